@@ -1,0 +1,110 @@
+#pragma once
+// Data packets: a dataset's field definitions, rows and change log, and their CBOR encoding.
+// A row's values live in one compact record buffer (TRecord) with text kept as UTF-8 and
+// converted only when a field is read, as record buffers of client datasets classically are.
+#include "Variant.h"
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+enum class TFieldType : quint8 {
+    ftUnknown,
+    ftString,     // variable-length text, Size = maximum characters
+    ftFixedChar,  // fixed-width text, Size = width
+    ftInteger,    // 32-bit
+    ftLargeint,   // 64-bit
+    ftFloat,      // double
+    ftDateTime,   // TDateTime
+    ftBoolean,
+};
+
+struct TFieldDef {
+    QString Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int Size = 0;  // characters for text fields; 0 otherwise
+    friend bool operator==(const TFieldDef &, const TFieldDef &) = default;
+};
+
+/**
+ * One row's values in a single buffer. Self-describing: each slot has a type tag, so a value can
+ * be read without the field definitions. Immutable once built; copying shares the buffer.
+ * Layout (private to DataPacket.cpp): count, tags, 8-byte slots, then the UTF-8 text bytes.
+ */
+class TRecord {
+public:
+    TRecord() = default;
+    /** Builds from variants; each value is stored as its variant kind (texts as UTF-8). */
+    static TRecord FromValues(const QList<Variant> &values);
+
+    int Count() const;
+    bool IsNull(int i) const;
+    Variant Value(int i) const;
+    QList<Variant> Values() const;
+    /** Fast reads without building a Variant. Null reads as ""/0. */
+    QString StringAt(int i) const;
+    double DoubleAt(int i) const;
+    qint64 Int64At(int i) const;
+    /** A copy with value i replaced. */
+    TRecord With(int i, const Variant &v) const;
+    bool IsValid() const { return !m_buf.isEmpty(); }
+    const QByteArray &Buffer() const { return m_buf; }
+
+    friend bool operator==(const TRecord &a, const TRecord &b);
+
+private:
+    friend class TRecordWriter;
+    QByteArray m_buf;
+};
+
+/** Appends values one by one into a new record buffer (used by the decoder; no per-cell objects). */
+class TRecordWriter {
+public:
+    explicit TRecordWriter(int count);
+    void AddNull();
+    void AddBool(bool v);
+    void AddInt32(qint32 v);
+    void AddInt64(qint64 v);
+    void AddDouble(double v);
+    void AddDate(double v);
+    void AddUtf8(const char *data, qsizetype len);
+    void AddString(const QString &v);
+    void AddBytes(const char *data, qsizetype len);
+    void Add(const Variant &v);
+    /** The finished record; exactly count values must have been added (EDataPacketError otherwise). */
+    TRecord Finish();
+
+private:
+    int m_count;
+    int m_next = 0;
+    QByteArray m_buf;
+};
+
+enum class TRowStatus : quint8 {
+    usUnmodified = 0,
+    usInserted = 1,
+    usModified = 2,  // Original holds the values before the first change
+    usDeleted = 3,   // Original holds the values of the deleted row; Current is empty
+};
+
+struct TPacketRow {
+    TRowStatus Status = TRowStatus::usUnmodified;
+    TRecord Current;
+    TRecord Original;  // for usModified and usDeleted
+};
+
+class TDataPacket {
+public:
+    QList<TFieldDef> FieldDefs;
+    QList<TPacketRow> Rows;
+
+    int FieldIndex(const QString &name) const;  // -1 when absent (case-insensitive)
+
+    /** CBOR (RFC 8949). Round trip is exact: values, nulls and row statuses come back the same. */
+    QByteArray Encode() const;
+    /** Refuses malformed or hostile input (truncation, wrong types, absurd counts or lengths)
+     *  with EDataPacketError; never allocates more than the input can justify. */
+    static TDataPacket Decode(const QByteArray &cbor);
+    /** A packet carried in a variant: a byte string holding its encoding. */
+    static TDataPacket FromVariant(const Variant &v);
+    Variant ToVariant() const { return Variant(Encode()); }
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The dialogs seam: every message box, password prompt and row-choice dialog goes through the one
+// installed TDialogs. The GUI implementation (GuiDialogs) shows real Qt dialogs; tests install a
+// scripted one that records what was shown and answers.
+#include <QList>
+#include <QString>
+
+class TDataSet;
+struct TBookmark;
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : int {
+    mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8, mbAbort = 0x10, mbRetry = 0x20, mbIgnore = 0x40,
+};
+using TMsgDlgButtons = int;
+constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7;
+
+/** What a row-choice dialog shows: the visible fields of `DataSet` in field order, under their
+ *  labels, with each field's display text. */
+struct TChooseRequest {
+    QString Title;
+    TDataSet *DataSet = nullptr;
+    bool MultiSelect = false;
+};
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    /** A modal message box; returns the modal result of the button pressed (mrYes = 6). */
+    virtual int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx) = 0;
+    /** Asks `user` for a password. False when cancelled. The password is never logged or kept. */
+    virtual bool PasswordDlg(const QString &title, const QString &prompt, const QString &user,
+                             QString &password) = 0;
+    /** Lets the operator choose rows of the dataset; returns their positions (RecNo, 1-based) in
+     *  the order chosen, empty when cancelled. The dataset's current row is left unchanged. */
+    virtual QList<int> ChooseRows(const TChooseRequest &request) = 0;
+};
+
+/** The installed dialogs (the GUI implementation unless a test installed another). */
+TDialogs &Dialogs();
+/** Installs `d` (not owned); nullptr restores the GUI implementation. */
+void SetDialogs(TDialogs *d);
+
+/** Shortcuts over Dialogs(). */
+void ShowMessage(const QString &text);
+int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx = 0);

@@ -1,0 +1,24 @@
+#pragma once
+// Number formatting and parsing with the regional settings.
+#include "FormatSettings.h"
+#include <QString>
+
+/**
+ * Formats with a class-library number pattern ("#,##0.00", "0", "0.000", "#,##0"): "0" a digit
+ * always shown, "#" a digit shown when significant, "," grouping by three with the regional
+ * thousands separator, "." the regional decimal separator; a leading minus for negatives.
+ * Rounding: half away from zero on the decimal value nearest to the double (1.005 -> "1,01").
+ */
+QString FormatFloat(const QString &pattern, double value, const TFormatSettings &fs = FormatSettings());
+/** Plain number with the regional decimal separator, up to 15 significant digits ("12,5", "3"). */
+QString FloatToStr(double value, const TFormatSettings &fs = FormatSettings());
+/**
+ * Reads a typed number: optional sign, digits with optional regional thousands separators, the
+ * regional decimal separator. Blanks around are ignored. Throws EConvertError
+ * "'<text>' não é um valor numérico válido" otherwise.
+ */
+double StrToFloat(const QString &text, const TFormatSettings &fs = FormatSettings());
+bool TryStrToFloat(const QString &text, double &out, const TFormatSettings &fs = FormatSettings());
+int StrToInt(const QString &text);
+bool TryStrToInt(const QString &text, int &out);
+QString IntToStr(qint64 value);

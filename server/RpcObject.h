@@ -1,0 +1,28 @@
+#pragma once
+// What the RPC listener dispatches to: named server objects with late-bound methods.
+#include "Variant.h"
+#include <QString>
+
+class TSession;
+
+/** The caller of one method call, known from the session token its connection presented. */
+struct TCallContext {
+    TSession *Session = nullptr;   // never null for a call that reached an object
+    QString Operator;              // operator code of the session
+    QString OperatorName;
+    QString Peer;                  // "address:port", for the server's own log
+};
+
+/**
+ * A server object ("KMR02000.rdmReembSupri", "Kalvora.Sessao", ...). Invoke runs one method with
+ * positional arguments; it may change `args` in place, and the changed values travel back as the
+ * final values of by-reference arguments. It throws Exception for a refused or failed call: its
+ * message reaches the client as the call's error. Objects must be safe to call from several
+ * worker threads at once.
+ */
+class TRpcObject {
+public:
+    virtual ~TRpcObject() = default;
+    virtual QString ObjectName() const = 0;
+    virtual Variant Invoke(const QString &method, VariantArray &args, TCallContext &ctx) = 0;
+};
