@@ -1,0 +1,29 @@
+#pragma once
+// Settings of kmr-appserver: from a settings file (QSettings INI), overridden by the environment,
+// overridden by command-line options (see main.cpp). Secrets come only from the environment or
+// the settings file and are never logged.
+#include <QDate>
+#include <QHostAddress>
+#include <QString>
+
+struct TServerConfig {
+    QHostAddress ListenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 Port = 0;                 // 0 = any free port (tests)
+
+    // Suite database written by the server.
+    QString DbKind = QStringLiteral("sqlite");   // "sqlite" or "firebird"
+    QString DbPath;                   // SQLite file, or Firebird database file / alias
+    QString DbHost;                   // Firebird server host; empty = embedded engine
+    QString DbUser;                   // Firebird user (owner of the module's tables)
+    QString DbPassword;               // Firebird password (secret)
+
+    // Operators' credentials: a store only the server opens.
+    QString CredentialStorePath;
+
+    // The server's date for GetData and every stored date; invalid = today's date.
+    QDate FixedDate;
+
+    int GrantSeconds = 300;           // lifetime of an approver's step-up grant
+    int MaxFrameBytes = 64 * 1024 * 1024;
+    int WorkerThreads = 8;
+};
