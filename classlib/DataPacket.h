@@ -44,15 +44,19 @@ public:
     QString StringAt(int i) const;
     double DoubleAt(int i) const;
     qint64 Int64At(int i) const;
+    /** The kind of value i as stored (varEmpty for an unassigned value, varNull for null). */
+    TVarType KindAt(int i) const;
     /** A copy with value i replaced. */
     TRecord With(int i, const Variant &v) const;
     bool IsValid() const { return !m_buf.isEmpty(); }
     const QByteArray &Buffer() const { return m_buf; }
 
+    /** Same values of the same kinds, bit for bit (the layout is canonical). */
     friend bool operator==(const TRecord &a, const TRecord &b);
 
 private:
     friend class TRecordWriter;
+    friend class TPacketDecoder;
     QByteArray m_buf;
 };
 
@@ -61,6 +65,8 @@ class TRecordWriter {
 public:
     explicit TRecordWriter(int count);
     void AddNull();
+    /** An unassigned value, kept apart from null (it reads as null through IsNull). */
+    void AddUnassigned();
     void AddBool(bool v);
     void AddInt32(qint32 v);
     void AddInt64(qint64 v);
@@ -69,11 +75,18 @@ public:
     void AddUtf8(const char *data, qsizetype len);
     void AddString(const QString &v);
     void AddBytes(const char *data, qsizetype len);
+    /** Any variant except an array (EDataPacketError: a record holds no arrays). */
     void Add(const Variant &v);
+    /** Copies value i of another record as it is stored (no conversion, no Variant). */
+    void AddFrom(const TRecord &r, int i);
     /** The finished record; exactly count values must have been added (EDataPacketError otherwise). */
     TRecord Finish();
 
 private:
+    friend class TRecord;
+    friend class TPacketDecoder;
+    char *Slot(quint8 tag);
+    void AddText(quint8 tag, const char *data, qsizetype len);
     int m_count;
     int m_next = 0;
     QByteArray m_buf;
@@ -90,6 +103,7 @@ struct TPacketRow {
     TRowStatus Status = TRowStatus::usUnmodified;
     TRecord Current;
     TRecord Original;  // for usModified and usDeleted
+    friend bool operator==(const TPacketRow &, const TPacketRow &) = default;
 };
 
 class TDataPacket {
@@ -107,4 +121,6 @@ public:
     /** A packet carried in a variant: a byte string holding its encoding. */
     static TDataPacket FromVariant(const Variant &v);
     Variant ToVariant() const { return Variant(Encode()); }
+
+    friend bool operator==(const TDataPacket &, const TDataPacket &) = default;
 };

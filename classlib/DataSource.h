@@ -7,7 +7,8 @@
 
 class TDataSource;
 
-/** A control's link to a data source. Every notification may be overridden. */
+/** A control's link to a data source. Every notification may be overridden. While the dataset's
+ *  controls are disabled no notification arrives. */
 class TDataLink {
 public:
     TDataLink() = default;
@@ -16,10 +17,17 @@ public:
     TDataLink &operator=(const TDataLink &) = delete;
 
     TDataSource *DataSource() const { return m_dataSource; }
+    /** Binding to another source notifies ActiveChanged/EditingChanged when they differ, and
+     *  DataSetChanged when the new source's dataset is open. */
     void SetDataSource(TDataSource *ds);
     TDataSet *DataSet() const;
-    bool Active() const;
-    bool Editing() const;
+    /** As last notified: the dataset is open. */
+    bool Active() const { return m_active; }
+    /** As last notified: the dataset edits or inserts. */
+    bool Editing() const { return m_editing; }
+    /** Puts the dataset into edit state through the data source (AutoEdit); true when the dataset
+     *  edits or inserts afterwards. A refusing BeforeEdit throws. */
+    bool Edit();
 
     /** The dataset opened or closed. */
     virtual void ActiveChanged() {}
@@ -35,7 +43,12 @@ public:
     virtual bool FocusControl(TField * /*field*/) { return false; }
 
 private:
+    friend class TDataSource;
+    /** Recomputes Active/Editing from the data source and notifies the changes. */
+    void UpdateState();
     TDataSource *m_dataSource = nullptr;
+    bool m_active = false;
+    bool m_editing = false;
 };
 
 class TDataSource : public QObject {
@@ -53,22 +66,29 @@ public:
     /** Puts a browsing dataset into edit state (when AutoEdit). */
     void Edit();
 
-    /** Fires only on a real change of state. */
+    /** Fires only on a real change of state (as notified: not while controls are disabled). */
     std::function<void(QObject *Sender)> OnStateChange;
+    /** A field was written (Field), or the record or dataset changed (nullptr). */
     std::function<void(QObject *Sender, TField *Field)> OnDataChange;
 
     const QList<TDataLink *> &Links() const { return m_links; }
 
     // ---- called by TDataSet ----
+    /** Links get ActiveChanged/EditingChanged for what changed, then OnStateChange; nothing when
+     *  the state is the one last notified. */
     void StateChanged(TDataSetState newState);
+    /** Links get RecordChanged(field); then OnDataChange(field). */
     void DataChanged(TField *field);
+    /** Links get DataSetChanged; then OnDataChange(nullptr). */
     void DataSetScrolledOrChanged();
+    /** Links get ActiveChanged. */
     void ActiveChanged();
     void UpdateData();
     bool FocusControl(TField *field);
 
 private:
     friend class TDataLink;
+    friend class TDataSet;
     TDataSet *m_dataSet = nullptr;
     bool m_autoEdit = true;
     TDataSetState m_lastState = TDataSetState::dsInactive;

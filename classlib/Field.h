@@ -18,10 +18,21 @@ using TFieldSetTextEvent = std::function<void(TField *Sender, const QString &Tex
 
 enum class TFieldKind : quint8 { fkData, fkCalculated };
 
+/**
+ * A field reads the dataset's current record (or the row a grid is painting, see
+ * TDataSet::SetDisplayRow) and writes the record being edited or inserted.
+ *
+ * Writing: only while the dataset edits or inserts (EDatabaseError otherwise; a write never starts
+ * an edit). The value is normalized first (texts cut to Size characters, '' to null, conversions);
+ * a conversion that fails throws EConvertError and changes nothing. Every successful write, even of
+ * the same value, refreshes the bound controls and then runs OnChange.
+ *
+ * Reading a null: AsString '', AsInteger 0, AsFloat 0, AsDateTime 0, AsBoolean false.
+ */
 class TField : public QObject {
     Q_OBJECT
 public:
-    /** Creates a persistent field of `dataSet` (appended to its field list). */
+    /** Creates a persistent field of `dataSet` (appended to its field list; the dataset owns it). */
     TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, int size = 0,
            TFieldKind kind = TFieldKind::fkData);
     ~TField() override;
@@ -32,27 +43,33 @@ public:
     bool Calculated() const { return m_kind == TFieldKind::fkCalculated; }
     TDataSet *DataSet() const { return m_dataSet; }
     /** Position in the dataset's field list. */
-    int Index() const;
+    int Index() const { return m_index; }
 
+    /** Maximum length in characters for text fields (20 when created with 0); 0 otherwise. */
     int Size() const { return m_size; }
     void SetSize(int size) { m_size = size; }
     QString DisplayLabel() const { return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel; }
     void SetDisplayLabel(const QString &label) { m_displayLabel = label; }
     bool Visible() const { return m_visible; }
     void SetVisible(bool v) { m_visible = v; }
+    /** Characters a control shows: set explicitly, else Size for texts and 10 for the others. */
     int DisplayWidth() const;
     void SetDisplayWidth(int w) { m_displayWidth = w; }
+    /** Restricts typing in bound controls only; the stored value is never reshaped by it. */
     const QString &EditMask() const { return m_editMask; }
     void SetEditMask(const QString &mask) { m_editMask = mask; }
+    /** A read-only field refuses writes (EDatabaseError "O campo '<label>' não pode ser modificado."). */
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool r) { m_readOnly = r; }
 
     bool IsNull() const;
     void Clear();
+    /** The value in the field's own kind (a float field gives a double, ...); null when null. */
     Variant Value() const;
     void SetValue(const Variant &v);
     Variant AsVariant() const { return Value(); }
     void SetAsVariant(const Variant &v) { SetValue(v); }
+    /** Plain text of the value; never passes through OnGetText. */
     QString AsString() const;
     void SetAsString(const QString &v);
     double AsFloat() const;
@@ -74,6 +91,10 @@ public:
     /** Asks the first control bound to this field for the focus (through the data links). */
     void FocusControl();
 
+    /** Turns a value as stored (whatever kind a packet brought) into the field's own kind. Throws
+     *  EConvertError when a stored text does not hold a value of the field's kind. */
+    Variant Coerce(const Variant &stored) const;
+
     TFieldNotifyEvent OnChange;
     TFieldGetTextEvent OnGetText;
     TFieldSetTextEvent OnSetText;
@@ -87,11 +108,13 @@ protected:
     virtual Variant Normalize(const Variant &v) const;
 
 private:
+    friend class TDataSet;
     TDataSet *m_dataSet;
     QString m_fieldName;
     TFieldType m_dataType;
     int m_size;
     TFieldKind m_kind;
+    int m_index = -1;  // kept by the dataset
     QString m_displayLabel;
     QString m_editMask;
     int m_displayWidth = 0;

@@ -6,8 +6,11 @@
 /**
  * Formats with a class-library number pattern ("#,##0.00", "0", "0.000", "#,##0"): "0" a digit
  * always shown, "#" a digit shown when significant, "," grouping by three with the regional
- * thousands separator, "." the regional decimal separator; a leading minus for negatives.
- * Rounding: half away from zero on the decimal value nearest to the double (1.005 -> "1,01").
+ * thousands separator, "." the regional decimal separator; a leading minus for negatives, never
+ * on a value that shows as zero (-0.001 -> "0,00"). Text in quotes and other characters are literal;
+ * "pos;neg;zero" sections as in the class library. An empty pattern gives FloatToStr.
+ * Rounding: half away from zero on the shortest decimal text that reads back as the same double
+ * (1.005 -> "1,01", 2.675 -> "2,68"), so amounts round as they were typed.
  */
 QString FormatFloat(const QString &pattern, double value, const TFormatSettings &fs = FormatSettings());
 /** Plain number with the regional decimal separator, up to 15 significant digits ("12,5", "3"). */
@@ -19,6 +22,10 @@ QString FloatToStr(double value, const TFormatSettings &fs = FormatSettings());
  */
 double StrToFloat(const QString &text, const TFormatSettings &fs = FormatSettings());
 bool TryStrToFloat(const QString &text, double &out, const TFormatSettings &fs = FormatSettings());
+/** Optional sign and decimal digits, blanks around ignored; EConvertError
+ *  "'<text>' não é um valor inteiro válido" otherwise (also when out of range). */
 int StrToInt(const QString &text);
 bool TryStrToInt(const QString &text, int &out);
+qint64 StrToInt64(const QString &text);
+bool TryStrToInt64(const QString &text, qint64 &out);
 QString IntToStr(qint64 value);

@@ -11,6 +11,8 @@ struct TFormatSettings {
     QChar DateSeparator = QLatin1Char('/');
     QChar TimeSeparator = QLatin1Char(':');
     QString ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    QString LongDateFormat = QStringLiteral("dddd, d' de 'mmmm' de 'yyyy");
+    QString ShortTimeFormat = QStringLiteral("hh:nn");
     QString LongTimeFormat = QStringLiteral("hh:nn:ss");
     QStringList ShortMonthNames;   // 12 entries, January first
     QStringList LongMonthNames;

@@ -1,5 +1,6 @@
 #pragma once
 // What the RPC listener dispatches to: named server objects with late-bound methods.
+#include "SysUtils.h"
 #include "Variant.h"
 #include <QString>
 
@@ -26,3 +27,9 @@ public:
     virtual QString ObjectName() const = 0;
     virtual Variant Invoke(const QString &method, VariantArray &args, TCallContext &ctx) = 0;
 };
+
+/** The refusal of a method an object does not have; objects end their dispatch with it. */
+[[noreturn]] inline void RpcUnknownMethod(const TRpcObject &object, const QString &method)
+{
+    throw Exception(QStringLiteral("Método desconhecido no servidor de aplicação: %1.%2").arg(object.ObjectName(), method));
+}

@@ -1,0 +1,808 @@
+// Record buffers and the CBOR encoding of data packets.
+//
+// Record buffer (one QByteArray per row, native byte order, never leaves the process):
+//   [0..4)              quint32 value count n
+//   [4..4+n)            one tag byte per value (TSlotTag)
+//   [4+n..4+9n)         one 8-byte slot per value:
+//                         bool: 0/1 in byte 0; int32/int64: the integer; double/date: the double;
+//                         text/bytes: quint32 offset into the buffer, quint32 length in bytes;
+//                         null/unassigned: zeros
+//   [4+9n..)            UTF-8 texts and byte strings, in slot order
+// Every writer fills the buffer in the same order, so equal values give equal bytes and record
+// equality is a byte comparison.
+//
+// Packet encoding (CBOR, RFC 8949; every array of definite length):
+//   packet = [ "KMRDP", 1, fields, rows ]
+//   fields = [ * [ name: text, type: uint (TFieldType, never ftUnknown), size: uint ] ]
+//   rows   = [ * row ]
+//   row    = [ 0, v1..vn ]               unmodified
+//          | [ 1, v1..vn ]               inserted
+//          | [ 2, v1..vn, o1..on ]       modified: current values, then the original ones
+//          | [ 3, o1..on ]               deleted: the original values
+//   value  = null (null) | undefined (unassigned) | false | true
+//          | integer (a 32-bit integer when it fits in one, otherwise a 64-bit integer)
+//          | tag 0x4B4D01 integer        (a 64-bit integer whose value would fit in 32 bits)
+//          | float (double)
+//          | tag 0x4B4D02 float          (date-time: days since 30/12/1899, fraction = time)
+//          | text string (UTF-8) | byte string
+// The two tags are private to this format. The decoder accepts half/single floats and chunked
+// strings (valid CBOR for the same values) but nothing else: no maps, no nested arrays in rows,
+// no other tags, no data after the packet.
+#include "DataPacket.h"
+#include "SysUtils.h"
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QSet>
+#include <QUtf8StringView>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+enum TSlotTag : quint8 {
+    stNull = 0,
+    stUnassigned,
+    stBool,
+    stInt32,
+    stInt64,
+    stDouble,
+    stDate,
+    stText,
+    stBytes,
+    stNone = 0xFF,  // not written yet
+};
+
+constexpr const char kFormatName[] = "KMRDP";
+constexpr quint64 kFormatVersion = 1;
+constexpr quint64 kTagInt64 = 0x4B4D01;
+constexpr quint64 kTagDate = 0x4B4D02;
+
+constexpr qsizetype HeaderSize(qsizetype n) { return 4 + 9 * n; }
+
+[[noreturn]] void Fail(const QString &detail)
+{
+    throw EDataPacketError(QStringLiteral("Pacote de dados inválido: %1").arg(detail));
+}
+
+[[noreturn]] void RecordFail(const QString &detail)
+{
+    throw EDataPacketError(QStringLiteral("Registro inválido: %1").arg(detail));
+}
+
+bool KnownFieldType(quint64 t)
+{
+    return t >= quint64(TFieldType::ftString) && t <= quint64(TFieldType::ftBoolean);
+}
+
+bool KnownStatus(quint64 s)
+{
+    return s <= quint64(TRowStatus::usDeleted);
+}
+
+// Read-only view on a record buffer.
+struct TRecordView {
+    const char *p = nullptr;
+    int n = 0;
+
+    explicit TRecordView(const QByteArray &buf)
+    {
+        if (!buf.isEmpty()) {
+            p = buf.constData();
+            quint32 c;
+            std::memcpy(&c, p, 4);
+            n = int(c);
+        }
+    }
+    void Check(int i) const
+    {
+        if (i < 0 || i >= n)
+            RecordFail(QStringLiteral("índice %1 fora do intervalo (%2 valores)").arg(i).arg(n));
+    }
+    quint8 Tag(int i) const { return quint8(p[4 + i]); }
+    const char *SlotPtr(int i) const { return p + 4 + n + 8 * qsizetype(i); }
+    template <typename T> T Get(int i) const
+    {
+        T v;
+        std::memcpy(&v, SlotPtr(i), sizeof(T));
+        return v;
+    }
+    void Text(int i, const char *&data, qsizetype &len) const
+    {
+        quint32 off, l;
+        std::memcpy(&off, SlotPtr(i), 4);
+        std::memcpy(&l, SlotPtr(i) + 4, 4);
+        data = p + off;
+        len = l;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TRecordWriter
+
+TRecordWriter::TRecordWriter(int count) : m_count(count)
+{
+    if (count < 0)
+        RecordFail(QStringLiteral("quantidade de valores negativa"));
+    m_buf = QByteArray(HeaderSize(count), '\0');
+    const quint32 c = quint32(count);
+    std::memcpy(m_buf.data(), &c, 4);
+    std::memset(m_buf.data() + 4, stNone, size_t(count));
+}
+
+char *TRecordWriter::Slot(quint8 tag)
+{
+    if (m_next >= m_count)
+        RecordFail(QStringLiteral("mais valores que os %1 declarados").arg(m_count));
+    char *d = m_buf.data();
+    d[4 + m_next] = char(tag);
+    return d + 4 + m_count + 8 * qsizetype(m_next++);
+}
+
+void TRecordWriter::AddNull() { Slot(stNull); }
+void TRecordWriter::AddUnassigned() { Slot(stUnassigned); }
+
+void TRecordWriter::AddBool(bool v)
+{
+    Slot(stBool)[0] = v ? 1 : 0;
+}
+
+void TRecordWriter::AddInt32(qint32 v)
+{
+    std::memcpy(Slot(stInt32), &v, 4);
+}
+
+void TRecordWriter::AddInt64(qint64 v)
+{
+    std::memcpy(Slot(stInt64), &v, 8);
+}
+
+void TRecordWriter::AddDouble(double v)
+{
+    std::memcpy(Slot(stDouble), &v, 8);
+}
+
+void TRecordWriter::AddDate(double v)
+{
+    std::memcpy(Slot(stDate), &v, 8);
+}
+
+void TRecordWriter::AddText(quint8 tag, const char *data, qsizetype len)
+{
+    const qsizetype off = m_buf.size();
+    if (len < 0 || quint64(off) + quint64(len) > std::numeric_limits<quint32>::max())
+        RecordFail(QStringLiteral("texto grande demais"));
+    char *s = Slot(tag);
+    const quint32 o = quint32(off), l = quint32(len);
+    std::memcpy(s, &o, 4);
+    std::memcpy(s + 4, &l, 4);
+    if (len > 0)
+        m_buf.append(data, len);
+}
+
+void TRecordWriter::AddUtf8(const char *data, qsizetype len) { AddText(stText, data, len); }
+
+void TRecordWriter::AddString(const QString &v)
+{
+    const QByteArray u = v.toUtf8();
+    AddText(stText, u.constData(), u.size());
+}
+
+void TRecordWriter::AddBytes(const char *data, qsizetype len) { AddText(stBytes, data, len); }
+
+void TRecordWriter::Add(const Variant &v)
+{
+    switch (v.VarType()) {
+    case TVarType::varEmpty: AddUnassigned(); return;
+    case TVarType::varNull: AddNull(); return;
+    case TVarType::varBoolean: AddBool(v.ToBool()); return;
+    case TVarType::varInteger: AddInt32(v.ToInt()); return;
+    case TVarType::varInt64: AddInt64(v.ToInt64()); return;
+    case TVarType::varDouble: AddDouble(v.ToDouble()); return;
+    case TVarType::varString: AddString(v.ToString()); return;
+    case TVarType::varDate: AddDate(v.ToDateTime().Value); return;
+    case TVarType::varBytes: {
+        const QByteArray b = v.ToBytes();
+        AddBytes(b.constData(), b.size());
+        return;
+    }
+    case TVarType::varArray: break;
+    }
+    RecordFail(QStringLiteral("um registro não guarda arrays (valor %1)").arg(m_next + 1));
+}
+
+void TRecordWriter::AddFrom(const TRecord &r, int i)
+{
+    const TRecordView src(r.m_buf);
+    src.Check(i);
+    const quint8 tag = src.Tag(i);
+    if (tag == stText || tag == stBytes) {
+        const char *d;
+        qsizetype len;
+        src.Text(i, d, len);
+        if (d >= m_buf.constData() && d < m_buf.constData() + m_buf.size()) {
+            const QByteArray copy(d, len);  // r shares this writer's buffer; append would move it
+            AddText(tag, copy.constData(), len);
+        } else {
+            AddText(tag, d, len);
+        }
+    } else {
+        std::memcpy(Slot(tag), src.SlotPtr(i), 8);
+    }
+}
+
+TRecord TRecordWriter::Finish()
+{
+    if (m_next != m_count)
+        RecordFail(QStringLiteral("%1 de %2 valores escritos").arg(m_next).arg(m_count));
+    TRecord r;
+    r.m_buf = std::move(m_buf);
+    m_buf = QByteArray();
+    m_next = m_count = 0;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TRecord
+
+TRecord TRecord::FromValues(const QList<Variant> &values)
+{
+    TRecordWriter w(int(values.size()));
+    for (const Variant &v : values)
+        w.Add(v);
+    return w.Finish();
+}
+
+int TRecord::Count() const
+{
+    return TRecordView(m_buf).n;
+}
+
+TVarType TRecord::KindAt(int i) const
+{
+    const TRecordView r(m_buf);
+    r.Check(i);
+    switch (r.Tag(i)) {
+    case stNull: return TVarType::varNull;
+    case stUnassigned: return TVarType::varEmpty;
+    case stBool: return TVarType::varBoolean;
+    case stInt32: return TVarType::varInteger;
+    case stInt64: return TVarType::varInt64;
+    case stDouble: return TVarType::varDouble;
+    case stDate: return TVarType::varDate;
+    case stText: return TVarType::varString;
+    case stBytes: return TVarType::varBytes;
+    default: return TVarType::varNull;
+    }
+}
+
+bool TRecord::IsNull(int i) const
+{
+    const TRecordView r(m_buf);
+    r.Check(i);
+    return r.Tag(i) == stNull || r.Tag(i) == stUnassigned;
+}
+
+Variant TRecord::Value(int i) const
+{
+    const TRecordView r(m_buf);
+    r.Check(i);
+    switch (r.Tag(i)) {
+    case stUnassigned: return Variant();
+    case stBool: return Variant(r.SlotPtr(i)[0] != 0);
+    case stInt32: return Variant(int(r.Get<qint32>(i)));
+    case stInt64: return Variant(r.Get<qint64>(i));
+    case stDouble: return Variant(r.Get<double>(i));
+    case stDate: return Variant(TDateTime(r.Get<double>(i)));
+    case stText: {
+        const char *d;
+        qsizetype len;
+        r.Text(i, d, len);
+        return Variant(QString::fromUtf8(d, len));
+    }
+    case stBytes: {
+        const char *d;
+        qsizetype len;
+        r.Text(i, d, len);
+        return Variant(QByteArray(d, len));
+    }
+    default: return Variant::Null();
+    }
+}
+
+QList<Variant> TRecord::Values() const
+{
+    const int n = Count();
+    QList<Variant> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(Value(i));
+    return out;
+}
+
+QString TRecord::StringAt(int i) const
+{
+    const TRecordView r(m_buf);
+    r.Check(i);
+    switch (r.Tag(i)) {
+    case stNull:
+    case stUnassigned: return QString();
+    case stText: {
+        const char *d;
+        qsizetype len;
+        r.Text(i, d, len);
+        return QString::fromUtf8(d, len);
+    }
+    default: return Value(i).ToString();
+    }
+}
+
+double TRecord::DoubleAt(int i) const
+{
+    const TRecordView r(m_buf);
+    r.Check(i);
+    switch (r.Tag(i)) {
+    case stNull:
+    case stUnassigned: return 0.0;
+    case stInt32: return double(r.Get<qint32>(i));
+    case stInt64: return double(r.Get<qint64>(i));
+    case stDouble:
+    case stDate: return r.Get<double>(i);
+    default: return Value(i).ToDouble();
+    }
+}
+
+qint64 TRecord::Int64At(int i) const
+{
+    const TRecordView r(m_buf);
+    r.Check(i);
+    switch (r.Tag(i)) {
+    case stNull:
+    case stUnassigned: return 0;
+    case stInt32: return r.Get<qint32>(i);
+    case stInt64: return r.Get<qint64>(i);
+    default: return Value(i).ToInt64();
+    }
+}
+
+TRecord TRecord::With(int i, const Variant &v) const
+{
+    const int n = Count();
+    TRecordView(m_buf).Check(i);
+    TRecordWriter w(n);
+    w.m_buf.reserve(m_buf.size() + 64);
+    for (int j = 0; j < n; ++j) {
+        if (j == i)
+            w.Add(v);
+        else
+            w.AddFrom(*this, j);
+    }
+    return w.Finish();
+}
+
+bool operator==(const TRecord &a, const TRecord &b)
+{
+    return a.m_buf == b.m_buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataPacket
+
+int TDataPacket::FieldIndex(const QString &name) const
+{
+    for (int i = 0; i < FieldDefs.size(); ++i)
+        if (FieldDefs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+namespace {
+
+void CheckFieldDef(const QString &name, quint64 type, quint64 size, QSet<QString> &seen)
+{
+    if (name.isEmpty())
+        Fail(QStringLiteral("nome de campo vazio"));
+    if (!KnownFieldType(type))
+        Fail(QStringLiteral("tipo desconhecido (%1) no campo '%2'").arg(type).arg(name));
+    if (size > quint64(std::numeric_limits<int>::max()))
+        Fail(QStringLiteral("tamanho inválido no campo '%1'").arg(name));
+    const QString key = name.toCaseFolded();
+    if (seen.contains(key))
+        Fail(QStringLiteral("campo '%1' repetido").arg(name));
+    seen.insert(key);
+}
+
+void EncodeRecord(QCborStreamWriter &w, const TRecord &rec)
+{
+    const TRecordView r(rec.Buffer());
+    for (int i = 0; i < r.n; ++i) {
+        switch (r.Tag(i)) {
+        case stNull: w.appendNull(); break;
+        case stUnassigned: w.appendUndefined(); break;
+        case stBool: w.append(r.SlotPtr(i)[0] != 0); break;
+        case stInt32: w.append(qint64(r.Get<qint32>(i))); break;
+        case stInt64: {
+            const qint64 v = r.Get<qint64>(i);
+            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+                w.append(QCborTag(kTagInt64));
+            w.append(v);
+            break;
+        }
+        case stDouble: w.append(r.Get<double>(i)); break;
+        case stDate:
+            w.append(QCborTag(kTagDate));
+            w.append(r.Get<double>(i));
+            break;
+        case stText: {
+            const char *d;
+            qsizetype len;
+            r.Text(i, d, len);
+            w.appendTextString(d, len);
+            break;
+        }
+        case stBytes: {
+            const char *d;
+            qsizetype len;
+            r.Text(i, d, len);
+            w.appendByteString(d, len);
+            break;
+        }
+        default: Fail(QStringLiteral("registro com valor não escrito"));
+        }
+    }
+}
+
+}  // namespace
+
+QByteArray TDataPacket::Encode() const
+{
+    QSet<QString> seen;
+    for (const TFieldDef &f : FieldDefs) {
+        if (f.Size < 0)
+            Fail(QStringLiteral("tamanho inválido no campo '%1'").arg(f.Name));
+        CheckFieldDef(f.Name, quint64(f.DataType), quint64(f.Size), seen);
+    }
+    const int nf = int(FieldDefs.size());
+    qsizetype estimate = 64;
+    for (const TPacketRow &row : Rows)
+        estimate += row.Current.Buffer().size() + row.Original.Buffer().size();
+
+    QByteArray out;
+    out.reserve(estimate);
+    QCborStreamWriter w(&out);
+    w.startArray(4);
+    w.append(QLatin1StringView(kFormatName));
+    w.append(kFormatVersion);
+    w.startArray(quint64(nf));
+    for (const TFieldDef &f : FieldDefs) {
+        w.startArray(3);
+        w.append(f.Name);
+        w.append(quint64(f.DataType));
+        w.append(quint64(f.Size));
+        w.endArray();
+    }
+    w.endArray();
+    w.startArray(quint64(Rows.size()));
+    for (qsizetype ri = 0; ri < Rows.size(); ++ri) {
+        const TPacketRow &row = Rows[ri];
+        const quint64 status = quint64(row.Status);
+        if (!KnownStatus(status))
+            Fail(QStringLiteral("situação %1 inválida na linha %2").arg(status).arg(ri + 1));
+        const bool hasCurrent = row.Status != TRowStatus::usDeleted;
+        const bool hasOriginal =
+            row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted;
+        if (hasCurrent && row.Current.Count() != nf)
+            Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3")
+                     .arg(ri + 1).arg(row.Current.Count()).arg(nf));
+        if (hasOriginal && !row.Original.IsValid())
+            Fail(QStringLiteral("falta o registro original na linha %1").arg(ri + 1));
+        if (hasOriginal && row.Original.Count() != nf)
+            Fail(QStringLiteral("o registro original da linha %1 tem %2 valores; esperados %3")
+                     .arg(ri + 1).arg(row.Original.Count()).arg(nf));
+        w.startArray(1 + quint64(nf) * ((hasCurrent ? 1 : 0) + (hasOriginal ? 1 : 0)));
+        w.append(status);
+        if (hasCurrent)
+            EncodeRecord(w, row.Current);
+        if (hasOriginal)
+            EncodeRecord(w, row.Original);
+        w.endArray();
+    }
+    w.endArray();
+    w.endArray();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+class TPacketDecoder {
+public:
+    explicit TPacketDecoder(const QByteArray &in) : m_in(in), m_r(in), m_scratch(0) {}
+
+    TDataPacket Run()
+    {
+        TDataPacket p;
+        const quint64 top = EnterArray(QStringLiteral("o pacote"));
+        if (top != 4)
+            Fail(QStringLiteral("formato não reconhecido"));
+        if (ReadText(QStringLiteral("o nome do formato"), 16) != QLatin1StringView(kFormatName))
+            Fail(QStringLiteral("formato não reconhecido"));
+        const quint64 version = ReadUInt(QStringLiteral("a versão"));
+        if (version != kFormatVersion)
+            Fail(QStringLiteral("versão %1 não suportada").arg(version));
+
+        const quint64 nf = EnterArray(QStringLiteral("a lista de campos"));
+        if (nf * 4 > quint64(Remaining()))
+            Fail(QStringLiteral("quantidade de campos (%1) maior que os dados restantes").arg(nf));
+        p.FieldDefs.reserve(qsizetype(nf));
+        QSet<QString> seen;
+        for (quint64 i = 0; i < nf; ++i) {
+            if (EnterArray(QStringLiteral("uma definição de campo")) != 3)
+                Fail(QStringLiteral("definição do campo %1 deve ter 3 elementos").arg(i + 1));
+            TFieldDef f;
+            f.Name = ReadText(QStringLiteral("o nome do campo"), -1);
+            const quint64 type = ReadUInt(QStringLiteral("o tipo do campo"));
+            const quint64 size = ReadUInt(QStringLiteral("o tamanho do campo"));
+            CheckFieldDef(f.Name, type, size, seen);
+            f.DataType = TFieldType(type);
+            f.Size = int(size);
+            p.FieldDefs.append(f);
+            LeaveArray();
+        }
+        LeaveArray();
+
+        const int n = int(nf);
+        const quint64 nrows = EnterArray(QStringLiteral("a lista de linhas"));
+        if (nrows > quint64(Remaining()))
+            Fail(QStringLiteral("quantidade de linhas (%1) maior que os dados restantes").arg(nrows));
+        // A well-formed row takes at least its array head, its status and one byte per value:
+        // reserve no more rows than the input can hold.
+        p.Rows.reserve(qsizetype(qMin(nrows, quint64(Remaining()) / (2 + nf))));
+        for (quint64 ri = 0; ri < nrows; ++ri) {
+            const quint64 len = EnterArray(QStringLiteral("uma linha"));
+            if (len == 0)
+                Fail(QStringLiteral("a linha %1 está vazia").arg(ri + 1));
+            const quint64 status = ReadUInt(QStringLiteral("a situação da linha"));
+            if (!KnownStatus(status))
+                Fail(QStringLiteral("situação %1 inválida na linha %2").arg(status).arg(ri + 1));
+            TPacketRow row;
+            row.Status = TRowStatus(status);
+            const bool hasCurrent = row.Status != TRowStatus::usDeleted;
+            const bool hasOriginal =
+                row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted;
+            const quint64 expected = nf * ((hasCurrent ? 1 : 0) + (hasOriginal ? 1 : 0));
+            if (len - 1 != expected)
+                Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3")
+                         .arg(ri + 1).arg(len - 1).arg(expected));
+            if (hasCurrent)
+                row.Current = ReadRecord(n);
+            if (hasOriginal)
+                row.Original = ReadRecord(n);
+            LeaveArray();
+            p.Rows.append(std::move(row));
+        }
+        LeaveArray();
+        LeaveArray();
+        if (m_r.currentOffset() != m_in.size())
+            Fail(QStringLiteral("dados após o fim do pacote"));
+        return p;
+    }
+
+private:
+    const QByteArray &m_in;
+    QCborStreamReader m_r;
+    TRecordWriter m_scratch;  // reused for every record: its buffer keeps its capacity
+
+    qint64 Remaining() const { return m_in.size() - m_r.currentOffset(); }
+
+    [[noreturn]] void ReaderFail()
+    {
+        const QCborError e = m_r.lastError();
+        if (e.c == QCborError::EndOfFile)
+            Fail(QStringLiteral("fim inesperado dos dados"));
+        Fail(QStringLiteral("CBOR malformado (código %1)").arg(int(e.c)));
+    }
+
+    void Expect(bool ok, const QString &what)
+    {
+        if (ok)
+            return;
+        if (m_r.type() == QCborStreamReader::Invalid)
+            ReaderFail();
+        Fail(QStringLiteral("tipo inesperado em %1").arg(what));
+    }
+
+    void Advance()
+    {
+        if (!m_r.next())
+            ReaderFail();
+    }
+
+    quint64 EnterArray(const QString &what)
+    {
+        Expect(m_r.isArray(), what);
+        if (!m_r.isLengthKnown())
+            Fail(QStringLiteral("%1 não tem comprimento definido").arg(what));
+        const quint64 len = m_r.length();
+        if (len > quint64(Remaining()))
+            Fail(QStringLiteral("comprimento de %1 (%2) maior que os dados restantes").arg(what).arg(len));
+        if (!m_r.enterContainer())
+            ReaderFail();
+        return len;
+    }
+
+    void LeaveArray()
+    {
+        if (m_r.lastError() != QCborError::NoError)
+            ReaderFail();
+        if (m_r.hasNext())
+            Fail(QStringLiteral("elementos a mais numa lista"));
+        if (!m_r.leaveContainer())
+            ReaderFail();
+    }
+
+    quint64 ReadUInt(const QString &what)
+    {
+        Expect(m_r.isUnsignedInteger(), what);
+        const quint64 v = m_r.toUnsignedInteger();
+        Advance();
+        return v;
+    }
+
+    // Reads every chunk of the current text or byte string, appending to `buf`.
+    void ReadChunks(QByteArray &buf, qsizetype maxLen)
+    {
+        for (;;) {
+            const qsizetype chunk = m_r.currentStringChunkSize();
+            if (chunk < 0)
+                ReaderFail();
+            if (chunk > Remaining() || (maxLen >= 0 && buf.size() + chunk > maxLen))
+                Fail(QStringLiteral("texto maior que os dados restantes"));
+            const qsizetype at = buf.size();
+            buf.resize(at + chunk);
+            const auto r = m_r.readStringChunk(buf.data() + at, chunk);
+            if (r.status == QCborStreamReader::Error)
+                ReaderFail();
+            buf.resize(at + (r.status == QCborStreamReader::Ok ? r.data : 0));
+            if (r.status == QCborStreamReader::EndOfString)
+                return;
+        }
+    }
+
+    QString ReadText(const QString &what, qsizetype maxLen)
+    {
+        Expect(m_r.isString(), what);
+        QByteArray b;
+        ReadChunks(b, maxLen);
+        if (!QUtf8StringView(b).isValidUtf8())
+            Fail(QStringLiteral("texto com UTF-8 inválido em %1").arg(what));
+        return QString::fromUtf8(b);
+    }
+
+    void ReadString(TRecordWriter &w, quint8 tag)
+    {
+        // The bytes go straight into the record buffer; the slot then points at them.
+        const qsizetype at = w.m_buf.size();
+        ReadChunks(w.m_buf, -1);
+        const qsizetype len = w.m_buf.size() - at;
+        if (tag == stText && !QUtf8StringView(w.m_buf.constData() + at, len).isValidUtf8())
+            Fail(QStringLiteral("texto com UTF-8 inválido"));
+        if (quint64(w.m_buf.size()) > std::numeric_limits<quint32>::max())
+            Fail(QStringLiteral("texto grande demais"));
+        char *s = w.Slot(tag);
+        const quint32 o = quint32(at), l = quint32(len);
+        std::memcpy(s, &o, 4);
+        std::memcpy(s + 4, &l, 4);
+    }
+
+    qint64 ReadInteger()
+    {
+        qint64 v;
+        if (m_r.isUnsignedInteger()) {
+            const quint64 u = m_r.toUnsignedInteger();
+            if (u > quint64(std::numeric_limits<qint64>::max()))
+                Fail(QStringLiteral("inteiro fora do intervalo"));
+            v = qint64(u);
+        } else {
+            // -1 - n, with n = the encoded argument
+            const quint64 n = quint64(m_r.toNegativeInteger()) - 1;
+            if (n > quint64(std::numeric_limits<qint64>::max()))
+                Fail(QStringLiteral("inteiro fora do intervalo"));
+            v = -1 - qint64(n);
+        }
+        Advance();
+        return v;
+    }
+
+    double ReadFloat(const QString &what)
+    {
+        double d;
+        switch (m_r.type()) {
+        case QCborStreamReader::Double: d = m_r.toDouble(); break;
+        case QCborStreamReader::Float: d = double(m_r.toFloat()); break;
+        case QCborStreamReader::HalfFloat: d = double(float(m_r.toFloat16())); break;
+        default: Expect(false, what); return 0;
+        }
+        Advance();
+        return d;
+    }
+
+    void ReadValue(TRecordWriter &w)
+    {
+        switch (m_r.type()) {
+        case QCborStreamReader::UnsignedInteger:
+        case QCborStreamReader::NegativeInteger: {
+            const qint64 v = ReadInteger();
+            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+                w.AddInt32(qint32(v));
+            else
+                w.AddInt64(v);
+            return;
+        }
+        case QCborStreamReader::Double:
+        case QCborStreamReader::Float:
+        case QCborStreamReader::HalfFloat: w.AddDouble(ReadFloat(QStringLiteral("um valor"))); return;
+        case QCborStreamReader::TextString: ReadString(w, stText); return;
+        case QCborStreamReader::ByteString: ReadString(w, stBytes); return;
+        case QCborStreamReader::SimpleType:
+            switch (m_r.toSimpleType()) {
+            case QCborSimpleType::Null: w.AddNull(); break;
+            case QCborSimpleType::Undefined: w.AddUnassigned(); break;
+            case QCborSimpleType::False: w.AddBool(false); break;
+            case QCborSimpleType::True: w.AddBool(true); break;
+            default: Fail(QStringLiteral("valor simples %1 não suportado").arg(int(m_r.toSimpleType())));
+            }
+            Advance();
+            return;
+        case QCborStreamReader::Tag: {
+            const quint64 tag = quint64(m_r.toTag());
+            Advance();
+            if (tag == kTagInt64) {
+                Expect(m_r.isInteger(), QStringLiteral("um inteiro de 64 bits"));
+                w.AddInt64(ReadInteger());
+            } else if (tag == kTagDate) {
+                w.AddDate(ReadFloat(QStringLiteral("uma data")));
+            } else {
+                Fail(QStringLiteral("etiqueta %1 não suportada").arg(tag));
+            }
+            return;
+        }
+        case QCborStreamReader::Invalid: ReaderFail();
+        default: Fail(QStringLiteral("valor de tipo não suportado"));
+        }
+    }
+
+    TRecord ReadRecord(int n)
+    {
+        TRecordWriter &w = m_scratch;
+        w.m_count = n;
+        w.m_next = 0;
+        w.m_buf.resize(HeaderSize(n));
+        char *d = w.m_buf.data();
+        const quint32 c = quint32(n);
+        std::memcpy(d, &c, 4);
+        std::memset(d + 4, stNone, size_t(n));
+        std::memset(d + 4 + n, 0, size_t(8) * size_t(n));
+        for (int i = 0; i < n; ++i)
+            ReadValue(w);
+        TRecord r;
+        r.m_buf = QByteArray(w.m_buf.constData(), w.m_buf.size());
+        return r;
+    }
+};
+
+TDataPacket TDataPacket::Decode(const QByteArray &cbor)
+{
+    if (cbor.isEmpty())
+        Fail(QStringLiteral("nenhum dado"));
+    TPacketDecoder d(cbor);
+    return d.Run();
+}
+
+TDataPacket TDataPacket::FromVariant(const Variant &v)
+{
+    if (v.VarType() != TVarType::varBytes)
+        Fail(QStringLiteral("a variante não contém um pacote de dados"));
+    return Decode(v.ToBytes());
+}

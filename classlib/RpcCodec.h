@@ -1,0 +1,133 @@
+#pragma once
+/*
+ * The application server's wire protocol, shared by the server's listener and the client
+ * connection (TNetConnection).
+ *
+ * Transport: TCP. Each message is one frame: a 4-byte big-endian payload length, then the payload,
+ * exactly one CBOR data item (RFC 8949) of that many bytes. A length of 0 or above the receiver's
+ * limit (TServerConfig::MaxFrameBytes on the server) is a protocol error: the stream cannot be
+ * resynchronised, so the receiver answers with an error and closes the connection. A payload that
+ * is not a well-formed message of the shapes below is answered with an error; the connection stays.
+ *
+ * Values (Variant <-> CBOR), one rule per kind so every kind comes back as it went:
+ *   unassigned  -> undefined (simple value 23)       null     -> null
+ *   boolean     -> false / true                      32-bit   -> integer (major type 0 or 1)
+ *   64-bit      -> tag TagInt64 + integer            double   -> 64-bit float
+ *   date-time   -> tag TagDate + 64-bit float (the day count since 30 Dec 1899)
+ *   text        -> text string (UTF-8)               bytes    -> byte string (data packets)
+ *   array       -> array of values (definite length)
+ * Maps, other tags, other simple values and indefinite-length items are refused. An untagged
+ * integer outside 32 bits is read as 64-bit. Nesting is limited to MaxDepth arrays and a message to
+ * MaxItems values in all.
+ *
+ * Client -> server, a map with text keys:
+ *   hello: {"op": "hello", "object": text, "token"?: text}
+ *          sent once when a connection opens; presents the session token (64 hex digits) and the
+ *          server object the connection is for. No token: the connection may only call
+ *          Kalvora.Sessao.Login.
+ *   call:  {"op": "call", "object": text, "method": text, "args": [values], "refs"?: [integers],
+ *           "token"?: text}
+ *          positional arguments; "refs" lists the positions passed by reference (absent: all). A
+ *          token here overrides the connection's for this call.
+ * Server -> client, one answer per frame received, in order:
+ *   {"result": value, "args": [values]}   "args" has one element per argument: the final value of a
+ *                                         by-reference argument, undefined at the other positions
+ *   {"error": text}                       the call (or the hello, or the frame) failed; the text is
+ *                                         what the operator reads
+ * A hello is answered {"result": true, "args": []} or with an error.
+ */
+#include "SysUtils.h"
+#include "Variant.h"
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QCborStreamReader;
+class QCborStreamWriter;
+
+/** A frame or message that breaks the wire protocol (malformed, truncated, oversized, hostile). */
+class ERpcProtocolError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+namespace Rpc {
+
+inline constexpr qint64 DefaultMaxFrameBytes = 64 * 1024 * 1024;
+inline constexpr int MaxDepth = 32;
+inline constexpr int MaxItems = 1 << 20;
+inline constexpr int FrameHeaderBytes = 4;
+inline constexpr quint64 TagInt64 = 0x4B4D0001;  // private tags of this protocol
+inline constexpr quint64 TagDate = 0x4B4D0002;
+
+/** Writes one value. Arrays nested deeper than MaxDepth throw ERpcProtocolError. */
+void WriteVariant(QCborStreamWriter &w, const Variant &v);
+/** Reads one value at the reader's position; throws ERpcProtocolError on anything refused above.
+ *  `items` counts the values read so far against MaxItems. */
+Variant ReadVariant(QCborStreamReader &r, qsizetype totalBytes, int &items, int depth = 0);
+
+/** One value as a whole CBOR item (no frame header). */
+QByteArray EncodeVariant(const Variant &v);
+Variant DecodeVariant(const QByteArray &cbor);
+
+enum class TRpcKind { Hello, Call };
+
+struct TRpcRequest {
+    TRpcKind Kind = TRpcKind::Call;
+    QString Object;
+    QString Method;
+    VariantArray Args;
+    bool AllRefs = true;       // no "refs": every argument's final value is returned
+    QList<int> Refs;           // positions passed by reference when !AllRefs
+    QString Token;             // empty: none presented
+
+    bool IsRef(int i) const { return AllRefs || Refs.contains(i); }
+};
+
+struct TRpcAnswer {
+    bool Ok = true;
+    QString Error;
+    Variant Result;
+    VariantArray Args;
+
+    static TRpcAnswer Failure(const QString &text)
+    {
+        TRpcAnswer a;
+        a.Ok = false;
+        a.Error = text;
+        return a;
+    }
+};
+
+/** A whole frame (header + payload). */
+QByteArray EncodeRequestFrame(const TRpcRequest &req);
+QByteArray EncodeAnswerFrame(const TRpcAnswer &ans);
+/** Payload (without header) -> message; ERpcProtocolError when it is not one. */
+TRpcRequest DecodeRequest(const QByteArray &payload);
+TRpcAnswer DecodeAnswer(const QByteArray &payload);
+
+/**
+ * Splits a byte stream into frame payloads. Bytes are appended as they arrive; Next() hands out
+ * each complete payload. Allocates only for bytes actually received, never for a declared length.
+ */
+class TFrameReader {
+public:
+    explicit TFrameReader(qint64 maxFrameBytes = DefaultMaxFrameBytes) : m_max(maxFrameBytes) {}
+    void Append(const char *data, qsizetype len);
+    void Append(const QByteArray &data) { Append(data.constData(), data.size()); }
+    /** The next complete payload; false when more bytes are needed. Throws ERpcProtocolError when
+     *  the declared length is 0 or above the limit (the stream is then unusable). */
+    bool Next(QByteArray &payload);
+    /** Bytes received and not yet handed out. */
+    qsizetype Buffered() const { return m_buf.size() - m_pos; }
+    /** Length declared by the frame being received; 0 while its header is incomplete. */
+    qint64 PendingLength() const;
+    void Clear();
+
+private:
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+    qint64 m_max;
+};
+
+}  // namespace Rpc

@@ -1,0 +1,27 @@
+#include "Session.h"
+
+void TSession::Grant(const QString &op, int seconds)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QMutexLocker lock(&m_mutex);
+    // Forget grants that have run out, so a long session does not collect them.
+    for (auto it = m_grants.begin(); it != m_grants.end();) {
+        if (it.value() <= now)
+            it = m_grants.erase(it);
+        else
+            ++it;
+    }
+    m_grants.insert(op.trimmed(), now.addSecs(seconds));
+}
+
+bool TSession::HasGrant(const QString &op) const
+{
+    const QString code = op.trimmed();
+    if (code.isEmpty())
+        return false;
+    if (code == m_operator)
+        return true;
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_grants.constFind(code);
+    return it != m_grants.constEnd() && QDateTime::currentDateTimeUtc() < it.value();
+}

@@ -1,0 +1,113 @@
+#include "SessionService.h"
+#include "SysUtils.h"
+#include <QtDebug>
+
+namespace {
+constexpr int MaxTrackedCodes = 10000;   // bounds the failure table against floods of made-up codes
+}
+
+TSessionService::TSessionService(TSessionRegistry &sessions, std::shared_ptr<TCredentialStore> store,
+                                 const TServerConfig &config)
+    : m_sessions(sessions), m_store(std::move(store)), m_grantSeconds(config.GrantSeconds)
+{
+}
+
+QString TSessionService::ObjectName() const
+{
+    return QStringLiteral("Kalvora.Sessao");
+}
+
+QString TSessionService::InvalidText()
+{
+    return QStringLiteral("Operador ou senha inválidos.");
+}
+
+QString TSessionService::LockText(const QString &op)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_failures.constFind(op);
+    if (it == m_failures.constEnd() || !it->LockedUntil.isValid())
+        return {};
+    const qint64 left = QDateTime::currentDateTimeUtc().secsTo(it->LockedUntil);
+    if (left <= 0)
+        return {};
+    return QStringLiteral("Operador temporariamente bloqueado por tentativas inválidas. Tente novamente em %1 segundos.")
+        .arg(left);
+}
+
+void TSessionService::RecordFailure(const QString &op)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_failures.size() >= MaxTrackedCodes && !m_failures.contains(op)) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (auto it = m_failures.begin(); it != m_failures.end();) {
+            if (!it->LockedUntil.isValid() || it->LockedUntil <= now)
+                it = m_failures.erase(it);
+            else
+                ++it;
+        }
+    }
+    TFailures &f = m_failures[op];
+    ++f.Count;
+    if (f.Count >= MaxFailures) {
+        const int doublings = qMin(f.Count - MaxFailures, 16);
+        const int seconds = int(qMin<qint64>(qint64(LockBaseSeconds) << doublings, LockMaxSeconds));
+        f.LockedUntil = QDateTime::currentDateTimeUtc().addSecs(seconds);
+        qWarning("session: operator code locked for %d s after %d failed attempts", seconds, f.Count);
+    }
+}
+
+void TSessionService::RecordSuccess(const QString &op)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failures.remove(op);
+}
+
+bool TSessionService::Check(VariantArray &args, const QString &method, QString &op, QString &refusal)
+{
+    if (args.size() != 2)
+        throw Exception(QStringLiteral("Kalvora.Sessao.%1 espera 2 argumentos (operador, senha); recebeu %2.")
+                            .arg(method).arg(args.size()));
+    op = args[0].ToString().trimmed();
+    QString password = args[1].ToString();
+    args[1] = Variant();   // the password never travels back as a final argument value
+    refusal = LockText(op);
+    if (!refusal.isEmpty())
+        return false;
+    const bool ok = !op.isEmpty() && m_store && m_store->Verify(op, password);
+    password.fill(QChar(u'\0'));
+    if (!ok) {
+        RecordFailure(op);
+        refusal = InvalidText();
+        return false;
+    }
+    RecordSuccess(op);
+    return true;
+}
+
+Variant TSessionService::Invoke(const QString &method, VariantArray &args, TCallContext &ctx)
+{
+    if (method == QLatin1String("Login")) {
+        QString op, refusal;
+        if (!Check(args, method, op, refusal))
+            return VarArrayOf({refusal});
+        const QString name = m_store->OperatorName(op);
+        const auto session = m_sessions.Create(op, name);
+        return VarArrayOf({QStringLiteral("OK"), QString::fromLatin1(session->Token().toHex()), name});
+    }
+    if (method == QLatin1String("Autentica")) {
+        if (!ctx.Session || ctx.Session->Token().isEmpty())
+            throw Exception(QStringLiteral("Acesso negado: a conexão não apresentou uma sessão. Faça o login no sistema."));
+        QString op, refusal;
+        if (!Check(args, method, op, refusal))
+            return VarArrayOf({refusal});
+        ctx.Session->Grant(op, m_grantSeconds);
+        return VarArrayOf({QStringLiteral("OK"), m_store->OperatorName(op)});
+    }
+    if (method == QLatin1String("Logout")) {
+        if (ctx.Session && !ctx.Session->Token().isEmpty())
+            m_sessions.Remove(ctx.Session->Token());
+        return VarArrayOf({QStringLiteral("OK")});
+    }
+    RpcUnknownMethod(*this, method);
+}

@@ -1,0 +1,324 @@
+#include "Store.h"
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+#include <QtDebug>
+
+namespace {
+
+QAtomicInt g_storeCounter;
+
+const QString kDbError = QStringLiteral("Erro de acesso ao banco de dados. Tente novamente; se o erro persistir, informe o administrador do servidor.");
+const QString kBusy = QStringLiteral("O banco de dados está ocupado por outras gravações. Tente novamente em instantes.");
+
+// ISO "YYYY-MM-DD" (optionally followed by a time) without QDate's general parser: the request
+// list converts tens of thousands of these per call.
+QDate ParseIsoDate(const QString &s)
+{
+    if (s.size() < 10 || s.at(4) != u'-' || s.at(7) != u'-')
+        return QDate::fromString(s, Qt::ISODate);
+    auto num = [&](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) {
+            const ushort c = s.at(i).unicode();
+            if (c < '0' || c > '9')
+                return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+const qint64 kJulian18991230 = QDate(1899, 12, 30).toJulianDay();
+
+} // namespace
+
+struct TStore::TConnection {
+    QString Name;
+    ~TConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(Name, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(Name);
+    }
+};
+
+TStore::TStore(TServerConfig config)
+    : m_config(std::move(config)),
+      m_dialect(m_config.DbKind.compare(QLatin1String("firebird"), Qt::CaseInsensitive) == 0 ? TDialect::Firebird : TDialect::SQLite),
+      m_prefix(QStringLiteral("kmrstore-%1").arg(g_storeCounter.fetchAndAddRelaxed(1)))
+{
+}
+
+TStore::~TStore()
+{
+    // This thread's connection goes now; worker threads drop theirs when they end.
+    if (m_conn.hasLocalData())
+        m_conn.setLocalData(nullptr);
+}
+
+QSqlDatabase TStore::Db()
+{
+    if (!m_conn.hasLocalData() || !m_conn.localData())
+        return Open();
+    QSqlDatabase db = QSqlDatabase::database(m_conn.localData()->Name, false);
+    if (!db.isOpen() && !db.open()) {
+        const QString detail = db.lastError().text();
+        qWarning().noquote() << "store: cannot reopen the database:" << detail;
+        throw EStoreError(kDbError, detail);
+    }
+    return db;
+}
+
+QSqlDatabase TStore::Open()
+{
+    auto *conn = new TConnection;
+    conn->Name = QStringLiteral("%1-%2").arg(m_prefix).arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    m_conn.setLocalData(conn);
+    QSqlDatabase db;
+    if (m_dialect == TDialect::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn->Name);
+        db.setDatabaseName(m_config.DbPath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), conn->Name);
+        db.setDatabaseName(m_config.DbHost.isEmpty() ? m_config.DbPath : m_config.DbHost + u':' + m_config.DbPath);
+        db.setUserName(m_config.DbUser.isEmpty() ? QStringLiteral("SYSDBA") : m_config.DbUser);
+        db.setPassword(m_config.DbPassword);
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    }
+    if (!db.open()) {
+        const QString detail = db.lastError().text();
+        qWarning().noquote() << "store: cannot open the database" << m_config.DbPath << ":" << detail;
+        m_conn.setLocalData(nullptr);
+        throw EStoreError(kDbError, detail);
+    }
+    if (m_dialect == TDialect::SQLite) {
+        QSqlQuery q(db);
+        // WAL lets the screens read while the server writes; the setting persists in the file.
+        q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
+    return db;
+}
+
+void TStore::Check()
+{
+    QSqlDatabase db = Db();
+    StoreScalar(db, QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI WHERE 1 = 0"));
+}
+
+void TStore::Begin(QSqlDatabase &db)
+{
+    if (m_dialect == TDialect::SQLite) {
+        // IMMEDIATE takes the write lock at once: two writers queue on the busy timeout instead of
+        // both reading and then failing to upgrade.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw EStoreError(StoreIsConflict(q.lastError()) ? kBusy : kDbError, q.lastError().text(), StoreIsConflict(q.lastError()));
+    } else if (!db.transaction()) {
+        throw EStoreError(kDbError, db.lastError().text());
+    }
+}
+
+void TStore::Commit(QSqlDatabase &db)
+{
+    if (m_dialect == TDialect::SQLite) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("COMMIT")))
+            throw EStoreError(kDbError, q.lastError().text(), StoreIsConflict(q.lastError()));
+    } else if (!db.commit()) {
+        throw EStoreError(kDbError, db.lastError().text(), StoreIsConflict(db.lastError()));
+    }
+}
+
+void TStore::Rollback(QSqlDatabase &db) noexcept
+{
+    if (m_dialect == TDialect::SQLite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        db.rollback();
+    }
+}
+
+void TStore::Write(const std::function<void(QSqlDatabase &)> &fn)
+{
+    constexpr int kAttempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        QSqlDatabase db = Db();
+        Begin(db);
+        try {
+            fn(db);
+            Commit(db);
+            return;
+        } catch (const EStoreError &e) {
+            Rollback(db);
+            if (e.Conflict() && attempt < kAttempts) {
+                // Let the other writer finish; a short, growing pause avoids lock-step retries.
+                QThread::usleep(static_cast<unsigned long>(500 * attempt + (reinterpret_cast<quintptr>(QThread::currentThreadId()) % 997)));
+                continue;
+            }
+            if (e.Conflict())
+                throw EStoreError(kBusy, e.Detail());
+            throw;
+        } catch (...) {
+            Rollback(db);
+            throw;
+        }
+    }
+}
+
+void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
+{
+    QSqlDatabase db = Db();
+    if (m_dialect == TDialect::SQLite) {
+        fn(db);
+        return;
+    }
+    if (!db.transaction())
+        throw EStoreError(kDbError, db.lastError().text());
+    try {
+        fn(db);
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+QDate TStore::Today() const
+{
+    return m_config.FixedDate.isValid() ? m_config.FixedDate : QDate::currentDate();
+}
+
+QDateTime TStore::Now() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(Today(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+}
+
+QVariant TStore::DateParam(TDateTime d) const
+{
+    if (d.IsZero())
+        return m_dialect == TDialect::SQLite ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QMetaType(QMetaType::QDate));
+    return DateParam(DateOf(d).ToQDate());
+}
+
+QVariant TStore::DateParam(const QDate &d) const
+{
+    if (!d.isValid())
+        return m_dialect == TDialect::SQLite ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QMetaType(QMetaType::QDate));
+    if (m_dialect == TDialect::SQLite)
+        return d.toString(Qt::ISODate);
+    return d;
+}
+
+QVariant TStore::StampParam(const QDateTime &dt) const
+{
+    if (m_dialect == TDialect::SQLite)
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return dt;
+}
+
+QDate TStore::ToQDate(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate();
+    case QMetaType::QDateTime:
+        return v.toDateTime().date();
+    default:
+        return ParseIsoDate(v.toString());
+    }
+}
+
+TDateTime TStore::ToDate(const QVariant &v)
+{
+    const QDate d = ToQDate(v);
+    if (!d.isValid())
+        return TDateTime();
+    return TDateTime(static_cast<double>(d.toJulianDay() - kJulian18991230));
+}
+
+QDateTime TStore::ToStamp(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    QDateTime dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+    return dt;
+}
+
+QVariant TStore::TextParam(const QString &s)
+{
+    if (s.isEmpty())
+        return QVariant(QMetaType(QMetaType::QString));
+    return s;
+}
+
+QString TStore::ToText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(v.toByteArray());
+    return v.toString();
+}
+
+bool StoreIsConflict(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    const QString text = error.databaseText() + u' ' + error.driverText();
+    // SQLite: SQLITE_BUSY (5), SQLITE_LOCKED (6). Firebird: SQLCODE -913 (deadlock, update
+    // conflict) and -901 lock conflicts, recognised by their texts as well.
+    if (code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("-913"))
+        return true;
+    return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("deadlock"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("update conflicts"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("lock conflict"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("concurrent transaction"), Qt::CaseInsensitive);
+}
+
+QSqlQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        const QSqlError err = q.lastError();
+        qWarning().noquote() << "store: prepare failed:" << err.text() << "in" << sql.left(200);
+        throw EStoreError(kDbError, err.text(), StoreIsConflict(err));
+    }
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        const QSqlError err = q.lastError();
+        const bool conflict = StoreIsConflict(err);
+        if (!conflict)
+            qWarning().noquote() << "store: statement failed:" << err.text() << "in" << sql.left(200);
+        throw EStoreError(conflict ? kBusy : kDbError, err.text(), conflict);
+    }
+    return q;
+}
+
+QVariant StoreScalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q = StoreExec(db, sql, binds);
+    if (!q.next())
+        return {};
+    return q.value(0);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// Database access of the application server: one connection per worker thread, the dialect in
+// use, write transactions that retry when concurrent writers collide, and the conversions between
+// the class library's values and the two dialects' column values.
+#include "DateTime.h"
+#include "ServerConfig.h"
+#include "SysUtils.h"
+#include <QAtomicInt>
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QThreadStorage>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+enum class TDialect { SQLite, Firebird };
+
+/**
+ * A database failure. Message() is what the operator reads (Portuguese, no SQL, no driver text);
+ * Detail() carries the driver's text for the server's log. Conflict() marks a collision with a
+ * concurrent writer (busy file, update conflict, deadlock), which Write() retries.
+ */
+class EStoreError : public Exception {
+public:
+    EStoreError(QString message, QString detail = {}, bool conflict = false)
+        : Exception(std::move(message)), m_detail(std::move(detail)), m_conflict(conflict) {}
+    const QString &Detail() const { return m_detail; }
+    bool Conflict() const { return m_conflict; }
+
+private:
+    QString m_detail;
+    bool m_conflict;
+};
+
+class TStore {
+public:
+    /** Does not connect; the first Db() of each thread does. */
+    explicit TStore(TServerConfig config);
+    ~TStore();
+    TStore(const TStore &) = delete;
+    TStore &operator=(const TStore &) = delete;
+
+    TDialect Dialect() const { return m_dialect; }
+    const TServerConfig &Config() const { return m_config; }
+
+    /** This thread's connection, opened on first use. Throws EStoreError when it cannot open. */
+    QSqlDatabase Db();
+    /** Opens this thread's connection and checks that the module's tables are there. */
+    void Check();
+
+    /**
+     * Runs `fn` in one write transaction: committed when it returns, rolled back when it throws.
+     * A collision with a concurrent writer rolls back and runs `fn` again (a bounded number of
+     * times), so `fn` must read what it decides on inside the transaction.
+     */
+    void Write(const std::function<void(QSqlDatabase &)> &fn);
+    /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird). */
+    void Read(const std::function<void(QSqlDatabase &)> &fn);
+
+    /** The server's date: the fixed date of the settings, else today's. */
+    QDate Today() const;
+    TDateTime TodayDateTime() const { return TDateTime::FromQDate(Today()); }
+    /** The server's date with the current time of day (stamps of the status history). */
+    QDateTime Now() const;
+
+    // Values of the two dialects.
+    /** A date parameter: null for the zero date; an ISO text on SQLite, a DATE on Firebird. */
+    QVariant DateParam(TDateTime d) const;
+    QVariant DateParam(const QDate &d) const;
+    QVariant StampParam(const QDateTime &dt) const;
+    /** A column holding a date (ISO text, QDate or QDateTime): the day count, 0 for null. */
+    static TDateTime ToDate(const QVariant &v);
+    static QDate ToQDate(const QVariant &v);
+    static QDateTime ToStamp(const QVariant &v);
+    /** A text parameter: null for an empty text (codes and optional columns). */
+    static QVariant TextParam(const QString &s);
+    /** Text of a column (memo columns of Firebird arrive as UTF-8 bytes). */
+    static QString ToText(const QVariant &v);
+
+private:
+    struct TConnection;
+    QSqlDatabase Open();
+    void Begin(QSqlDatabase &db);
+    void Commit(QSqlDatabase &db);
+    void Rollback(QSqlDatabase &db) noexcept;
+
+    TServerConfig m_config;
+    TDialect m_dialect;
+    QString m_prefix;                       // connection names of this store
+    QThreadStorage<TConnection *> m_conn;
+};
+
+/** Prepares and runs `sql` with positional `binds`; throws EStoreError on failure. */
+QSqlQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+/** The first column of the first row, or an invalid QVariant when there is no row. */
+QVariant StoreScalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+/** True when the driver's error means a collision with a concurrent writer. */
+bool StoreIsConflict(const QSqlError &error);

@@ -1,0 +1,247 @@
+/*
+ * kmr-appserver: the application server of the reimbursement-request module.
+ *
+ * Settings come from three places, each overriding the one before:
+ *
+ * 1. a settings file, `--config FILE` (INI):
+ *      [server]       listen=127.0.0.1     address to listen on (default loopback)
+ *                     port=8211            TCP port (0 = any free port)
+ *                     workers=8            worker threads for calls
+ *                     max_frame_bytes=67108864
+ *                     grant_seconds=300    lifetime of an approver's step-up grant
+ *                     date=yyyy-mm-dd      fixed server date (default: today)
+ *      [database]     kind=sqlite|firebird
+ *                     path=FILE            SQLite file, or Firebird database file / alias
+ *                     host=HOST            Firebird server; empty = embedded engine
+ *                     user=USER            Firebird user
+ *                     password=SECRET      Firebird password (keep the file private)
+ *      [credentials]  path=FILE            operators' credential store (created when absent)
+ * 2. the environment: KMR_LISTEN, KMR_PORT, KMR_DB_KIND, KMR_DB_PATH, KMR_DB_HOST, KMR_DB_USER,
+ *    KMR_DB_PASSWORD, KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd);
+ * 3. the command line: --listen, --port, --db-kind, --db-path, --db-host, --db-user,
+ *    --credentials, --server-date, --workers. The database password has no option: command lines
+ *    are visible to every user of the machine.
+ *
+ * `--set-password OPERATOR [--name NAME]` stores an operator's credential (the password is read
+ * from standard input, without echo on a terminal) and exits.
+ *
+ * Once listening it prints "kmr-appserver ouvindo em <address>:<port>"; SIGINT or SIGTERM stop it.
+ */
+#include "CredentialStore.h"
+#include "ModuleObjects.h"
+#include "RpcServer.h"
+#include "ServerConfig.h"
+#include "SessionService.h"
+#include "SysUtils.h"
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint16 DefaultPort = 8211;
+int g_signalFd[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalFd[0], &c, 1);
+}
+
+[[noreturn]] void Die(const QString &text)
+{
+    std::fprintf(stderr, "kmr-appserver: %s\n", text.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+QHostAddress ParseAddress(const QString &text)
+{
+    QHostAddress a;
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    if (text == QLatin1String("*") || text == QLatin1String("any"))
+        return QHostAddress(QHostAddress::Any);
+    if (!a.setAddress(text))
+        Die(QStringLiteral("endereço de escuta inválido: %1").arg(text));
+    return a;
+}
+
+quint16 ParsePort(const QString &text)
+{
+    bool ok = false;
+    const uint p = text.toUInt(&ok);
+    if (!ok || p > 65535)
+        Die(QStringLiteral("porta inválida: %1").arg(text));
+    return quint16(p);
+}
+
+int ParsePositive(const QString &text, const char *what)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n <= 0)
+        Die(QStringLiteral("valor inválido para %1: %2").arg(QLatin1String(what), text));
+    return n;
+}
+
+QDate ParseDate(const QString &text)
+{
+    const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        Die(QStringLiteral("data do servidor inválida (use aaaa-mm-dd): %1").arg(text));
+    return d;
+}
+
+/** Applies one setting by its name, from whichever source. */
+void Apply(TServerConfig &cfg, const QString &key, const QString &value)
+{
+    if (key == QLatin1String("listen")) cfg.ListenAddress = ParseAddress(value);
+    else if (key == QLatin1String("port")) cfg.Port = ParsePort(value);
+    else if (key == QLatin1String("workers")) cfg.WorkerThreads = ParsePositive(value, "workers");
+    else if (key == QLatin1String("max_frame_bytes")) cfg.MaxFrameBytes = ParsePositive(value, "max_frame_bytes");
+    else if (key == QLatin1String("grant_seconds")) cfg.GrantSeconds = ParsePositive(value, "grant_seconds");
+    else if (key == QLatin1String("date")) cfg.FixedDate = ParseDate(value);
+    else if (key == QLatin1String("db_kind")) {
+        const QString kind = value.trimmed().toLower();
+        if (kind != QLatin1String("sqlite") && kind != QLatin1String("firebird"))
+            Die(QStringLiteral("tipo de banco inválido (sqlite ou firebird): %1").arg(value));
+        cfg.DbKind = kind;
+    } else if (key == QLatin1String("db_path")) cfg.DbPath = value;
+    else if (key == QLatin1String("db_host")) cfg.DbHost = value;
+    else if (key == QLatin1String("db_user")) cfg.DbUser = value;
+    else if (key == QLatin1String("db_password")) cfg.DbPassword = value;
+    else if (key == QLatin1String("credentials")) cfg.CredentialStorePath = value;
+}
+
+struct TSource { const char *File; const char *Env; const char *Option; const char *Key; };
+const TSource Sources[] = {
+    {"server/listen", "KMR_LISTEN", "listen", "listen"},
+    {"server/port", "KMR_PORT", "port", "port"},
+    {"server/workers", nullptr, "workers", "workers"},
+    {"server/max_frame_bytes", nullptr, nullptr, "max_frame_bytes"},
+    {"server/grant_seconds", nullptr, nullptr, "grant_seconds"},
+    {"server/date", "KMR_SERVER_DATE", "server-date", "date"},
+    {"database/kind", "KMR_DB_KIND", "db-kind", "db_kind"},
+    {"database/path", "KMR_DB_PATH", "db-path", "db_path"},
+    {"database/host", "KMR_DB_HOST", "db-host", "db_host"},
+    {"database/user", "KMR_DB_USER", "db-user", "db_user"},
+    {"database/password", "KMR_DB_PASSWORD", nullptr, "db_password"},
+    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials"},
+};
+
+/** One line from standard input, without echo when it is a terminal. */
+QString ReadSecretLine()
+{
+    termios old {};
+    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        std::fprintf(stderr, "Senha: ");
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Servidor de aplicação do módulo KMR02000."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("config"), QStringLiteral("Arquivo de configuração (INI)."), QStringLiteral("FILE")});
+    for (const TSource &s : Sources) {
+        if (s.Option)
+            parser.addOption({QString::fromLatin1(s.Option), QStringLiteral("Ver o cabeçalho de main.cpp."), QStringLiteral("VALUE")});
+    }
+    parser.addOption({QStringLiteral("set-password"), QStringLiteral("Grava a senha (lida da entrada) do operador e sai."), QStringLiteral("OPERATOR")});
+    parser.addOption({QStringLiteral("name"), QStringLiteral("Nome do operador, com --set-password."), QStringLiteral("NAME")});
+    parser.process(app);
+
+    TServerConfig cfg;
+    cfg.Port = DefaultPort;
+    if (parser.isSet(QStringLiteral("config"))) {
+        const QString file = parser.value(QStringLiteral("config"));
+        QSettings ini(file, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            Die(QStringLiteral("não foi possível ler o arquivo de configuração %1").arg(file));
+        for (const TSource &s : Sources) {
+            const QString key = QString::fromLatin1(s.File);
+            if (ini.contains(key))
+                Apply(cfg, QString::fromLatin1(s.Key), ini.value(key).toString());
+        }
+    }
+    for (const TSource &s : Sources) {
+        if (s.Env && qEnvironmentVariableIsSet(s.Env))
+            Apply(cfg, QString::fromLatin1(s.Key), qEnvironmentVariable(s.Env));
+    }
+    for (const TSource &s : Sources) {
+        if (s.Option && parser.isSet(QString::fromLatin1(s.Option)))
+            Apply(cfg, QString::fromLatin1(s.Key), parser.value(QString::fromLatin1(s.Option)));
+    }
+
+    if (cfg.CredentialStorePath.isEmpty())
+        Die(QStringLiteral("arquivo de credenciais não configurado ([credentials] path, KMR_CREDENTIALS ou --credentials)"));
+    auto store = std::make_shared<TCredentialStore>();
+    if (!store->Open(cfg.CredentialStorePath))
+        Die(store->ErrorString());
+
+    if (parser.isSet(QStringLiteral("set-password"))) {
+        const QString op = parser.value(QStringLiteral("set-password")).trimmed();
+        QString name = parser.value(QStringLiteral("name"));
+        if (name.isEmpty())
+            name = store->OperatorName(op);
+        QString password = ReadSecretLine();
+        try {
+            store->SetPassword(op, name.isEmpty() ? op : name, password);
+        } catch (const Exception &e) {
+            password.fill(QChar(u'\0'));
+            Die(e.Message());
+        }
+        password.fill(QChar(u'\0'));
+        std::printf("Credencial do operador %s gravada.\n", op.toLocal8Bit().constData());
+        return 0;
+    }
+
+    TRpcServer server(cfg);
+    server.Register(std::make_shared<TSessionService>(server.Sessions(), store, cfg));
+    try {
+        for (const auto &object : CreateModuleObjects(cfg))
+            server.Register(object);
+    } catch (const Exception &e) {
+        Die(e.Message());
+    }
+    if (!server.Listen())
+        Die(QStringLiteral("não foi possível escutar em %1:%2: %3")
+                .arg(cfg.ListenAddress.toString()).arg(cfg.Port).arg(server.ErrorString()));
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
+    std::printf("kmr-appserver ouvindo em %s:%u\n", server.ServerAddress().toString().toLocal8Bit().constData(),
+                unsigned(server.ServerPort()));
+    std::fflush(stdout);
+    const int rc = app.exec();
+    server.Stop();
+    return rc;
+}

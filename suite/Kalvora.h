@@ -1,0 +1,91 @@
+#pragma once
+// Kalvora: the suite configuration and the log-in session of the workstation.
+//
+// The configuration comes from an INI file (path from the environment variable KMR_CONFIG, else
+// "kmr.ini" next to the executable) with environment overrides; every key is listed in
+// suite/README.md. It holds no secret: the read-only database user's password is read from the
+// environment (KMR_DB_PASSWORD) by the general data module when it connects, and a password key in
+// the file is refused. The session (operator, processing branch, token) lives only in memory and
+// is filled by the host after the operator logged in.
+#include "DateTime.h"
+#include <QByteArray>
+#include <QString>
+
+namespace Kalvora {
+
+/** The database the suite runs on. SQLite is the embedded default (none of the suite's three). */
+enum class TDBKind { Oracle, MSSQL, InterBase, SQLite };
+
+/** "Oracle", "MSSQL", "InterBase", "SQLite". */
+QString DBKindName(TDBKind kind);
+/** Case-insensitive: oracle; mssql or sqlserver; interbase or firebird; sqlite. False otherwise. */
+bool ParseDBKind(const QString &text, TDBKind &kind);
+
+/** What the suite configuration says (no secret in it). */
+struct TConfig {
+    // Application server (WebURL, WebPort).
+    QString ServerHost = QStringLiteral("127.0.0.1");
+    int ServerPort = 0;                 // 0 = not configured
+
+    // Suite database as the screens read it (read-only).
+    TDBKind DBKind = TDBKind::SQLite;
+    QString DBName;                     // SQLite file; Firebird file path or alias; Oracle service; ODBC DSN
+    QString DBHost;                     // server host; empty = embedded Firebird / local
+    int DBPort = 0;                     // 0 = the driver's default
+    QString DBUser;                     // read-only user (Firebird, Oracle, SQL Server)
+    QString DBRole;                     // Firebird role granting SELECT on the reference tables
+    int DBBusyTimeoutMs = 5000;         // SQLite: how long a read waits for the server's writes
+
+    // Defaults of the session, before or without a log-in.
+    QString FiliProc;                   // processing branch (brought to 4 characters by Ajusta)
+    bool ModuFili = false;              // branch mode
+    QString DBPictProduto;              // edit mask of product codes (DBPict(0)); empty = no mask
+
+    QString SourceFile;                 // the INI file that was read; empty when none existed
+};
+
+/** Where the configuration file is looked for: KMR_CONFIG, else "kmr.ini" beside the executable. */
+QString ConfigPath();
+/**
+ * Reads `path` (ConfigPath() when empty; a missing file gives the defaults) and applies the
+ * environment overrides. Throws Exception naming the key for an invalid value, and for a password
+ * key in the file (secrets come only from the environment).
+ */
+TConfig LoadConfig(const QString &path = QString());
+/** The configuration in use; loaded with LoadConfig() on first use. */
+const TConfig &Config();
+/** Replaces the configuration in use (the host after reading it, tests). Session defaults follow it. */
+void SetConfig(const TConfig &config);
+
+// ---- the log-in session ----
+
+/** Code and name of the logged-in operator; empty before a log-in. */
+QString Operador();
+QString NomeOperador();
+/** The operator's processing branch (the configured one unless the host set another). */
+QString FiliProc();
+/** True when the suite runs in branch mode. */
+bool ModuFili();
+/** Processing date of `branch` from table DATAPROCFILIAL (CDFILIAL, DTPROCESSO), read through the
+ *  general data module; the zero date when the branch has no row. A database error propagates. */
+TDateTime DataProc(const QString &branch);
+/** Host and port of the application server. */
+QString WebURL();
+int WebPort();
+/** The database in use (as configured). */
+TDBKind DBKind();
+/** Edit mask of a code kind: 0 = product codes (from the configuration); "" for any other kind. */
+QString DBPict(int pictType);
+
+/** Filled by the host after a successful log-in. */
+void SetOperador(const QString &code, const QString &name);
+void SetFiliProc(const QString &branch);
+void SetModuFili(bool branchMode);
+/** The session token the log-in service gave; kept only in memory and presented by every server
+ *  connection. Never logged. */
+void SetSessionToken(const QByteArray &token);
+QByteArray SessionToken();
+/** Forgets operator, name and token (log-out); branch and mode return to the configured ones. */
+void EncerraSessao();
+
+} // namespace Kalvora

@@ -1,0 +1,139 @@
+#pragma once
+// TNetConnection: the socket connection to a server object of the application server, with
+// late-bound, synchronous calls by method name and positional arguments by value or by reference.
+//
+//   net->SetServerName("KMR02000.rdmReembSupri");
+//   net->BeforeConnect = [](TNetConnection *c) { c->SetHost(Kalvora::WebURL()); c->SetPort(Kalvora::WebPort()); };
+//   net->SetConnected(true);
+//   Variant data = net->AppServer().Call("GetReembSupri", {ByRef(strTipos), ByRef(strForn), ..., dtDe, dtAte});
+//
+// Every connection presents the process-wide session token (SetSessionToken, set by Login) when it
+// opens; the server knows the operator of each call from it.
+#include "DateTime.h"
+#include "Variant.h"
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <initializer_list>
+
+class QTcpSocket;
+
+/** One positional argument of a call: a value, or a variable that receives the server's final value. */
+class TNetArg {
+public:
+    TNetArg(const Variant &v) : m_value(v) {}
+    TNetArg(const QString &v) : m_value(v) {}
+    TNetArg(const char *v) : m_value(v) {}
+    TNetArg(bool v) : m_value(v) {}
+    TNetArg(int v) : m_value(v) {}
+    TNetArg(qint64 v) : m_value(v) {}
+    TNetArg(double v) : m_value(v) {}
+    TNetArg(TDateTime v) : m_value(v) {}
+    TNetArg(const VariantArray &v) : m_value(v) {}
+    TNetArg(const QByteArray &v) : m_value(v) {}
+
+    const Variant &Value() const { return m_value; }
+    bool IsRef() const { return m_kind != TKind::Value; }
+    /** Stores the server's final value into the referenced variable (no-op for a value). */
+    void Assign(const Variant &final) const;
+
+private:
+    enum class TKind { Value, RefVariant, RefString, RefDate, RefInt, RefDouble };
+    TNetArg(TKind kind, void *target, Variant initial) : m_value(std::move(initial)), m_kind(kind), m_target(target) {}
+    friend TNetArg ByRef(Variant &v);
+    friend TNetArg ByRef(QString &v);
+    friend TNetArg ByRef(TDateTime &v);
+    friend TNetArg ByRef(int &v);
+    friend TNetArg ByRef(double &v);
+
+    Variant m_value;
+    TKind m_kind = TKind::Value;
+    void *m_target = nullptr;
+};
+
+/** A by-reference argument: the variable's value goes to the server and its final value comes back. */
+TNetArg ByRef(Variant &v);
+TNetArg ByRef(QString &v);
+TNetArg ByRef(TDateTime &v);
+TNetArg ByRef(int &v);
+TNetArg ByRef(double &v);
+
+class TNetConnection;
+
+/** The connection's application-server interface: the late-bound dispatch of its server object. */
+class TNetAppServer {
+public:
+    explicit TNetAppServer(TNetConnection *connection) : m_connection(connection) {}
+    Variant Call(const QString &method, std::initializer_list<TNetArg> args = {}) const;
+    Variant Call(const QString &method, const QList<TNetArg> &args) const;
+
+private:
+    TNetConnection *m_connection;
+};
+
+class TNetConnection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeoutMs = 30000;
+
+    explicit TNetConnection(QObject *owner = nullptr);
+    ~TNetConnection() override;
+
+    /** The server object this connection calls ("KMR02000.rdmReembSupri"). */
+    const QString &ServerName() const { return m_serverName; }
+    void SetServerName(const QString &name) { m_serverName = name; }
+    const QString &Host() const { return m_host; }
+    void SetHost(const QString &host) { m_host = host; }
+    quint16 Port() const { return m_port; }
+    void SetPort(quint16 port) { m_port = port; }
+    /** When false, a failed SetConnected(true) shows its message once and leaves the connection
+     *  closed instead of raising; calls still raise when they cannot connect. Default true. */
+    bool ThrowException() const { return m_throwException; }
+    void SetThrowException(bool on) { m_throwException = on; }
+    /** Limit for connecting and for each call's answer, in milliseconds. */
+    int Timeout() const { return m_timeoutMs; }
+    void SetTimeout(int ms) { m_timeoutMs = ms; }
+
+    /** Runs before every connect, where host and port are set. */
+    std::function<void(TNetConnection *)> BeforeConnect;
+
+    bool Connected() const;
+    /** Connects (running BeforeConnect) or disconnects. */
+    void SetConnected(bool on);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+
+    /** The application-server interface; a call connects first when the connection is closed. */
+    TNetAppServer AppServer() { return TNetAppServer(this); }
+    /** Calls a method of the server object. By-reference arguments receive the final values. Raises
+     *  Exception with the server's text when the server refuses or fails the call, and with a clear
+     *  text when the connection cannot be made, is lost or the answer does not come in time. */
+    Variant Call(const QString &method, const QList<TNetArg> &args);
+
+    /** The process-wide session token presented by every connection when it opens. */
+    static void SetSessionToken(const QString &token);
+    static QString SessionToken();
+    /** Logs in at host:port (no token needed): returns the server's answer, ["OK", token, name] or
+     *  [refusal text]; on "OK" the token becomes the process-wide session token. Raises Exception
+     *  when the server cannot be reached. */
+    static Variant Login(const QString &host, quint16 port, const QString &op, const QString &password,
+                         int timeoutMs = DefaultTimeoutMs);
+    /** Ends the process-wide session on the server and forgets its token. */
+    static void Logout(const QString &host, quint16 port, int timeoutMs = DefaultTimeoutMs);
+
+private:
+    /** Connects; on failure returns the message (empty on success). */
+    QString TryConnect();
+    void Drop();
+    QString Where() const;
+    /** Writes one frame and waits for its answer; throws on transport failures. */
+    QByteArray Exchange(const QByteArray &frame, const QString &what);
+
+    QString m_serverName;
+    QString m_host = QStringLiteral("127.0.0.1");
+    quint16 m_port = 0;
+    bool m_throwException = true;
+    bool m_presentToken = true;
+    int m_timeoutMs = DefaultTimeoutMs;
+    QTcpSocket *m_socket = nullptr;
+};
