@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -295,16 +296,24 @@ void BM_JsonParseObjects(benchmark::State &state)
 }
 BENCHMARK(BM_JsonParseObjects)->Unit(benchmark::kMillisecond);
 
-/** Shows the runs as usual and keeps each benchmark's seconds per iteration for the summary. */
+/** Shows the runs as usual and keeps each benchmark's seconds per iteration for the summary
+ *  (the fastest repetition when --benchmark_repetitions is given: the least disturbed one). */
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> secondsPerRun;
 
     void ReportRuns(const std::vector<Run> &reports) override
     {
-        for (const Run &r : reports)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-                secondsPerRun[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+        for (const Run &r : reports) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0)
+                continue;
+            const double s = r.real_accumulated_time / double(r.iterations);
+            auto it = secondsPerRun.find(r.run_name.function_name);
+            if (it == secondsPerRun.end())
+                secondsPerRun.emplace(r.run_name.function_name, s);
+            else
+                it->second = std::min(it->second, s);
+        }
         ConsoleReporter::ReportRuns(reports);
     }
 };

@@ -30,10 +30,11 @@
 // no other tags, no data after the packet.
 #include "DataPacket.h"
 #include "SysUtils.h"
-#include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QSet>
 #include <QUtf8StringView>
+#include <QtEndian>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -515,16 +516,23 @@ QByteArray TDataPacket::Encode() const
 
 // ---------------------------------------------------------------------------------------------
 // Decoder
+//
+// A direct, bounds-checked reader of the CBOR items this format uses. Every length is checked
+// against the bytes left before anything is copied or reserved; text bytes are copied once,
+// straight into the record buffer being built. (A general CBOR stream reader costs several
+// hundred instructions per item, which dominated the decoding of large packets.)
 
 class TPacketDecoder {
 public:
-    explicit TPacketDecoder(const QByteArray &in) : m_in(in), m_r(in), m_scratch(0) {}
+    explicit TPacketDecoder(const QByteArray &in)
+        : m_p(reinterpret_cast<const uchar *>(in.constData())), m_end(m_p + in.size())
+    {
+    }
 
     TDataPacket Run()
     {
         TDataPacket p;
-        const quint64 top = EnterArray(QStringLiteral("o pacote"));
-        if (top != 4)
+        if (EnterArray(QStringLiteral("o pacote")) != 4)
             Fail(QStringLiteral("formato não reconhecido"));
         if (ReadText(QStringLiteral("o nome do formato"), 16) != QLatin1StringView(kFormatName))
             Fail(QStringLiteral("formato não reconhecido"));
@@ -532,6 +540,7 @@ public:
         if (version != kFormatVersion)
             Fail(QStringLiteral("versão %1 não suportada").arg(version));
 
+        // Each definition takes at least 4 bytes (head, name, type, size).
         const quint64 nf = EnterArray(QStringLiteral("a lista de campos"));
         if (nf * 4 > quint64(Remaining()))
             Fail(QStringLiteral("quantidade de campos (%1) maior que os dados restantes").arg(nf));
@@ -548,14 +557,10 @@ public:
             f.DataType = TFieldType(type);
             f.Size = int(size);
             p.FieldDefs.append(f);
-            LeaveArray();
         }
-        LeaveArray();
 
         const int n = int(nf);
         const quint64 nrows = EnterArray(QStringLiteral("a lista de linhas"));
-        if (nrows > quint64(Remaining()))
-            Fail(QStringLiteral("quantidade de linhas (%1) maior que os dados restantes").arg(nrows));
         // A well-formed row takes at least its array head, its status and one byte per value:
         // reserve no more rows than the input can hold.
         p.Rows.reserve(qsizetype(qMin(nrows, quint64(Remaining()) / (2 + nf))));
@@ -579,215 +584,328 @@ public:
                 row.Current = ReadRecord(n);
             if (hasOriginal)
                 row.Original = ReadRecord(n);
-            LeaveArray();
             p.Rows.append(std::move(row));
         }
-        LeaveArray();
-        LeaveArray();
-        if (m_r.currentOffset() != m_in.size())
+        if (m_p != m_end)
             Fail(QStringLiteral("dados após o fim do pacote"));
         return p;
     }
 
 private:
-    const QByteArray &m_in;
-    QCborStreamReader m_r;
-    TRecordWriter m_scratch;  // reused for every record: its buffer keeps its capacity
+    const uchar *m_p;
+    const uchar *m_end;
+    // The record being built; reused for every record so that it keeps its capacity.
+    QByteArray m_scratch;
+    char *m_s = nullptr;
+    qsizetype m_len = 0;
 
-    qint64 Remaining() const { return m_in.size() - m_r.currentOffset(); }
+    struct Head {
+        quint8 major;
+        quint8 ai;     // additional information: < 24 inline, 24..27 argument bytes, 31 indefinite
+        quint64 arg;   // the integer, length, tag, simple value or float bits
+    };
 
-    [[noreturn]] void ReaderFail()
+    qsizetype Remaining() const { return m_end - m_p; }
+
+    [[noreturn]] Q_NEVER_INLINE static void Truncated() { Fail(QStringLiteral("fim inesperado dos dados")); }
+    [[noreturn]] Q_NEVER_INLINE static void Malformed(quint8 ib)
     {
-        const QCborError e = m_r.lastError();
-        if (e.c == QCborError::EndOfFile)
-            Fail(QStringLiteral("fim inesperado dos dados"));
-        Fail(QStringLiteral("CBOR malformado (código %1)").arg(int(e.c)));
+        Fail(QStringLiteral("CBOR malformado (byte inicial 0x%1)").arg(ib, 2, 16, QLatin1Char('0')));
+    }
+    [[noreturn]] Q_NEVER_INLINE static void TextTooLong(quint64 len)
+    {
+        Fail(QStringLiteral("texto de %1 bytes maior que os dados restantes").arg(len));
+    }
+    [[noreturn]] Q_NEVER_INLINE static void BadUtf8() { Fail(QStringLiteral("texto com UTF-8 inválido")); }
+    [[noreturn]] Q_NEVER_INLINE static void OutOfRange() { Fail(QStringLiteral("inteiro fora do intervalo")); }
+    [[noreturn]] Q_NEVER_INLINE static void RecordTooLarge() { Fail(QStringLiteral("registro grande demais")); }
+
+    Q_ALWAYS_INLINE Head ReadHead()
+    {
+        if (Q_UNLIKELY(m_p == m_end))
+            Truncated();
+        const quint8 ib = *m_p++;
+        Head h{quint8(ib >> 5), quint8(ib & 31), 0};
+        if (h.ai < 24) {
+            h.arg = h.ai;
+            return h;
+        }
+        switch (h.ai) {
+        case 24:
+            if (Q_UNLIKELY(Remaining() < 1))
+                Truncated();
+            h.arg = *m_p++;
+            return h;
+        case 25:
+            if (Q_UNLIKELY(Remaining() < 2))
+                Truncated();
+            h.arg = qFromBigEndian<quint16>(m_p);
+            m_p += 2;
+            return h;
+        case 26:
+            if (Q_UNLIKELY(Remaining() < 4))
+                Truncated();
+            h.arg = qFromBigEndian<quint32>(m_p);
+            m_p += 4;
+            return h;
+        case 27:
+            if (Q_UNLIKELY(Remaining() < 8))
+                Truncated();
+            h.arg = qFromBigEndian<quint64>(m_p);
+            m_p += 8;
+            return h;
+        case 31:
+            if (h.major <= 1 || h.major == 6)
+                Malformed(ib);
+            return h;  // indefinite length, or the break code (major 7)
+        default: Malformed(ib);
+        }
     }
 
-    void Expect(bool ok, const QString &what)
+    [[noreturn]] static void WrongType(const QString &what)
     {
-        if (ok)
-            return;
-        if (m_r.type() == QCborStreamReader::Invalid)
-            ReaderFail();
-        Fail(QStringLiteral("tipo inesperado em %1").arg(what));
-    }
-
-    void Advance()
-    {
-        if (!m_r.next())
-            ReaderFail();
+        Fail(QStringLiteral("tipo inesperado onde se esperava %1").arg(what));
     }
 
     quint64 EnterArray(const QString &what)
     {
-        Expect(m_r.isArray(), what);
-        if (!m_r.isLengthKnown())
-            Fail(QStringLiteral("%1 não tem comprimento definido").arg(what));
-        const quint64 len = m_r.length();
-        if (len > quint64(Remaining()))
-            Fail(QStringLiteral("comprimento de %1 (%2) maior que os dados restantes").arg(what).arg(len));
-        if (!m_r.enterContainer())
-            ReaderFail();
-        return len;
-    }
-
-    void LeaveArray()
-    {
-        if (m_r.lastError() != QCborError::NoError)
-            ReaderFail();
-        if (m_r.hasNext())
-            Fail(QStringLiteral("elementos a mais numa lista"));
-        if (!m_r.leaveContainer())
-            ReaderFail();
+        const Head h = ReadHead();
+        if (h.major != 4)
+            WrongType(what);
+        if (h.ai == 31)
+            Fail(QStringLiteral("lista sem comprimento definido"));
+        if (h.arg > quint64(Remaining()))
+            Fail(QStringLiteral("lista de %1 elementos maior que os dados restantes").arg(h.arg));
+        return h.arg;
     }
 
     quint64 ReadUInt(const QString &what)
     {
-        Expect(m_r.isUnsignedInteger(), what);
-        const quint64 v = m_r.toUnsignedInteger();
-        Advance();
-        return v;
+        const Head h = ReadHead();
+        if (h.major != 0)
+            WrongType(what);
+        return h.arg;
     }
 
-    // Reads every chunk of the current text or byte string, appending to `buf`.
-    void ReadChunks(QByteArray &buf, qsizetype maxLen)
+    // Ensures room for `more` bytes after m_len in the scratch buffer.
+    Q_ALWAYS_INLINE void Reserve(qsizetype more)
+    {
+        if (Q_UNLIKELY(m_len + more > m_scratch.size()))
+            Grow(more);
+    }
+
+    Q_NEVER_INLINE void Grow(qsizetype more)
+    {
+        m_scratch.resize(qMax(m_len + more, 2 * m_scratch.size() + 256));
+        m_s = m_scratch.data();
+    }
+
+    // Appends the bytes of a text or byte string (definite or in definite chunks) to the scratch
+    // buffer; `h` is its head.
+    Q_ALWAYS_INLINE void ReadStringBytes(const Head &h)
+    {
+        if (Q_UNLIKELY(h.ai == 31)) {
+            ReadChunks(h.major);
+            return;
+        }
+        if (Q_UNLIKELY(h.arg > quint64(Remaining())))
+            TextTooLong(h.arg);
+        const qsizetype len = qsizetype(h.arg);
+        if (len == 0)
+            return;
+        Reserve(len);
+        std::memcpy(m_s + m_len, m_p, size_t(len));
+        m_len += len;
+        m_p += len;
+    }
+
+    Q_NEVER_INLINE void ReadChunks(quint8 major)
     {
         for (;;) {
-            const qsizetype chunk = m_r.currentStringChunkSize();
-            if (chunk < 0)
-                ReaderFail();
-            if (chunk > Remaining() || (maxLen >= 0 && buf.size() + chunk > maxLen))
-                Fail(QStringLiteral("texto maior que os dados restantes"));
-            const qsizetype at = buf.size();
-            buf.resize(at + chunk);
-            const auto r = m_r.readStringChunk(buf.data() + at, chunk);
-            if (r.status == QCborStreamReader::Error)
-                ReaderFail();
-            buf.resize(at + (r.status == QCborStreamReader::Ok ? r.data : 0));
-            if (r.status == QCborStreamReader::EndOfString)
+            const Head c = ReadHead();
+            if (c.major == 7 && c.ai == 31)
                 return;
+            if (c.major != major || c.ai == 31)
+                Fail(QStringLiteral("pedaço inválido num texto dividido"));
+            ReadStringBytes(c);
         }
     }
 
     QString ReadText(const QString &what, qsizetype maxLen)
     {
-        Expect(m_r.isString(), what);
-        QByteArray b;
-        ReadChunks(b, maxLen);
-        if (!QUtf8StringView(b).isValidUtf8())
+        const Head h = ReadHead();
+        if (h.major != 3)
+            WrongType(what);
+        const qsizetype start = m_len;
+        ReadStringBytes(h);
+        const qsizetype len = m_len - start;
+        m_len = start;
+        if (maxLen >= 0 && len > maxLen)
+            Fail(QStringLiteral("texto longo demais onde se esperava %1").arg(what));
+        const QUtf8StringView text(m_s + start, len);
+        if (!text.isValidUtf8())
             Fail(QStringLiteral("texto com UTF-8 inválido em %1").arg(what));
-        return QString::fromUtf8(b);
+        return text.toString();
     }
 
-    void ReadString(TRecordWriter &w, quint8 tag)
+    static bool AsciiOnly(const char *s, qsizetype len)
     {
-        // The bytes go straight into the record buffer; the slot then points at them.
-        const qsizetype at = w.m_buf.size();
-        ReadChunks(w.m_buf, -1);
-        const qsizetype len = w.m_buf.size() - at;
-        if (tag == stText && !QUtf8StringView(w.m_buf.constData() + at, len).isValidUtf8())
-            Fail(QStringLiteral("texto com UTF-8 inválido"));
-        if (quint64(w.m_buf.size()) > std::numeric_limits<quint32>::max())
-            Fail(QStringLiteral("texto grande demais"));
-        char *s = w.Slot(tag);
-        const quint32 o = quint32(at), l = quint32(len);
-        std::memcpy(s, &o, 4);
-        std::memcpy(s + 4, &l, 4);
-    }
-
-    qint64 ReadInteger()
-    {
-        qint64 v;
-        if (m_r.isUnsignedInteger()) {
-            const quint64 u = m_r.toUnsignedInteger();
-            if (u > quint64(std::numeric_limits<qint64>::max()))
-                Fail(QStringLiteral("inteiro fora do intervalo"));
-            v = qint64(u);
-        } else {
-            // -1 - n, with n = the encoded argument
-            const quint64 n = quint64(m_r.toNegativeInteger()) - 1;
-            if (n > quint64(std::numeric_limits<qint64>::max()))
-                Fail(QStringLiteral("inteiro fora do intervalo"));
-            v = -1 - qint64(n);
+        quint64 acc = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= len; i += 8) {
+            quint64 w;
+            std::memcpy(&w, s + i, 8);
+            acc |= w;
         }
-        Advance();
-        return v;
+        for (; i < len; ++i)
+            acc |= quint8(s[i]);
+        return (acc & 0x8080808080808080ULL) == 0;
     }
 
-    double ReadFloat(const QString &what)
+    static qint64 Integer(const Head &h)
     {
-        double d;
-        switch (m_r.type()) {
-        case QCborStreamReader::Double: d = m_r.toDouble(); break;
-        case QCborStreamReader::Float: d = double(m_r.toFloat()); break;
-        case QCborStreamReader::HalfFloat: d = double(float(m_r.toFloat16())); break;
-        default: Expect(false, what); return 0;
-        }
-        Advance();
-        return d;
+        if (Q_UNLIKELY(h.arg > quint64(std::numeric_limits<qint64>::max())))
+            OutOfRange();
+        return h.major == 0 ? qint64(h.arg) : -1 - qint64(h.arg);
     }
 
-    void ReadValue(TRecordWriter &w)
+    static double Float(const Head &h)
     {
-        switch (m_r.type()) {
-        case QCborStreamReader::UnsignedInteger:
-        case QCborStreamReader::NegativeInteger: {
-            const qint64 v = ReadInteger();
-            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
-                w.AddInt32(qint32(v));
+        switch (h.ai) {
+        case 25: {  // half precision: sign, 5-bit exponent, 10-bit fraction
+            const int bits = int(h.arg);
+            const int exp = (bits >> 10) & 0x1f, mant = bits & 0x3ff;
+            double v;
+            if (exp == 0)
+                v = std::ldexp(double(mant), -24);
+            else if (exp != 31)
+                v = std::ldexp(double(mant + 1024), exp - 25);
             else
-                w.AddInt64(v);
-            return;
+                v = mant == 0 ? std::numeric_limits<double>::infinity()
+                              : std::numeric_limits<double>::quiet_NaN();
+            return (bits & 0x8000) ? -v : v;
         }
-        case QCborStreamReader::Double:
-        case QCborStreamReader::Float:
-        case QCborStreamReader::HalfFloat: w.AddDouble(ReadFloat(QStringLiteral("um valor"))); return;
-        case QCborStreamReader::TextString: ReadString(w, stText); return;
-        case QCborStreamReader::ByteString: ReadString(w, stBytes); return;
-        case QCborStreamReader::SimpleType:
-            switch (m_r.toSimpleType()) {
-            case QCborSimpleType::Null: w.AddNull(); break;
-            case QCborSimpleType::Undefined: w.AddUnassigned(); break;
-            case QCborSimpleType::False: w.AddBool(false); break;
-            case QCborSimpleType::True: w.AddBool(true); break;
-            default: Fail(QStringLiteral("valor simples %1 não suportado").arg(int(m_r.toSimpleType())));
-            }
-            Advance();
-            return;
-        case QCborStreamReader::Tag: {
-            const quint64 tag = quint64(m_r.toTag());
-            Advance();
-            if (tag == kTagInt64) {
-                Expect(m_r.isInteger(), QStringLiteral("um inteiro de 64 bits"));
-                w.AddInt64(ReadInteger());
-            } else if (tag == kTagDate) {
-                w.AddDate(ReadFloat(QStringLiteral("uma data")));
+        case 26: {
+            const quint32 bits = quint32(h.arg);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return double(f);
+        }
+        default: {
+            double d;
+            std::memcpy(&d, &h.arg, 8);
+            return d;
+        }
+        }
+    }
+
+    static bool IsFloat(const Head &h) { return h.major == 7 && h.ai >= 25 && h.ai <= 27; }
+
+    // Reads value i of a record of n values into the scratch buffer.
+    Q_ALWAYS_INLINE void ReadValue(int n, int i)
+    {
+        char *tagAt = m_s + 4 + i;
+        char *slot = m_s + 4 + n + 8 * qsizetype(i);
+        const Head h = ReadHead();
+        switch (h.major) {
+        case 0:
+        case 1: {
+            const qint64 v = Integer(h);
+            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()) {
+                const qint32 v32 = qint32(v);
+                *tagAt = char(stInt32);
+                std::memcpy(slot, &v32, 4);
             } else {
-                Fail(QStringLiteral("etiqueta %1 não suportada").arg(tag));
+                *tagAt = char(stInt64);
+                std::memcpy(slot, &v, 8);
             }
             return;
         }
-        case QCborStreamReader::Invalid: ReaderFail();
-        default: Fail(QStringLiteral("valor de tipo não suportado"));
+        case 2:
+        case 3: {
+            const qsizetype start = m_len;
+            ReadStringBytes(h);  // may move the buffer: tagAt and slot are recomputed below
+            const qsizetype len = m_len - start;
+            if (h.major == 3 && !AsciiOnly(m_s + start, len)
+                && !QUtf8StringView(m_s + start, len).isValidUtf8())
+                BadUtf8();
+            if (Q_UNLIKELY(quint64(m_len) > std::numeric_limits<quint32>::max()))
+                RecordTooLarge();
+            m_s[4 + i] = char(h.major == 3 ? stText : stBytes);
+            const quint32 o = quint32(start), l = quint32(len);
+            std::memcpy(m_s + 4 + n + 8 * qsizetype(i), &o, 4);
+            std::memcpy(m_s + 4 + n + 8 * qsizetype(i) + 4, &l, 4);
+            return;
         }
+        case 6: {
+            const Head t = ReadHead();
+            if (h.arg == kTagInt64) {
+                if (Q_UNLIKELY(t.major > 1))
+                    BadTagged(h.arg);
+                const qint64 v = Integer(t);
+                *tagAt = char(stInt64);
+                std::memcpy(slot, &v, 8);
+            } else if (h.arg == kTagDate) {
+                if (Q_UNLIKELY(!IsFloat(t)))
+                    BadTagged(h.arg);
+                const double d = Float(t);
+                *tagAt = char(stDate);
+                std::memcpy(slot, &d, 8);
+            } else {
+                BadValue(h);
+            }
+            return;
+        }
+        case 7:
+            if (IsFloat(h)) {
+                const double d = Float(h);
+                *tagAt = char(stDouble);
+                std::memcpy(slot, &d, 8);
+                return;
+            }
+            switch (h.ai) {
+            case 20: *tagAt = char(stBool); slot[0] = 0; return;
+            case 21: *tagAt = char(stBool); slot[0] = 1; return;
+            case 22: *tagAt = char(stNull); return;
+            case 23: *tagAt = char(stUnassigned); return;
+            default: BadValue(h);
+            }
+        default: BadValue(h);
+        }
+    }
+
+    [[noreturn]] Q_NEVER_INLINE static void BadTagged(quint64 tag)
+    {
+        WrongType(tag == kTagInt64 ? QStringLiteral("um inteiro de 64 bits") : QStringLiteral("uma data"));
+    }
+
+    [[noreturn]] Q_NEVER_INLINE static void BadValue(const Head &h)
+    {
+        if (h.major == 6)
+            Fail(QStringLiteral("etiqueta %1 não suportada").arg(h.arg));
+        if (h.major != 7)
+            Fail(QStringLiteral("valor de tipo não suportado (listas e mapas não são valores)"));
+        if (h.ai == 31)
+            Fail(QStringLiteral("CBOR malformado (fim de lista fora de lugar)"));
+        if (h.ai == 24 && h.arg < 32)
+            Fail(QStringLiteral("CBOR malformado (valor simples %1 em dois bytes)").arg(h.arg));
+        Fail(QStringLiteral("valor simples %1 não suportado").arg(h.arg));
     }
 
     TRecord ReadRecord(int n)
     {
-        TRecordWriter &w = m_scratch;
-        w.m_count = n;
-        w.m_next = 0;
-        w.m_buf.resize(HeaderSize(n));
-        char *d = w.m_buf.data();
+        m_len = 0;
+        const qsizetype header = HeaderSize(n);
+        Reserve(header);
         const quint32 c = quint32(n);
-        std::memcpy(d, &c, 4);
-        std::memset(d + 4, stNone, size_t(n));
-        std::memset(d + 4 + n, 0, size_t(8) * size_t(n));
+        std::memcpy(m_s, &c, 4);
+        std::memset(m_s + 4, stNull, size_t(n));
+        std::memset(m_s + 4 + n, 0, size_t(8) * size_t(n));
+        m_len = header;
         for (int i = 0; i < n; ++i)
-            ReadValue(w);
+            ReadValue(n, i);
         TRecord r;
-        r.m_buf = QByteArray(w.m_buf.constData(), w.m_buf.size());
+        r.m_buf = QByteArray(m_s, m_len);
         return r;
     }
 };

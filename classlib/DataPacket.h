@@ -84,7 +84,6 @@ public:
 
 private:
     friend class TRecord;
-    friend class TPacketDecoder;
     char *Slot(quint8 tag);
     void AddText(quint8 tag, const char *data, qsizetype len);
     int m_count;

@@ -356,6 +356,7 @@ void TDataSet::SetFieldValue(TField *field, const Variant &v)
         const int col = index < m_fieldCol.size() ? m_fieldCol[index] : -1;
         if (col < 0)
             throw EDatabaseError(msgFieldNotFound(field->FieldName()));
+        SetReadRow(-1);  // a write concerns the current record: read it again from now on
         if (m_editBuf.size() < m_columns.size())
             m_editBuf.resize(m_columns.size(), Variant::Null());
         m_editBuf[col] = value;
@@ -413,6 +414,22 @@ void TDataSet::SetDisplayRow(int row)
     if (m_state == TDataSetState::dsInsert && row > m_insertPos)
         --row;  // the rows after the one being inserted
     SetReadRow(row);
+}
+
+void TDataSet::GotoDisplayRow(int row)
+{
+    CheckActive();
+    SetReadRow(-1);
+    if (row < 0 || row >= DisplayRowCount() || row == CurrentDisplayRow())
+        return;
+    if (m_state == TDataSetState::dsInsert && row > m_insertPos)
+        --row;
+    // The row is found again by its identity: posting or cancelling the pending row moves indexes.
+    const TBookmark target{m_rows[row].Id};
+    CheckBrowseMode();
+    const int i = FindBookmark(target);
+    if (i >= 0)
+        GoTo(i, false, false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -130,6 +130,10 @@ public:
      *  position; calculated fields are computed for it. -1 (or the current row) goes back to the
      *  current record. Writes still go to the current record: select no other row while writing. */
     void SetDisplayRow(int row);
+    /** Makes display row `row` current, as a click on a grid row does: checks browse mode (the
+     *  pending row is posted or cancelled) and goes to that row with the scroll events. Nothing
+     *  when it is the current row already or out of range. */
+    void GotoDisplayRow(int row);
 
     // Events (class library order; a before-event that throws stops the operation unchanged).
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

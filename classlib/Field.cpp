@@ -13,6 +13,13 @@ bool isText(TFieldType t)
     return t == TFieldType::ftString || t == TFieldType::ftFixedChar;
 }
 
+/** Writing '' stores null; an empty text that arrives in a packet reads the same way (and a
+ *  blank one in a number or date field). */
+bool storedTextIsNull(const QString &s, TFieldType t)
+{
+    return isText(t) ? s.isEmpty() : s.trimmed().isEmpty();
+}
+
 /** The first `n` characters (code points, so a surrogate pair is never split). */
 QString cutToChars(const QString &s, int n)
 {
@@ -93,7 +100,12 @@ int TField::DisplayWidth() const
 
 bool TField::IsNull() const
 {
-    return !m_dataSet || m_dataSet->FieldValue(m_index).IsNullOrEmpty();
+    if (!m_dataSet)
+        return true;
+    const Variant raw = m_dataSet->FieldValue(m_index);
+    if (raw.IsNullOrEmpty())
+        return true;
+    return raw.VarType() == TVarType::varString && storedTextIsNull(raw.ToString(), m_dataType);
 }
 
 void TField::Clear()
@@ -106,6 +118,8 @@ Variant TField::Coerce(const Variant &stored) const
     if (stored.IsNullOrEmpty())
         return Variant::Null();
     const TVarType k = stored.VarType();
+    if (k == TVarType::varString && storedTextIsNull(stored.ToString(), m_dataType))
+        return Variant::Null();
     switch (m_dataType) {
     case TFieldType::ftString:
     case TFieldType::ftFixedChar:

@@ -142,7 +142,7 @@ QStringList sections(const QString &pattern)
 /** One section of a number pattern, read once. */
 struct NumberPattern {
     struct Token {
-        enum Kind { Literal, IntDigit, FracDigit, Point } kind;
+        enum Kind { Literal, IntDigit, FracDigit, Point, Exponent } kind;
         QString text;
     };
     QList<Token> tokens;
@@ -151,6 +151,9 @@ struct NumberPattern {
     int maxFrac = 0;
     int minFrac = 0;
     bool thousands = false;
+    bool scientific = false; // "E+00": the exponent always signed; "E-00": only when negative
+    QChar exponentSign;
+    int exponentDigits = 0;
 
     explicit NumberPattern(const QString &section)
     {
@@ -164,6 +167,22 @@ struct NumberPattern {
                 const int stop = end < 0 ? int(section.size()) : end;
                 tokens.append(Token{Token::Literal, section.mid(i + 1, stop - i - 1)});
                 i = stop + 1;
+                continue;
+            }
+            if (!scientific && (c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < section.size()
+                && (section.at(i + 1) == QLatin1Char('+') || section.at(i + 1) == QLatin1Char('-'))) {
+                scientific = true;
+                exponentSign = section.at(i + 1);
+                i += 2;
+                while (i < section.size() && section.at(i) == QLatin1Char('0') && exponentDigits < 4) {
+                    ++exponentDigits;
+                    ++i;
+                }
+                tokens.append(Token{Token::Exponent, QString(c)});
+                continue;
+            }
+            if (scientific && (c == QLatin1Char('0') || c == QLatin1Char('#'))) {
+                ++i; // digits after the exponent beyond four are not shown
                 continue;
             }
             if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
@@ -197,14 +216,26 @@ struct NumberPattern {
     bool roundsToZero(double v) const
     {
         Decimal d = Decimal::fromDouble(v);
-        d.roundDecimals(maxFrac);
+        if (!scientific)
+            d.roundDecimals(maxFrac);
         return d.isZero();
     }
 
     QString format(double v, bool withSign, const TFormatSettings &fs) const
     {
         Decimal d = Decimal::fromDouble(v);
-        d.roundDecimals(maxFrac);
+        int exponent = 0;
+        if (scientific) {
+            // As many integer digits as the pattern has integer placeholders (at least one).
+            const int intCount = qMax(1, intPlaceholders);
+            d.roundDigits(intCount + maxFrac);
+            if (!d.isZero()) {
+                exponent = d.point - intCount;
+                d.point = intCount;
+            }
+        } else {
+            d.roundDecimals(maxFrac);
+        }
         QByteArray intDigits = d.integerPart();
         if (intDigits.size() < minInt)
             intDigits.prepend(QByteArray(minInt - intDigits.size(), '0'));
@@ -243,6 +274,16 @@ struct NumberPattern {
                     out += QLatin1Char(frac.at(fracIndex));
                 ++fracIndex;
                 break;
+            case Token::Exponent: {
+                emitInteger();
+                out += t.text;
+                if (exponent < 0)
+                    out += QLatin1Char('-');
+                else if (exponentSign == QLatin1Char('+'))
+                    out += QLatin1Char('+');
+                out += QStringLiteral("%1").arg(qAbs(exponent), exponentDigits, 10, QLatin1Char('0'));
+                break;
+            }
             }
         }
         return out;

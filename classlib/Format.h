@@ -8,7 +8,9 @@
  * always shown, "#" a digit shown when significant, "," grouping by three with the regional
  * thousands separator, "." the regional decimal separator; a leading minus for negatives, never
  * on a value that shows as zero (-0.001 -> "0,00"). Text in quotes and other characters are literal;
- * "pos;neg;zero" sections as in the class library. An empty pattern gives FloatToStr.
+ * "pos;neg;zero" sections as in the class library; "E+00" / "E-00" give scientific notation with
+ * as many integer digits as integer placeholders (the exponent signed always / only when
+ * negative, up to four digits). An empty pattern gives FloatToStr.
  * Rounding: half away from zero on the shortest decimal text that reads back as the same double
  * (1.005 -> "1,01", 2.675 -> "2,68"), so amounts round as they were typed.
  */

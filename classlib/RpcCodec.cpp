@@ -1,6 +1,7 @@
 // The wire codec: see RpcCodec.h for the protocol.
 #include "RpcCodec.h"
 #include <QCborStreamReader>
+#include <QBuffer>
 #include <QCborStreamWriter>
 #include <QtEndian>
 #include <limits>
@@ -102,11 +103,12 @@ qint64 ReadInteger(QCborStreamReader &r)
         return qint64(u);
     }
     if (r.isNegativeInteger()) {
-        const quint64 n = quint64(r.toNegativeInteger());  // the value is -1 - n
-        if (n > quint64(std::numeric_limits<qint64>::max()))
+        // Qt gives the magnitude: the value is -n (n == 0 stands for -2^64, out of range).
+        const quint64 n = quint64(r.toNegativeInteger());
+        if (n == 0 || n > quint64(std::numeric_limits<qint64>::max()) + 1)
             Fail(QStringLiteral("inteiro fora do intervalo"));
         r.next();
-        return -1 - qint64(n);
+        return qint64(0 - n);
     }
     Fail(QStringLiteral("inteiro esperado"));
 }
@@ -173,7 +175,10 @@ QByteArray WriteFrame(F &&body)
 {
     QByteArray buf(FrameHeaderBytes, '\0');
     {
-        QCborStreamWriter w(&buf);
+        // QCborStreamWriter(QByteArray *) starts over at offset 0: append through a buffer instead.
+        QBuffer device(&buf);
+        device.open(QIODevice::WriteOnly | QIODevice::Append);
+        QCborStreamWriter w(&device);
         body(w);
     }
     const quint32 len = quint32(buf.size() - FrameHeaderBytes);
@@ -225,7 +230,18 @@ Variant ReadVariant(QCborStreamReader &r, qsizetype total, int &items, int depth
             return Variant(TDateTime(ReadFloat(r)));
         Fail(QStringLiteral("marca desconhecida"));
     }
-    case QCborStreamReader::SimpleType: Fail(QStringLiteral("valor simples desconhecido"));
+    case QCborStreamReader::SimpleType: {
+        Variant v;
+        switch (r.toSimpleType()) {
+        case QCborSimpleType::False: v = Variant(false); break;
+        case QCborSimpleType::True: v = Variant(true); break;
+        case QCborSimpleType::Null: v = Variant::Null(); break;
+        case QCborSimpleType::Undefined: break;
+        default: Fail(QStringLiteral("valor simples desconhecido"));
+        }
+        r.next();
+        return v;
+    }
     case QCborStreamReader::Float16:
     case QCborStreamReader::Float:
     case QCborStreamReader::Double: return Variant(ReadFloat(r));
@@ -235,16 +251,7 @@ Variant ReadVariant(QCborStreamReader &r, qsizetype total, int &items, int depth
         Fail(QStringLiteral("fim inesperado dos dados"));
     default: break;
     }
-    // The remaining types carry no payload to read.
-    Variant v;
-    if (r.isFalse() || r.isTrue())
-        v = Variant(r.isTrue());
-    else if (r.isNull())
-        v = Variant::Null();
-    else if (!r.isUndefined())
-        Fail(QStringLiteral("tipo de valor desconhecido"));
-    r.next();
-    return v;
+    Fail(QStringLiteral("tipo de valor desconhecido"));
 }
 
 QByteArray EncodeVariant(const Variant &v)
@@ -419,6 +426,12 @@ TRpcAnswer DecodeAnswer(const QByteArray &payload)
 
 void TFrameReader::Append(const char *data, qsizetype len)
 {
+    if (m_skip > 0) {
+        const qsizetype dropped = qsizetype(qMin<qint64>(m_skip, len));
+        m_skip -= dropped;
+        data += dropped;
+        len -= dropped;
+    }
     // Compact before growing, so a long-lived connection does not keep every frame it received.
     if (m_pos > 0 && (m_pos == m_buf.size() || m_pos > 65536)) {
         m_buf.remove(0, m_pos);
@@ -436,13 +449,17 @@ qint64 TFrameReader::PendingLength() const
 
 bool TFrameReader::Next(QByteArray &payload)
 {
-    if (Buffered() < FrameHeaderBytes)
+    if (m_skip > 0 || Buffered() < FrameHeaderBytes)
         return false;
     const qint64 len = PendingLength();
-    if (len == 0)
-        throw ERpcProtocolError(QStringLiteral("Quadro vazio recebido."));
-    if (len > m_max)
+    if (len > m_max) {
+        // Drop the frame's bytes as they come, so the next frame is found again.
+        m_pos += FrameHeaderBytes;
+        const qsizetype here = qsizetype(qMin<qint64>(len, Buffered()));
+        m_pos += here;
+        m_skip = len - here;
         throw ERpcProtocolError(QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes.").arg(len).arg(m_max));
+    }
     if (Buffered() < FrameHeaderBytes + len)
         return false;
     payload = m_buf.mid(m_pos + FrameHeaderBytes, len);
@@ -458,6 +475,7 @@ void TFrameReader::Clear()
 {
     m_buf.clear();
     m_pos = 0;
+    m_skip = 0;
 }
 
 }  // namespace Rpc

@@ -4,10 +4,12 @@
  * connection (TNetConnection).
  *
  * Transport: TCP. Each message is one frame: a 4-byte big-endian payload length, then the payload,
- * exactly one CBOR data item (RFC 8949) of that many bytes. A length of 0 or above the receiver's
- * limit (TServerConfig::MaxFrameBytes on the server) is a protocol error: the stream cannot be
- * resynchronised, so the receiver answers with an error and closes the connection. A payload that
- * is not a well-formed message of the shapes below is answered with an error; the connection stays.
+ * exactly one CBOR data item (RFC 8949) of that many bytes. A frame longer than the receiver's
+ * limit (TServerConfig::MaxFrameBytes on the server) is answered with an error and its bytes are
+ * dropped unread; a payload that is not a well-formed message of the shapes below (an empty one
+ * included) is answered with an error. Either way the connection goes on with the next frame.
+ * A client closes its connection after a transport failure or a timeout, so a late answer can
+ * never be taken for the answer of a later call.
  *
  * Values (Variant <-> CBOR), one rule per kind so every kind comes back as it went:
  *   unassigned  -> undefined (simple value 23)       null     -> null
@@ -115,8 +117,9 @@ public:
     explicit TFrameReader(qint64 maxFrameBytes = DefaultMaxFrameBytes) : m_max(maxFrameBytes) {}
     void Append(const char *data, qsizetype len);
     void Append(const QByteArray &data) { Append(data.constData(), data.size()); }
-    /** The next complete payload; false when more bytes are needed. Throws ERpcProtocolError when
-     *  the declared length is 0 or above the limit (the stream is then unusable). */
+    /** The next complete payload (possibly empty); false when more bytes are needed. Throws
+     *  ERpcProtocolError when the declared length is above the limit; that frame's bytes are then
+     *  dropped as they arrive, and the frames after it are read as usual. */
     bool Next(QByteArray &payload);
     /** Bytes received and not yet handed out. */
     qsizetype Buffered() const { return m_buf.size() - m_pos; }
@@ -128,6 +131,7 @@ private:
     QByteArray m_buf;
     qsizetype m_pos = 0;
     qint64 m_max;
+    qint64 m_skip = 0;   // bytes of a refused frame still to drop
 };
 
 }  // namespace Rpc

@@ -48,8 +48,12 @@ public:
     bool IsArray() const { return VarType() == TVarType::varArray; }
 
     /** Conversions as the class library makes them: null/unassigned -> "" / 0 / false / zero date;
-     *  numbers and dates to text with the regional settings; text to numbers and dates parsed with
-     *  them. An impossible conversion throws EVariantError. */
+     *  numbers and dates to text with the regional settings (a double as FloatToStr, a date as
+     *  DateTimeToStr, a boolean as "True"/"False"); text to numbers and dates parsed with them
+     *  (StrToFloat, StrToDateTime). A real becomes an integer rounded half to even; true reads as
+     *  -1. An impossible conversion throws EVariantError, for text that holds no number
+     *  "Não foi possível converter o valor '<x>' para número."; arrays and byte strings have no
+     *  text, number or date (ToBytes gives a text's UTF-8). */
     QString ToString() const;
     int ToInt() const;
     qint64 ToInt64() const;
@@ -66,8 +70,9 @@ public:
     const Variant &operator[](int i) const;
 
     /** Comparison as variants: two texts exactly; two numbers (dates included) numerically; text
-     *  against a number converts the text; null equals null only; unassigned equals unassigned and
-     *  the empty text. */
+     *  against a number converts the text (a text that holds none is unequal, never an error);
+     *  null equals null only; unassigned equals unassigned and the empty text; arrays element by
+     *  element; byte strings only byte strings. */
     friend bool operator==(const Variant &a, const Variant &b);
     friend bool operator!=(const Variant &a, const Variant &b) { return !(a == b); }
 

@@ -20,6 +20,7 @@ namespace {
 const QString SessionObject = QStringLiteral("Kalvora.Sessao");
 const QString LoginMethod = QStringLiteral("Login");
 constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself holds a fast sender back
+constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
 
 QString InvalidSessionText()
 {
@@ -79,6 +80,10 @@ public:
         m_peer = QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_socket->bytesToWrite() < WriteBacklog)
+                ProcessInput();
+        });
     }
 
     /** Closes without waiting for the client (server shutdown). */
@@ -92,7 +97,7 @@ public:
 private:
     void ProcessInput()
     {
-        while (!m_busy && !m_dead) {
+        while (!m_busy && !m_dead && m_socket->bytesToWrite() < WriteBacklog) {
             if (m_socket->bytesAvailable() > 0)
                 m_reader.Append(m_socket->readAll());
             QByteArray payload;
@@ -100,13 +105,10 @@ private:
                 if (!m_reader.Next(payload))
                     return;
             } catch (const ERpcProtocolError &e) {
-                // The stream cannot be resynchronised after a bad length: answer, then close.
-                qWarning("rpc: closing %s: %s", qPrintable(m_peer), e.what());
+                // Oversized: the reader drops the frame's bytes; the connection goes on after it.
+                qWarning("rpc: frame refused from %s: %s", qPrintable(m_peer), e.what());
                 Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(e.Message())));
-                m_dead = true;
-                m_reader.Clear();
-                m_socket->disconnectFromHost();
-                return;
+                continue;
             }
             Handle(payload);
         }

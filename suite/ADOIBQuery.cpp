@@ -672,7 +672,24 @@ void TADOIBQuery::Open()
                 for (int k = 1; used.contains(name, Qt::CaseInsensitive); ++k)
                     name = columns[c] + QLatin1Char('_') + QString::number(k);
                 used << name;
-                const int type = rec.field(c).metaType().id();
+                // The values decide where there are any (SQLite declares "DOUBLE PRECISION" or
+                // "DATE" columns as texts and types each value by what it holds).
+                int type = rec.field(c).metaType().id();
+                bool anyValue = false, allInt = true, allNum = true;
+                for (const auto &row : rows) {
+                    if (row[c].isNull())
+                        continue;
+                    anyValue = true;
+                    const int id = row[c].metaType().id();
+                    allInt = allInt && isIntegerType(id);
+                    allNum = allNum && (isIntegerType(id) || isFloatType(id));
+                }
+                if (anyValue && allInt)
+                    type = QMetaType::LongLong;
+                else if (anyValue && allNum)
+                    type = QMetaType::Double;
+                else if (anyValue && (isIntegerType(type) || isFloatType(type)))
+                    type = QMetaType::QString;
                 TField *f = nullptr;
                 if (isFloatType(type)) {
                     f = new TFloatField(Query, name);

@@ -2,6 +2,7 @@
 #include "ADOIBQuery.h"
 #include "Consiste.h"
 #include "DBGeral.h"
+#include "NetConnection.h"
 #include "SysUtils.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@ struct TSession {
     QString NomeOperador;
     std::optional<QString> FiliProc;
     std::optional<bool> ModuFili;
-    QByteArray Token;
 };
 
 std::optional<TConfig> g_config;
@@ -276,12 +276,13 @@ void SetOperador(const QString &code, const QString &name)
 
 void SetFiliProc(const QString &branch) { g_session.FiliProc = branch; }
 void SetModuFili(bool branchMode) { g_session.ModuFili = branchMode; }
-void SetSessionToken(const QByteArray &token) { g_session.Token = token; }
-QByteArray SessionToken() { return g_session.Token; }
+void SetSessionToken(const QString &token) { TNetConnection::SetSessionToken(token); }
+QString SessionToken() { return TNetConnection::SessionToken(); }
 
 void EncerraSessao()
 {
     g_session = TSession();
+    TNetConnection::SetSessionToken(QString());
 }
 
 } // namespace Kalvora

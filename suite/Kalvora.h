@@ -8,7 +8,6 @@
 // the file is refused. The session (operator, processing branch, token) lives only in memory and
 // is filled by the host after the operator logged in.
 #include "DateTime.h"
-#include <QByteArray>
 #include <QString>
 
 namespace Kalvora {
@@ -81,10 +80,10 @@ QString DBPict(int pictType);
 void SetOperador(const QString &code, const QString &name);
 void SetFiliProc(const QString &branch);
 void SetModuFili(bool branchMode);
-/** The session token the log-in service gave; kept only in memory and presented by every server
- *  connection. Never logged. */
-void SetSessionToken(const QByteArray &token);
-QByteArray SessionToken();
+/** The session token the log-in service gave; kept only in memory (it is TNetConnection's
+ *  process-wide token, presented by every server connection when it opens). Never logged. */
+void SetSessionToken(const QString &token);
+QString SessionToken();
 /** Forgets operator, name and token (log-out); branch and mode return to the configured ones. */
 void EncerraSessao();
 

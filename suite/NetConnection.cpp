@@ -179,6 +179,13 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
 
 Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
 {
+    if (Connected()) {
+        // A server that went away while the connection was idle (a restart) closed it: notice that
+        // now, and connect again, rather than fail the call on a dead socket.
+        m_socket->waitForReadyRead(0);
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
+            Drop();
+    }
     if (!Connected()) {
         const QString failure = TryConnect();
         if (!failure.isEmpty())

@@ -129,6 +129,12 @@ QByteArray OneValue(const std::function<void(QCborStreamWriter &)> &value)
     });
 }
 
+/** A one-field packet with one unmodified row whose value is the raw CBOR item `hex`. */
+QByteArray RawValue(const char *hex)
+{
+    return Prefix(1) + QByteArray::fromHex("818200") + QByteArray::fromHex(hex);
+}
+
 const QString kUnicode = QStringLiteral("Ação é ótima: 日本語, emoji 😀, ß");
 
 QList<TFieldDef> AllTypeDefs()
@@ -186,6 +192,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void decodedValuesReadBack();
+    void otherValidEncodings_data();
+    void otherValidEncodings();
     void malformed_data();
     void malformed();
     void everyTruncationIsRefused();
@@ -436,6 +444,36 @@ void tst_DataPacket::decodedValuesReadBack()
     QVERIFY(!back.Rows[0].Original.IsValid());
 }
 
+void tst_DataPacket::otherValidEncodings_data()
+{
+    // Well-formed CBOR for the same values that our encoder happens not to write.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Variant>("expected");
+    QTest::addRow("half float") << RawValue("f93e00") << Variant(1.5);
+    QTest::addRow("half float subnormal") << RawValue("f90001") << Variant(std::ldexp(1.0, -24));
+    QTest::addRow("half float -infinity") << RawValue("f9fc00") << Variant(-std::numeric_limits<double>::infinity());
+    QTest::addRow("single float") << RawValue("fa3dcccccd") << Variant(double(0.1f));
+    QTest::addRow("integer in 8 bytes") << RawValue("1b0000000000000005") << Variant(5);
+    QTest::addRow("negative integer in 4 bytes") << RawValue("3a00000009") << Variant(-10);
+    QTest::addRow("untagged integer beyond int32") << RawValue("1b0000000200000000") << Variant(qint64(1) << 33);
+    QTest::addRow("tagged negative int64") << RawValue("da004b4d0120") << Variant(qint64(-1));
+    QTest::addRow("date as single float") << RawValue("da004b4d02fa472fc800") << Variant(TDateTime(45000.0));
+    QTest::addRow("chunked text") << RawValue("7f62616263c3a764ff") << Variant(QStringLiteral("abçd"));
+    QTest::addRow("chunks split inside a character") << RawValue("7f61c361a7ff") << Variant(QStringLiteral("ç"));
+    QTest::addRow("empty chunked text") << RawValue("7fff") << Variant(QString());
+    QTest::addRow("chunked bytes") << RawValue("5f4101420203ff") << Variant(QByteArray("\x01\x02\x03", 3));
+}
+
+void tst_DataPacket::otherValidEncodings()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Variant, expected);
+    const TDataPacket p = TDataPacket::Decode(input);
+    QCOMPARE(p.Rows.size(), 1);
+    const Variant got = p.Rows[0].Current.Value(0);
+    QVERIFY2(Same(got, expected), qPrintable(got.DebugString()));
+}
+
 void tst_DataPacket::malformed_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -564,6 +602,14 @@ void tst_DataPacket::malformed_data()
                                         << "UTF-8 inválido";
     QTest::addRow("invalid UTF-8 field name") << oneDef([](W &w) { w.appendTextString("\xff", 1); }, 1, 0)
                                               << "UTF-8 inválido";
+    QTest::addRow("reserved additional information") << RawValue("1c") << "CBOR malformado";
+    QTest::addRow("indefinite integer") << RawValue("1f") << "CBOR malformado";
+    QTest::addRow("break outside a string") << RawValue("ff") << "CBOR malformado";
+    QTest::addRow("two-byte simple value below 32") << RawValue("f810") << "CBOR malformado";
+    QTest::addRow("chunk of another type") << RawValue("7f4100ff") << "pedaço inválido";
+    QTest::addRow("nested indefinite chunk") << RawValue("7f7fffff") << "pedaço inválido";
+    QTest::addRow("unterminated chunked text") << RawValue("7f6161") << "fim inesperado";
+    QTest::addRow("truncated double") << RawValue("fb3ff0") << "fim inesperado";
     QByteArray trailing = OneValue([](W &w) { w.appendNull(); });
     QTest::addRow("trailing garbage") << trailing + QByteArray("\x00", 1) << "após o fim";
     QTest::addRow("second packet appended") << trailing + trailing << "após o fim";

@@ -91,6 +91,12 @@ void tst_Format::formatFloat_data()
     QTest::addRow("sections: negative") << "0.00;(0.00)" << -3.5 << "(3,50)";
     QTest::addRow("sections: zero") << "0.00;(0.00);\"zero\"" << 0.001 << "zero";
     QTest::addRow("sections: positive") << "0.00;(0.00);\"zero\"" << 3.0 << "3,00";
+    QTest::addRow("scientific") << "0.00E+00" << 1234.5 << "1,23E+03";
+    QTest::addRow("scientific, negative exponent") << "0.00E+00" << 0.000123456 << "1,23E-04";
+    QTest::addRow("scientific, E- hides plus") << "0.0E-0" << 1234.5 << "1,2E3";
+    QTest::addRow("scientific, two integer digits") << "00.0E+0" << 1234.5 << "12,3E+2";
+    QTest::addRow("scientific, carry") << "0.0E+00" << 9.96 << "1,0E+01";
+    QTest::addRow("scientific, zero") << "0.00E+00" << 0.0 << "0,00E+00";
     QTest::addRow("empty pattern is FloatToStr") << "" << 12.5 << "12,5";
 }
 

@@ -1,0 +1,305 @@
+// The GUI implementation of the dialogs seam: real Qt dialogs with Portuguese buttons.
+#include "Application.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "Form.h"
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *dialogParent()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    return Application()->MainWindow();
+}
+
+QString titleOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QStringLiteral("Aviso");
+    case TMsgDlgType::mtError: return QStringLiteral("Erro");
+    case TMsgDlgType::mtInformation: return QStringLiteral("Informação");
+    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirmação");
+    case TMsgDlgType::mtCustom: break;
+    }
+    const QString t = Application()->Title();
+    return t.isEmpty() ? QApplication::applicationDisplayName() : t;
+}
+
+/** Restores Qt's focus to the control that held it, once the dialog is gone. */
+void restoreFocus()
+{
+    if (TForm *f = Application()->ActiveForm())
+        f->FocusManager().RestoreQtFocus();
+}
+
+class TGuiDialogs final : public TDialogs {
+public:
+    int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int) override
+    {
+        QMessageBox box(dialogParent());
+        box.setWindowTitle(titleOf(type));
+        box.setText(text);
+        switch (type) {
+        case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
+        case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+        case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+        case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+        case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+        }
+        struct Btn {
+            int flag;
+            const char *label;
+            QMessageBox::ButtonRole role;
+            int result;
+        };
+        static const Btn all[] = {
+            {mbYes, "Sim", QMessageBox::YesRole, mrYes},
+            {mbNo, "Não", QMessageBox::NoRole, mrNo},
+            {mbOK, "OK", QMessageBox::AcceptRole, mrOk},
+            {mbCancel, "Cancelar", QMessageBox::RejectRole, mrCancel},
+            {mbAbort, "Abortar", QMessageBox::RejectRole, mrAbort},
+            {mbRetry, "Repetir", QMessageBox::AcceptRole, mrRetry},
+            {mbIgnore, "Ignorar", QMessageBox::AcceptRole, mrIgnore},
+        };
+        if (buttons == 0)
+            buttons = mbOK;
+        QHash<QAbstractButton *, int> results;
+        QAbstractButton *escape = nullptr;
+        int escapeResult = mrCancel;
+        for (const Btn &b : all) {
+            if (!(buttons & b.flag))
+                continue;
+            QPushButton *pb = box.addButton(QString::fromUtf8(b.label), b.role);
+            results.insert(pb, b.result);
+            if (!box.defaultButton())
+                box.setDefaultButton(pb);
+            if (b.flag == mbCancel || (b.flag == mbNo && !(buttons & mbCancel)) ||
+                (b.flag == mbOK && !(buttons & (mbCancel | mbNo)))) {
+                escape = pb;
+                escapeResult = b.result;
+            }
+        }
+        if (escape)
+            box.setEscapeButton(escape);
+        box.exec();
+        restoreFocus();
+        return results.value(box.clickedButton(), escapeResult);
+    }
+
+    bool PasswordDlg(const QString &title, const QString &prompt, const QString &user,
+                     QString &password) override
+    {
+        QDialog dlg(dialogParent());
+        dlg.setWindowTitle(title);
+        auto *form = new QFormLayout;
+        auto *lblPrompt = new QLabel(prompt);
+        lblPrompt->setWordWrap(true);
+        auto *edtUser = new QLineEdit(user);
+        edtUser->setReadOnly(true);
+        auto *edtPassword = new QLineEdit;
+        edtPassword->setEchoMode(QLineEdit::Password);
+        form->addRow(QStringLiteral("Operador:"), edtUser);
+        form->addRow(QStringLiteral("Senha:"), edtPassword);
+        auto *buttons = new QDialogButtonBox;
+        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        auto *layout = new QVBoxLayout(&dlg);
+        layout->addWidget(lblPrompt);
+        layout->addLayout(form);
+        layout->addWidget(buttons);
+        edtPassword->setFocus();
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        password = ok ? edtPassword->text() : QString();
+        edtPassword->clear();  // nothing of the password stays in the widget
+        restoreFocus();
+        return ok;
+    }
+
+    QList<int> ChooseRows(const TChooseRequest &request) override;
+};
+
+/** The row list of the choice dialog: the dataset's visible fields in field order, each row's
+ *  display texts, read without moving the dataset. */
+class TChooseDialog : public QDialog {
+public:
+    TChooseDialog(const TChooseRequest &r, QWidget *parent) : QDialog(parent), m_multi(r.MultiSelect)
+    {
+        setWindowTitle(r.Title);
+        resize(640, 420);
+        m_search = new QLineEdit;
+        m_search->setPlaceholderText(QStringLiteral("Procurar"));
+        m_table = new QTableWidget;
+        m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_table->setSelectionMode(m_multi ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+        m_table->verticalHeader()->hide();
+        m_table->horizontalHeader()->setStretchLastSection(true);
+        Fill(r.DataSet);
+        auto *buttons = new QDialogButtonBox;
+        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(m_search);
+        layout->addWidget(m_table);
+        layout->addWidget(buttons);
+        connect(m_search, &QLineEdit::textEdited, this, [this](const QString &t) { Search(t); });
+        connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { TrackOrder(); });
+        if (!m_multi)
+            connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+        m_search->installEventFilter(this);
+        if (m_table->rowCount() > 0 && !m_multi)
+            m_table->selectRow(0);
+        m_search->setFocus();
+    }
+
+    QList<int> Chosen() const
+    {
+        QList<int> out;
+        for (int row : m_order)
+            out.append(row + 1);
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        // Up and down in the search box move through the list; Space (multiple) ticks the row.
+        if (o == m_search && e->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            if (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up || k->key() == Qt::Key_PageDown ||
+                k->key() == Qt::Key_PageUp) {
+                QCoreApplication::sendEvent(m_table, e);
+                return true;
+            }
+        }
+        return QDialog::eventFilter(o, e);
+    }
+
+private:
+    void Fill(TDataSet *ds)
+    {
+        if (!ds || !ds->Active())
+            return;
+        QList<TField *> fields;
+        QStringList labels;
+        for (TField *f : ds->Fields())
+            if (f->Visible()) {
+                fields.append(f);
+                labels.append(f->DisplayLabel());
+            }
+        m_table->setColumnCount(int(fields.size()));
+        m_table->setHorizontalHeaderLabels(labels);
+        const int rows = ds->DisplayRowCount();
+        m_table->setRowCount(rows);
+        for (int r = 0; r < rows; ++r) {
+            ds->SetDisplayRow(r);
+            for (int c = 0; c < fields.size(); ++c) {
+                auto *item = new QTableWidgetItem(fields.at(c)->DisplayText());
+                const TFieldType t = fields.at(c)->DataType();
+                if (t == TFieldType::ftFloat || t == TFieldType::ftInteger)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                m_table->setItem(r, c, item);
+            }
+        }
+        ds->SetDisplayRow(-1);
+        m_table->resizeColumnsToContents();
+    }
+
+    void Search(const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        int col = m_table->currentColumn();
+        if (col < 0)
+            col = 0;
+        for (int r = 0; r < m_table->rowCount(); ++r) {
+            const QTableWidgetItem *it = m_table->item(r, col);
+            if (it && it->text().startsWith(text, Qt::CaseInsensitive)) {
+                if (m_multi)
+                    m_table->setCurrentCell(r, col, QItemSelectionModel::NoUpdate);
+                else
+                    m_table->setCurrentCell(r, col);
+                m_table->scrollToItem(m_table->item(r, col));
+                return;
+            }
+        }
+    }
+
+    void TrackOrder()
+    {
+        QSet<int> selected;
+        for (const QModelIndex &i : m_table->selectionModel()->selectedRows())
+            selected.insert(i.row());
+        QList<int> kept;
+        for (int r : std::as_const(m_order))
+            if (selected.contains(r))
+                kept.append(r);
+        for (int r = 0; r < m_table->rowCount(); ++r)
+            if (selected.contains(r) && !kept.contains(r))
+                kept.append(r);
+        m_order = kept;
+    }
+
+    bool m_multi;
+    QLineEdit *m_search;
+    QTableWidget *m_table;
+    QList<int> m_order;
+};
+
+QList<int> TGuiDialogs::ChooseRows(const TChooseRequest &request)
+{
+    TChooseDialog dlg(request, dialogParent());
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    restoreFocus();
+    return ok ? dlg.Chosen() : QList<int>();
+}
+
+TDialogs *g_installed = nullptr;
+
+TDialogs &guiDialogs()
+{
+    static TGuiDialogs gui;
+    return gui;
+}
+
+} // namespace
+
+TDialogs &Dialogs()
+{
+    return g_installed ? *g_installed : guiDialogs();
+}
+
+void SetDialogs(TDialogs *d)
+{
+    g_installed = d;
+}
+
+void ShowMessage(const QString &text)
+{
+    Dialogs().MessageDlg(text, TMsgDlgType::mtCustom, mbOK, 0);
+}
+
+int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx)
+{
+    return Dialogs().MessageDlg(text, type, buttons, helpCtx);
+}

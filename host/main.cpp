@@ -1,0 +1,116 @@
+// kmr-host: the suite's desktop host. Reads the suite configuration, logs the operator in at the
+// application server, shows the MDI main window and loads module packages from its menu.
+#include "Application.h"
+#include "DBGeral.h"
+#include "Dialogs.h"
+#include "Kalvora.h"
+#include "Lib02900.h"
+#include "LoginDialog.h"
+#include "MainWindow.h"
+#include "ModuleLoader.h"
+#include "NetConnection.h"
+#include "SysUtils.h"
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+#include <QtDebug>
+
+namespace {
+
+/** Reads and clears an environment variable, so the secret does not linger for child processes. */
+QString TakeEnv(const char *name)
+{
+    QString v = qEnvironmentVariable(name);
+    qunsetenv(name);
+    return v;
+}
+
+/** The log-in: unattended from KMR_OPERADOR/KMR_SENHA when both are set (demos), else the dialog.
+ *  False when the operator gave up. */
+bool LogIn()
+{
+    const QString envOp = qEnvironmentVariable("KMR_OPERADOR");
+    QString envPassword = TakeEnv("KMR_SENHA");
+    QString message;
+    if (!envOp.isEmpty() && !envPassword.isEmpty()) {
+        if (HostLogin::Entrar(envOp, envPassword, message))
+            return true;
+    }
+    Lib02900::ApagaSegredo(envPassword);
+    TLoginDialog dlg;
+    dlg.SetOperador(envOp);
+    dlg.SetMensagem(message);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kmr-host"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kalvora"));
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kalvora - estação de trabalho"));
+    parser.addHelpOption();
+    const QCommandLineOption configOpt(QStringLiteral("config"),
+                                       QStringLiteral("Arquivo de configuração da suíte (padrão: KMR_CONFIG ou kmr.ini ao lado do programa)."),
+                                       QStringLiteral("arquivo"));
+    const QCommandLineOption moduleDirOpt(QStringLiteral("module-dir"),
+                                          QStringLiteral("Diretório dos pacotes dos módulos (padrão: KMR_MODULE_DIR ou ../lib do programa)."),
+                                          QStringLiteral("diretório"));
+    const QCommandLineOption openOpt(QStringLiteral("abrir"),
+                                     QStringLiteral("Abre o módulo Reembolso de Suprimento de Valores ao iniciar."));
+    parser.addOption(configOpt);
+    parser.addOption(moduleDirOpt);
+    parser.addOption(openOpt);
+    parser.process(app);
+
+    try {
+        Kalvora::SetConfig(Kalvora::LoadConfig(parser.value(configOpt)));
+    } catch (const Exception &e) {
+        qWarning().noquote() << "kmr-host:" << e.Message();
+        MessageDlg(e.Message(), TMsgDlgType::mtError, mbOK, 0);
+        return 2;
+    }
+    const QString cfgFile = Kalvora::Config().SourceFile;
+    qInfo().noquote() << QStringLiteral("kmr-host: configuração %1; servidor %2:%3")
+                             .arg(cfgFile.isEmpty() ? QStringLiteral("(padrões e ambiente)") : cfgFile,
+                                  Kalvora::WebURL())
+                             .arg(Kalvora::WebPort());
+    CriaDBGeral();
+
+    if (!LogIn()) {
+        LiberaDBGeral();
+        return 1;
+    }
+
+    QString moduleDir = parser.value(moduleDirOpt);
+    if (moduleDir.isEmpty())
+        moduleDir = qEnvironmentVariable("KMR_MODULE_DIR");
+    TModuleLoader loader(TModuleLoader::DefaultDirs(moduleDir));
+
+    int rc = 0;
+    {
+        auto *window = new TMainWindow(&loader);
+        window->showMaximized();
+        if (parser.isSet(openOpt))
+            QTimer::singleShot(0, window, [window] { window->AbreReembSupri(); });
+        rc = app.exec();
+        // The modules' screens (MDI children) go with the window, while their packages are loaded.
+        delete window;
+    }
+    TNetConnection::Logout(Kalvora::WebURL(), quint16(Kalvora::WebPort()));
+    Kalvora::EncerraSessao();
+    LiberaDBGeral();
+    return rc;
+}

@@ -1,0 +1,673 @@
+#include "ReembSupri.h"
+#include "Conclusao.h"
+#include "ReembSupriFiltro.h"
+#include "ReembSupriPackets.h"
+#include "ReembSupriRegras.h"
+#include "Session.h"
+#include "Store.h"
+#include <QSet>
+#include <QSqlQuery>
+#include <QtDebug>
+#include <cmath>
+
+using namespace ReembSupriPackets;
+using namespace ReembSupriRegras;
+
+namespace {
+
+const QString kFalhaInterna = QStringLiteral("Erro interno do servidor de aplicação. A operação não foi realizada.");
+
+// Columns the screens may set on a new request and on an edited header. The key, the requester,
+// the request date, the total, the approval date and everything the conclusion writes are the
+// server's.
+const QStringList &ClientColumns()
+{
+    static const QStringList cols = {
+        QStringLiteral("CDFILAPROVSOLI"), QStringLiteral("CDCENTCUST"), QStringLiteral("CDTIPOSUPRI"), QStringLiteral("CDFORNBENEF"),
+        QStringLiteral("DTINIUTILIZASUP"), QStringLiteral("DTFINUTILIZASUP"), QStringLiteral("CDOPERAPROV"), QStringLiteral("IDFATURASOLISUP"),
+        QStringLiteral("CDCLIENTE"), QStringLiteral("NMFANTCLIE"), QStringLiteral("NRPROPOSFAS"), QStringLiteral("NRVERPROPFAS"),
+        QStringLiteral("CDTIPOSERV"), QStringLiteral("NRSERVPROP"), QStringLiteral("CDBANCDEST"), QStringLiteral("CDAGENDEST"),
+        QStringLiteral("CDCCORDEST"), QStringLiteral("NRSOLISUPPREST"), QStringLiteral("NRPRESTACONTA"), QStringLiteral("DSOBSSOLISUP"),
+        QStringLiteral("NRINSJURCLIE"), QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("IDREEMBSOLISUPR"), QStringLiteral("IDTPRECSOLISUPR"),
+        QStringLiteral("IDORIGSOLISUPRI"),
+    };
+    return cols;
+}
+
+const TFieldDef &RequestDef(const QString &name)
+{
+    for (const TColumn &c : RequestColumns())
+        if (c.Def.Name == name)
+            return c.Def;
+    static const TFieldDef none;
+    return none;
+}
+
+QString Arg(const VariantArray &args, int i) { return args.at(i).ToString(); }
+
+void NeedArgs(const VariantArray &args, int n, const char *method)
+{
+    if (args.size() != n)
+        throw Exception(QStringLiteral("%1 espera %2 argumentos; recebeu %3.").arg(QLatin1String(method)).arg(n).arg(args.size()));
+}
+
+TDataPacket DecodePacket(const Variant &v, const QString &what)
+{
+    try {
+        return TDataPacket::FromVariant(v);
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("Pacote de dados %1 inválido: %2").arg(what, e.Message()));
+    }
+}
+
+// Refuses packets that lack a field the server reads or that carry texts longer than the field.
+void CheckFields(const TDataPacket &p, const QList<TFieldDef> &needed, const QString &what)
+{
+    for (const TFieldDef &d : needed)
+        if (p.FieldIndex(d.Name) < 0)
+            throw Exception(QStringLiteral("Pacote de dados %1 sem o campo %2.").arg(what, d.Name));
+}
+
+void CheckSizes(const TRowValues &row, const QList<TFieldDef> &defs)
+{
+    for (const TFieldDef &d : defs) {
+        if ((d.DataType == TFieldType::ftString || d.DataType == TFieldType::ftFixedChar) && d.Size > 0 && Text(row, d.Name).size() > d.Size)
+            throw Exception(QStringLiteral("O campo %1 excede %2 caracteres.").arg(d.Name).arg(d.Size));
+    }
+}
+
+QVariant Param(TStore &store, const TFieldDef &d, const TRowValues &row)
+{
+    switch (d.DataType) {
+    case TFieldType::ftFloat:
+        return Number(row, d.Name);
+    case TFieldType::ftDateTime:
+        return store.DateParam(TDateTime(Day(row, d.Name)));
+    default:
+        return TStore::TextParam(Text(row, d.Name));
+    }
+}
+
+bool SameValue(const TFieldDef &d, const QVariant &stored, const TRowValues &row)
+{
+    switch (d.DataType) {
+    case TFieldType::ftFloat:
+        return std::fabs((stored.isNull() ? 0.0 : stored.toDouble()) - Number(row, d.Name)) < 1e-9;
+    case TFieldType::ftDateTime:
+        return TStore::ToDate(stored).Value == Day(row, d.Name);
+    default:
+        return TStore::ToText(stored) == Text(row, d.Name);
+    }
+}
+
+const QString kStale = QStringLiteral("A solicitação foi alterada por outro usuário depois de carregada. Atualize a lista (Verificar) e refaça a alteração.");
+
+// ---------------------------------------------------------------- header checks
+
+struct THeaderCheck {
+    QString Status;     // "P" or "A", decided from the approver
+    QString Acerto;     // the supply type's settlement indicator
+};
+
+THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredRow *stored, TCallContext &ctx)
+{
+    CheckSizes(row, RequestFieldDefs());
+    const QString sent = Text(row, QStringLiteral("IDSITUSOLISUP"));
+    if (!sent.isEmpty() && sent != QLatin1String("P") && sent != QLatin1String("A"))
+        throw Exception(QStringLiteral("Situação \"%1\" não pode ser gravada pela manutenção de solicitações.").arg(sent));
+
+    const QString filAprov = Text(row, QStringLiteral("CDFILAPROVSOLI"));
+    if (filAprov.isEmpty())
+        throw Exception(QStringLiteral("Filial Solicitada deve ser informada."));
+    if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {filAprov}).isValid())
+        throw Exception(QStringLiteral("Não há filial cadastrada para o código informado."));
+
+    const QString cc = Text(row, QStringLiteral("CDCENTCUST"));
+    if (!cc.isEmpty() && !StoreScalar(db, QStringLiteral("SELECT 1 FROM CENTCUST WHERE CDCENTCUST = ?"), {cc}).isValid())
+        throw Exception(QStringLiteral("Centro de custo não cadastrado para o código informado."));
+
+    THeaderCheck out;
+    const QString tipo = Text(row, QStringLiteral("CDTIPOSUPRI"));
+    if (tipo.isEmpty())
+        throw Exception(QStringLiteral("Tipo de suprimento deve ser informado."));
+    QSqlQuery t = StoreExec(db, QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {tipo});
+    if (!t.next() || t.value(0).toString() != QLatin1String("R"))
+        throw Exception(QStringLiteral("Tipo de suprimento de reembolso não cadastrado para o código informado."));
+    out.Acerto = t.value(1).toString();
+    const bool tipoChanged = !stored || stored->value(QStringLiteral("CDTIPOSUPRI")).toString() != tipo;
+    if (tipoChanged
+        && !StoreScalar(db, QStringLiteral("SELECT 1 FROM OPERTIPOSUPRI WHERE CDOPERADOR = ? AND CDTIPOSUPRI = ?"), {ctx.Operator, tipo}).isValid())
+        throw Exception(QStringLiteral("Tipo de suprimento não permitido para o operador."));
+
+    const QString forn = Text(row, QStringLiteral("CDFORNBENEF"));
+    if (forn.isEmpty())
+        throw Exception(QStringLiteral("Fornecedor deve ser informado."));
+    if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FORNECEDOR WHERE CDFORNECED = ?"), {forn}).isValid())
+        throw Exception(QStringLiteral("Fornecedor beneficiário não cadastrado."));
+
+    const double ini = Day(row, QStringLiteral("DTINIUTILIZASUP")), fim = Day(row, QStringLiteral("DTFINUTILIZASUP"));
+    if (ini != 0 && fim != 0 && fim < ini)
+        throw Exception(QStringLiteral("Data inicial deve ser menor que data final."));
+
+    // The approver: a registered manager of the supplier, and either the operator at the
+    // keyboard or one who has just authenticated on this session.
+    const QString aprov = Text(row, QStringLiteral("CDOPERAPROV")).trimmed();
+    if (aprov.isEmpty()) {
+        out.Status = QStringLiteral("P");
+    } else {
+        if (!IsManager(db, aprov, forn))
+            throw Exception(kOperAprovCad);
+        if (aprov != ctx.Operator && !(ctx.Session && ctx.Session->HasGrant(aprov)))
+            throw Exception(kDeveAutenticar);
+        out.Status = QStringLiteral("A");
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- items
+
+struct TItem {
+    QString Prod;
+    double Qt = 0, Limite = 0, Valor = 0;
+    QString Forn, IdReemb;
+};
+
+TItem ItemOf(const TRowValues &row)
+{
+    TItem it;
+    it.Prod = Text(row, QStringLiteral("CDPRODSOLISUP")).trimmed();
+    it.Qt = Number(row, QStringLiteral("QTPRODSOLISUP"));
+    it.Limite = Number(row, QStringLiteral("VRLIMITESOLISUP"));
+    it.Valor = Number(row, QStringLiteral("VRITEMSOLISUP"));
+    it.Forn = Text(row, QStringLiteral("NMFORNSOLISUP"));
+    it.IdReemb = Text(row, QStringLiteral("IDREEMBVRPROD"));
+    return it;
+}
+
+void CheckItem(QSqlDatabase &db, const TItem &it)
+{
+    if (it.Prod.isEmpty())
+        throw Exception(QStringLiteral("Produto deve ser informado."));
+    if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM PRODUTO P, PRSUBGRPROD R, PARGERALKMR G WHERE P.CDPRODUTO = ? AND P.CDPRODUTO = R.CDPRODUTO "
+                                        "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"),
+                     {it.Prod}).isValid())
+        throw Exception(QStringLiteral("Produto %1 não cadastrado como produto de despesa.").arg(it.Prod));
+    if (!std::isfinite(it.Qt) || !std::isfinite(it.Valor) || !std::isfinite(it.Limite))
+        throw Exception(QStringLiteral("Valores inválidos no item do produto %1.").arg(it.Prod));
+    if (it.Qt < 0)
+        throw Exception(QStringLiteral("Quantidade de itens do suprimento deve ser maior que zero."));
+    if (it.Valor < 0)
+        throw Exception(QStringLiteral("Valor do item de suprimento deve ser maior que zero."));
+    if (it.Limite > 0 && it.Valor > it.Limite)
+        throw Exception(QStringLiteral("Valor do item deve ser menor ou igual ao valor limite."));
+}
+
+void InsertItem(QSqlDatabase &db, const QString &fili, const QString &nr, const TItem &it)
+{
+    StoreExec(db, QStringLiteral("INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, NMFORNSOLISUP, VRLIMITESOLISUP, "
+                                 "VRITEMSOLISUP, VRTOTAL, IDREEMBVRPROD) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {fili, nr, it.Prod, it.Qt, TStore::TextParam(it.Forn), it.Limite, it.Valor, it.Qt * it.Valor, TStore::TextParam(it.IdReemb)});
+}
+
+// The request total follows its stored items.
+void UpdateTotal(QSqlDatabase &db, const QString &fili, const QString &nr)
+{
+    const double total = StoreScalar(db, QStringLiteral("SELECT COALESCE(SUM(VRTOTAL), 0) FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
+                                     {fili, nr}).toDouble();
+    StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET VRAPROVADOSUP = ? WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {total, fili, nr});
+}
+
+QVariant TextOrNull(const QString &s) { return TStore::TextParam(s); }
+
+} // namespace
+
+// ==================================================================== object
+
+TReembSupriObject::TReembSupriObject(std::shared_ptr<TStore> store) : m_store(std::move(store)) {}
+
+Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCallContext &ctx)
+{
+    auto is = [&](const char *name) { return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    // Refusals and failures become the error answer of each method; only a call that names no
+    // method or passes the wrong number of arguments is a call error.
+    auto guarded = [&](auto &&fn) -> Variant {
+        try {
+            return fn();
+        } catch (const EStoreError &e) {
+            qWarning().noquote() << "rdmReembSupri." << method << "failed:" << e.Detail();
+            return VarArrayOf({e.Message()});
+        } catch (const Exception &e) {
+            return VarArrayOf({e.Message()});
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "rdmReembSupri." << method << "internal failure:" << e.what();
+            return VarArrayOf({kFalhaInterna});
+        }
+    };
+    if (is("GetData")) {
+        NeedArgs(args, 0, "GetData");
+        return guarded([&] { return GetData(); });
+    }
+    if (is("GetItens")) {
+        NeedArgs(args, 2, "GetItens");
+        return guarded([&] { return GetItens(Arg(args, 0), Arg(args, 1)); });
+    }
+    if (is("GetReembSupri")) {
+        NeedArgs(args, 12, "GetReembSupri");
+        return guarded([&] {
+            const QStringList strings = {Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3), Arg(args, 10), Arg(args, 11)};
+            QList<TDateTime> dates;
+            for (int i = 4; i <= 9; ++i)
+                dates << (args.at(i).IsNullOrEmpty() ? TDateTime() : args.at(i).ToDateTime());
+            return GetReembSupri(strings, dates);
+        });
+    }
+    if (is("SetIncReemb")) {
+        NeedArgs(args, 2, "SetIncReemb");
+        return guarded([&] { return SetIncReemb(args.at(0), args.at(1), ctx); });
+    }
+    if (is("SetUpdReemb")) {
+        NeedArgs(args, 3, "SetUpdReemb");
+        return guarded([&] { return SetUpdReemb(args.at(0), Arg(args, 1), Arg(args, 2), ctx); });
+    }
+    if (is("SetItensReemb")) {
+        NeedArgs(args, 1, "SetItensReemb");
+        return guarded([&] { return SetItensReemb(args.at(0), ctx); });
+    }
+    if (is("SetExclReemb")) {
+        NeedArgs(args, 2, "SetExclReemb");
+        return guarded([&] { return SetExclReemb(Arg(args, 0), Arg(args, 1), ctx); });
+    }
+    if (is("SetConcluiReemb")) {
+        NeedArgs(args, 7, "SetConcluiReemb");
+        return guarded([&] { return SetConcluiReemb(args, ctx); });
+    }
+    throw Exception(QStringLiteral("Método desconhecido: %1.%2").arg(ObjectName(), method));
+}
+
+Variant TReembSupriObject::GetData()
+{
+    return Variant(m_store->TodayDateTime());
+}
+
+Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
+{
+    TDataPacket p;
+    p.FieldDefs = ItemFieldDefs();
+    static const QString sql = QStringLiteral("SELECT %1 FROM ITSOLISUPRI I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODSOLISUP "
+                                              "WHERE I.CDFILISOLI = ? AND I.NRSOLISUPRI = ? ORDER BY I.CDPRODSOLISUP")
+                                   .arg(ItemSqlColumns().join(QLatin1String(", ")));
+    static const QList<int> cols = [] {
+        QList<int> c;
+        for (int i = 0; i < ItemSqlColumns().size(); ++i)
+            c << i;
+        return c;
+    }();
+    m_store->Read([&](QSqlDatabase &db) {
+        QSqlQuery q = StoreExec(db, sql, {fili.trimmed(), number.trimmed()});
+        while (q.next())
+            AppendRow(p, q, cols);
+    });
+    return p.ToVariant();
+}
+
+Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates)
+{
+    using namespace ReembSupriFiltro;
+    struct TListCriterion { const char *Column; const char *Name; int Width; };
+    static const TListCriterion lists[] = {
+        {"S.CDTIPOSUPRI", "Tipo de Suprimento", 3},
+        {"S.CDFORNBENEF", "Fornecedor Beneficiário", 21},
+        {"S.CDFILISOLI", "Filial Solicitante", 4},
+        {nullptr, nullptr, 0},   // statuses
+        {"S.CDOPERSOLI", "Operador de Lançamento", 12},
+        {"S.CDOPERAPROV", "Operador de Aprovação", 12},
+    };
+    QString where;
+    QVariantList binds;
+    auto addIn = [&](const char *column, const QStringList &codes) {
+        if (codes.isEmpty())
+            return;
+        QStringList marks;
+        for (const QString &c : codes) {
+            marks << QStringLiteral("?");
+            binds << c;
+        }
+        where += QStringLiteral(" AND %1 IN (%2)").arg(QLatin1String(column), marks.join(u','));
+    };
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3)
+            addIn("S.IDSITUSOLISUP", ParseStatusList(strings.at(3)));
+        else
+            addIn(lists[i].Column, ParseCodeList(strings.at(i), QString::fromUtf8(lists[i].Name), lists[i].Width));
+    }
+    static const char *dateColumns[] = {"S.DTSOLISUPRI", "S.DTAPROVSOLISUP", "S.DTVENCCONTPG"};
+    for (int i = 0; i < 6; ++i) {
+        const TDateTime d = dates.value(i);
+        if (d.IsZero())
+            continue;
+        const QDate qd = DateOf(d).ToQDate();
+        if (!qd.isValid())
+            throw Exception(QStringLiteral("Data inválida no filtro."));
+        where += QStringLiteral(" AND %1 %2 ?").arg(QLatin1String(dateColumns[i / 2]), i % 2 == 0 ? QStringLiteral(">=") : QStringLiteral("<="));
+        binds << m_store->DateParam(qd);
+    }
+
+    static const QString select = [] {
+        QStringList exprs;
+        for (const TColumn &c : RequestColumns())
+            if (c.Origin != TOrigin::Display)
+                exprs << c.Sql;
+        return QStringLiteral("SELECT %1 FROM SOLISUPRI S "
+                              "LEFT JOIN FILIAL FS ON FS.CDFILIAL = S.CDFILISOLI "
+                              "LEFT JOIN FILIAL FA ON FA.CDFILIAL = S.CDFILAPROVSOLI "
+                              "LEFT JOIN CENTCUST CC ON CC.CDCENTCUST = S.CDCENTCUST "
+                              "LEFT JOIN TIPOSUPRI T ON T.CDTIPOSUPRI = S.CDTIPOSUPRI "
+                              "LEFT JOIN OPERADOR OS ON OS.CDOPERADOR = S.CDOPERSOLI "
+                              "LEFT JOIN FORNECEDOR F ON F.CDFORNECED = S.CDFORNBENEF "
+                              "LEFT JOIN OPERADOR OA ON OA.CDOPERADOR = S.CDOPERAPROV "
+                              "WHERE 1 = 1")
+            .arg(exprs.join(QLatin1String(", ")));
+    }();
+    static const QList<int> cols = [] {
+        QList<int> c;
+        int next = 0;
+        for (const TColumn &col : RequestColumns())
+            c << (col.Origin == TOrigin::Display ? -1 : next++);
+        return c;
+    }();
+
+    TDataPacket p;
+    p.FieldDefs = RequestFieldDefs();
+    m_store->Read([&](QSqlDatabase &db) {
+        QSqlQuery q = StoreExec(db, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds);
+        while (q.next())
+            AppendRow(p, q, cols);
+    });
+    return p.ToVariant();
+}
+
+Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx)
+{
+    const TDataPacket req = DecodePacket(request, QStringLiteral("da solicitação"));
+    const TDataPacket its = DecodePacket(items, QStringLiteral("dos itens"));
+    CheckFields(req, {RequestDef(QStringLiteral("CDFILISOLI"))}, QStringLiteral("da solicitação"));
+    for (const QString &c : ClientColumns())
+        CheckFields(req, {RequestDef(c)}, QStringLiteral("da solicitação"));
+
+    const TPacketRow *newRow = nullptr;
+    for (const TPacketRow &r : req.Rows) {
+        if (r.Status != TRowStatus::usInserted)
+            continue;
+        if (newRow)
+            return VarArrayOf({QStringLiteral("Há mais de uma solicitação nova pendente na tela. Atualize a lista (Verificar) e inclua a solicitação novamente.")});
+        newRow = &r;
+    }
+    if (!newRow)
+        return VarArrayOf({QStringLiteral("Nenhuma solicitação nova no pacote enviado.")});
+    const TRowValues row = RowValues(req, newRow->Current);
+
+    QList<TItem> itemList;
+    if (!its.Rows.isEmpty())
+        CheckFields(its, {ItemFieldDefs().at(3)}, QStringLiteral("dos itens"));
+    QSet<QString> seen;
+    for (const TPacketRow &r : its.Rows) {
+        if (r.Status == TRowStatus::usDeleted)
+            continue;
+        const TRowValues iv = RowValues(its, r.Current);
+        CheckSizes(iv, ItemFieldDefs());
+        TItem it = ItemOf(iv);
+        if (seen.contains(it.Prod))
+            return VarArrayOf({QStringLiteral("Produto %1 informado mais de uma vez nos itens.").arg(it.Prod)});
+        seen.insert(it.Prod);
+        itemList << it;
+    }
+
+    const QString fili = Text(row, QStringLiteral("CDFILISOLI")).trimmed();
+    const QString requester = Text(row, QStringLiteral("CDOPERSOLI")).trimmed();
+    if (!requester.isEmpty() && requester != ctx.Operator)
+        return VarArrayOf({QStringLiteral("O operador solicitante deve ser o operador conectado.")});
+    if (fili.isEmpty())
+        return VarArrayOf({QStringLiteral("Filial Solicitante deve ser informada.")});
+
+    QString number;
+    m_store->Write([&](QSqlDatabase &db) {
+        if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {fili}).isValid())
+            throw Exception(QStringLiteral("Não há filial cadastrada para o código informado."));
+        const THeaderCheck check = CheckHeader(db, row, nullptr, ctx);
+        for (const TItem &it : itemList)
+            CheckItem(db, it);
+
+        // Numbered per requesting branch; numbers already taken (data brought from elsewhere)
+        // are skipped.
+        for (int guard = 0;; ++guard) {
+            number = QStringLiteral("%1").arg(NextNumber(db, QStringLiteral("NUMSOLISUPRI"), QStringLiteral("CDFILIAL"), fili), 10, 10, QLatin1Char('0'));
+            if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number}).isValid())
+                break;
+            if (guard > 10000)
+                throw Exception(QStringLiteral("Não foi possível numerar a solicitação."));
+        }
+
+        QStringList cols = {QStringLiteral("CDFILISOLI"), QStringLiteral("NRSOLISUPRI"), QStringLiteral("IDSITUSOLISUP"), QStringLiteral("IDACERTOSOLISUP"),
+                            QStringLiteral("CDOPERSOLI"), QStringLiteral("DTSOLISUPRI"), QStringLiteral("DTAPROVSOLISUP"), QStringLiteral("VRAPROVADOSUP")};
+        double total = 0;
+        for (const TItem &it : itemList)
+            total += it.Qt * it.Valor;
+        QVariantList binds = {fili, number, check.Status, TextOrNull(check.Acerto), ctx.Operator, m_store->DateParam(m_store->Today()),
+                              check.Status == QLatin1String("A") ? m_store->DateParam(m_store->Today()) : m_store->DateParam(QDate()), total};
+        for (const QString &c : ClientColumns()) {
+            cols << c;
+            binds << Param(*m_store, RequestDef(c), row);
+        }
+        QStringList marks(cols.size(), QStringLiteral("?"));
+        StoreExec(db, QStringLiteral("INSERT INTO SOLISUPRI (%1) VALUES (%2)").arg(cols.join(QLatin1String(", ")), marks.join(QLatin1String(", "))), binds);
+        for (const TItem &it : itemList)
+            InsertItem(db, fili, number, it);
+        AddHistory(*m_store, db, fili, number, ctx.Operator, QString(), check.Status);
+    });
+    return VarArrayOf({QStringLiteral("OK"), fili + number});
+}
+
+Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &filiArg, const QString &numberArg, TCallContext &ctx)
+{
+    const TDataPacket req = DecodePacket(request, QStringLiteral("da solicitação"));
+    const QString fili = filiArg.trimmed(), number = numberArg.trimmed();
+    for (const QString &c : StoredRequestColumns())
+        CheckFields(req, {RequestDef(c)}, QStringLiteral("da solicitação"));
+    const int iFili = req.FieldIndex(QStringLiteral("CDFILISOLI")), iNr = req.FieldIndex(QStringLiteral("NRSOLISUPRI"));
+
+    // The edited row, by its current or its loaded key; the key itself cannot change.
+    auto isKey = [&](const TRecord &r) { return r.StringAt(iFili).trimmed() == fili && r.StringAt(iNr).trimmed() == number; };
+    const TPacketRow *edited = nullptr;
+    for (const TPacketRow &r : req.Rows) {
+        if (r.Status == TRowStatus::usDeleted)
+            continue;
+        if (isKey(r.Current) || (r.Status == TRowStatus::usModified && isKey(r.Original))) {
+            edited = &r;
+            if (r.Status == TRowStatus::usModified)
+                break;
+        }
+    }
+    if (!edited)
+        return VarArrayOf({QStringLiteral("Solicitação %1/%2 não está no pacote enviado.").arg(fili, number)});
+    if (edited->Status == TRowStatus::usInserted)
+        return VarArrayOf({QStringLiteral("Solicitação ainda não gravada: use a inclusão.")});
+    if (edited->Status == TRowStatus::usUnmodified)
+        return VarArrayOf({QStringLiteral("OK")});
+    if (edited->Current.StringAt(iFili).trimmed() != edited->Original.StringAt(iFili).trimmed()
+        || edited->Current.StringAt(iNr).trimmed() != edited->Original.StringAt(iNr).trimmed())
+        return VarArrayOf({QStringLiteral("A filial solicitante e o número de uma solicitação gravada não podem ser alterados.")});
+    const TRowValues row = RowValues(req, edited->Current);
+    const TRowValues original = RowValues(req, edited->Original);
+
+    m_store->Write([&](QSqlDatabase &db) {
+        const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
+        if (stored.isEmpty())
+            throw Exception(kNaoEncontrada);
+        const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
+        if (status == QLatin1String("L"))
+            throw Exception(kAlteraL);
+        if (status == QLatin1String("C"))
+            throw Exception(kAlteraC);
+        if (status != QLatin1String("P") && status != QLatin1String("A"))
+            throw Exception(QStringLiteral("Situação da solicitação não permite alteração."));
+        CheckAccess(db, stored, ctx.Operator);
+        for (const QString &c : StoredRequestColumns())
+            if (!SameValue(RequestDef(c), stored.value(c), original))
+                throw Exception(kStale);
+
+        const THeaderCheck check = CheckHeader(db, row, &stored, ctx);
+        QStringList sets = {QStringLiteral("IDSITUSOLISUP = ?"), QStringLiteral("IDACERTOSOLISUP = ?"), QStringLiteral("DTAPROVSOLISUP = ?")};
+        QVariantList binds = {check.Status, TextOrNull(check.Acerto),
+                              check.Status == QLatin1String("A") ? m_store->DateParam(m_store->Today()) : m_store->DateParam(QDate())};
+        for (const QString &c : ClientColumns()) {
+            sets << c + QStringLiteral(" = ?");
+            binds << Param(*m_store, RequestDef(c), row);
+        }
+        binds << fili << number;
+        StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET %1 WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?").arg(sets.join(QLatin1String(", "))), binds);
+        UpdateTotal(db, fili, number);
+        if (check.Status != status)
+            AddHistory(*m_store, db, fili, number, ctx.Operator, status, check.Status);
+    });
+    return VarArrayOf({QStringLiteral("OK")});
+}
+
+Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx)
+{
+    const TDataPacket its = DecodePacket(items, QStringLiteral("dos itens"));
+    for (const TFieldDef &d : ItemFieldDefs())
+        if (d.Name != QLatin1String("SGUNIDADE") && d.Name != QLatin1String("CDARVPROD") && d.Name != QLatin1String("NMPRODUTO"))
+            CheckFields(its, {d}, QStringLiteral("dos itens"));
+
+    struct TChange { TRowStatus Status; TItem Current; TItem Original; };
+    QList<TChange> changes;
+    QString fili, number;
+    auto sameRequest = [&](const TRowValues &v) {
+        const QString f = Text(v, QStringLiteral("CDFILISOLI")).trimmed(), n = Text(v, QStringLiteral("NRSOLISUPRI")).trimmed();
+        if (fili.isEmpty() && number.isEmpty()) {
+            fili = f;
+            number = n;
+        }
+        if (f != fili || n != number)
+            throw Exception(QStringLiteral("O pacote de itens contém itens de mais de uma solicitação."));
+    };
+    bool anyRow = false;
+    for (const TPacketRow &r : its.Rows) {
+        TChange ch{r.Status, {}, {}};
+        if (r.Status != TRowStatus::usDeleted) {
+            const TRowValues cur = RowValues(its, r.Current);
+            CheckSizes(cur, ItemFieldDefs());
+            sameRequest(cur);
+            ch.Current = ItemOf(cur);
+            anyRow = true;
+        }
+        if (r.Status == TRowStatus::usModified || r.Status == TRowStatus::usDeleted) {
+            const TRowValues org = RowValues(its, r.Original);
+            sameRequest(org);
+            ch.Original = ItemOf(org);
+        }
+        if (r.Status != TRowStatus::usUnmodified)
+            changes << ch;
+    }
+    if (fili.isEmpty() || number.isEmpty())
+        return VarArrayOf({QStringLiteral("Itens do reembolso devem ser informados.")});
+    Q_UNUSED(anyRow);
+
+    m_store->Write([&](QSqlDatabase &db) {
+        const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
+        if (stored.isEmpty())
+            throw Exception(kNaoEncontrada);
+        const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
+        if (status == QLatin1String("L"))
+            throw Exception(kAlteraL);
+        if (status == QLatin1String("C"))
+            throw Exception(kAlteraC);
+        if (status == QLatin1String("A"))
+            throw Exception(kAlteraA);
+        CheckAccess(db, stored, ctx.Operator);
+
+        auto storedItem = [&](const QString &prod, TItem &out) {
+            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, NMFORNSOLISUP, IDREEMBVRPROD FROM ITSOLISUPRI "
+                                                       "WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP = ?"),
+                                    {fili, number, prod});
+            if (!q.next())
+                return false;
+            out.Prod = prod;
+            out.Qt = q.value(0).toDouble();
+            out.Limite = q.value(1).toDouble();
+            out.Valor = q.value(2).toDouble();
+            out.Forn = TStore::ToText(q.value(3));
+            out.IdReemb = TStore::ToText(q.value(4));
+            return true;
+        };
+        auto same = [](const TItem &a, const TItem &b) {
+            return std::fabs(a.Qt - b.Qt) < 1e-9 && std::fabs(a.Limite - b.Limite) < 1e-9 && std::fabs(a.Valor - b.Valor) < 1e-9
+                && a.Forn == b.Forn && a.IdReemb == b.IdReemb;
+        };
+        auto remove = [&](const TItem &org) {
+            TItem now;
+            if (!storedItem(org.Prod, now))
+                throw Exception(QStringLiteral("O item do produto %1 foi excluído por outro usuário. Atualize os itens (Verificar) e refaça a alteração.").arg(org.Prod));
+            if (!same(now, org))
+                throw Exception(QStringLiteral("O item do produto %1 foi alterado por outro usuário. Atualize os itens (Verificar) e refaça a alteração.").arg(org.Prod));
+            StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP = ?"), {fili, number, org.Prod});
+        };
+        // Deletions and the old rows of modifications first, so a product may move between rows.
+        for (const TChange &ch : changes)
+            if (ch.Status == TRowStatus::usDeleted || ch.Status == TRowStatus::usModified)
+                remove(ch.Original);
+        for (const TChange &ch : changes) {
+            if (ch.Status != TRowStatus::usInserted && ch.Status != TRowStatus::usModified)
+                continue;
+            CheckItem(db, ch.Current);
+            TItem existing;
+            if (storedItem(ch.Current.Prod, existing))
+                throw Exception(ch.Status == TRowStatus::usInserted
+                                    ? QStringLiteral("O produto %1 já está nos itens da solicitação (incluído por outro usuário?). Atualize os itens (Verificar).").arg(ch.Current.Prod)
+                                    : QStringLiteral("Produto %1 informado mais de uma vez nos itens.").arg(ch.Current.Prod));
+            InsertItem(db, fili, number, ch.Current);
+        }
+        if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number}).isValid())
+            throw Exception(QStringLiteral("Itens do reembolso devem ser informados."));
+        UpdateTotal(db, fili, number);
+    });
+    return VarArrayOf({QStringLiteral("OK")});
+}
+
+Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &numberArg, TCallContext &ctx)
+{
+    const QString fili = filiArg.trimmed(), number = numberArg.trimmed();
+    m_store->Write([&](QSqlDatabase &db) {
+        const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
+        if (stored.isEmpty())
+            throw Exception(kNaoEncontrada);
+        CheckAccess(db, stored, ctx.Operator);
+        const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
+        if (status == QLatin1String("A"))
+            throw Exception(kExclA);
+        if (status == QLatin1String("L"))
+            throw Exception(kExclL);
+        if (status == QLatin1String("C"))
+            throw Exception(kExclC);
+        if (status != QLatin1String("P"))
+            throw Exception(QStringLiteral("Situação da solicitação não permite exclusão."));
+        StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
+        StoreExec(db, QStringLiteral("DELETE FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
+        // The history stays, closed by the deletion.
+        AddHistory(*m_store, db, fili, number, ctx.Operator, status, QStringLiteral("X"));
+    });
+    return VarArrayOf({QStringLiteral("OK")});
+}
+
+Variant TReembSupriObject::SetConcluiReemb(VariantArray &args, TCallContext &ctx)
+{
+    TConclusaoArgs a;
+    a.Fili = Arg(args, 0).trimmed();
+    a.Numero = Arg(args, 1).trimmed();
+    a.FiliProc = Arg(args, 2).trimmed();
+    a.Operador = Arg(args, 3).trimmed();
+    a.Vencimento = args.at(4).IsNullOrEmpty() ? TDateTime() : DateOf(args.at(4).ToDateTime());
+    a.LancConta = args.at(5);
+    a.LancDesp = args.at(6);
+    return Variant(ConcluiReemb(*m_store, a, ctx));
+}

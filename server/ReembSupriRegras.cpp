@@ -1,0 +1,76 @@
+#include "ReembSupriRegras.h"
+#include "ReembSupriPackets.h"
+#include "Store.h"
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace ReembSupriRegras {
+
+TStoredRow LoadRequest(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, bool lock)
+{
+    Q_UNUSED(store);
+    if (lock) {
+        QSqlQuery touch = StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = IDSITUSOLISUP WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
+                                    {fili, number});
+        if (touch.numRowsAffected() == 0)
+            return {};
+    }
+    static const QString sql = [] {
+        return QStringLiteral("SELECT %1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?")
+            .arg(ReembSupriPackets::StoredRequestColumns().join(QLatin1String(", ")));
+    }();
+    QSqlQuery q = StoreExec(db, sql, {fili, number});
+    TStoredRow row;
+    if (!q.next())
+        return row;
+    const QStringList cols = ReembSupriPackets::StoredRequestColumns();
+    for (int i = 0; i < cols.size(); ++i)
+        row.insert(cols.at(i), q.value(i));
+    return row;
+}
+
+bool IsManager(QSqlDatabase &db, const QString &op, const QString &supplier)
+{
+    if (op.isEmpty() || supplier.isEmpty())
+        return false;
+    return StoreScalar(db, QStringLiteral("SELECT 1 FROM OPERAPROVSUPRI WHERE CDGERENTEAPROV = ? AND CDFORNECED = ?"), {op, supplier}).isValid();
+}
+
+void CheckAccess(QSqlDatabase &db, const TStoredRow &stored, const QString &op)
+{
+    const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
+    if (status != QLatin1String("P") && status != QLatin1String("A"))
+        return;
+    if (IsManager(db, op, stored.value(QStringLiteral("CDFORNBENEF")).toString()))
+        return;
+    if (status == QLatin1String("P") && stored.value(QStringLiteral("CDOPERSOLI")).toString() == op)
+        return;
+    throw Exception(kOperNaoAltera);
+}
+
+int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn, const QString &key)
+{
+    QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE %1 SET NRULTIMO = NRULTIMO + 1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    if (upd.numRowsAffected() == 0) {
+        try {
+            StoreExec(db, QStringLiteral("INSERT INTO %1 (%2, NRULTIMO) VALUES (?, 1)").arg(table, keyColumn), {key});
+        } catch (const EStoreError &e) {
+            // Two first numbers of the same key at once: the loser retries and finds the row.
+            throw EStoreError(e.Message(), e.Detail(), true);
+        }
+        return 1;
+    }
+    return StoreScalar(db, QStringLiteral("SELECT NRULTIMO FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key}).toInt();
+}
+
+void AddHistory(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op,
+                const QString &from, const QString &to)
+{
+    const int seq = StoreScalar(db, QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
+                                {fili, number}).toInt();
+    StoreExec(db, QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, IDSITUANTERIOR, IDSITUNOVA) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              {fili, number, seq, store.StampParam(store.Now()), op, TStore::TextParam(from), to});
+}
+
+} // namespace ReembSupriRegras

@@ -1,0 +1,24 @@
+#pragma once
+// Showavi: the busy animation shown over a window while a long operation runs.
+//
+// ActiveShowAvi shows an animated overlay (a spinning ring on a translucent veil that also keeps
+// clicks from the window) over the form; the calls nest: only the first shows it, and it stays
+// until DeactiveShowAvi has been called as often as ActiveShowAvi. The animation is painted at
+// once when shown and advances whenever events are processed.
+class QWidget;
+class TForm;
+
+namespace Showavi {
+
+/** Shows the busy animation over `form` (the application's main window when nullptr). `kind` 1
+ *  is the processing animation (a ring); 2 a bar of dots; any other value the ring. */
+void ActiveShowAvi(TForm *form, int kind = 1);
+/** Ends one ActiveShowAvi; the animation hides when the last one ended. Extra calls do nothing. */
+void DeactiveShowAvi();
+
+/** How many ActiveShowAvi calls are not yet ended (0 when hidden). */
+int Nivel();
+/** The overlay widget while shown (nullptr otherwise). */
+QWidget *Overlay();
+
+} // namespace Showavi

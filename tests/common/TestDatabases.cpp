@@ -1,0 +1,135 @@
+#include "TestDatabases.h"
+#include "DbTool.h"
+#include "SysUtils.h"
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSqlError>
+#include <memory>
+
+namespace {
+
+struct TTemplate {
+    std::unique_ptr<QTemporaryDir> Dir;
+    QString Path;
+    QString Error;
+};
+
+QString FileName(TTestDatabase::TKind kind)
+{
+    return kind == TTestDatabase::TKind::SQLite ? QStringLiteral("kmr.db") : QStringLiteral("kmr.fdb");
+}
+
+TServerConfig BaseConfig(TTestDatabase::TKind kind, const QString &path)
+{
+    TServerConfig c;
+    c.DbKind = TTestDatabase::KindName(kind);
+    c.DbPath = path;
+    c.FixedDate = TTestDatabase::DemoDate();
+    c.ListenAddress = QHostAddress(QHostAddress::LocalHost);
+    c.Port = 0;
+    return c;
+}
+
+// The built database of each (dialect, demo) pair, made once per process.
+const TTemplate &Template(TTestDatabase::TKind kind, bool demo)
+{
+    static QMutex mutex;
+    static QHash<int, std::shared_ptr<TTemplate>> cache;
+    QMutexLocker lock(&mutex);
+    const int key = int(kind) * 2 + (demo ? 1 : 0);
+    auto &slot = cache[key];
+    if (!slot) {
+        slot = std::make_shared<TTemplate>();
+        slot->Dir = std::make_unique<QTemporaryDir>();
+        slot->Path = slot->Dir->filePath(FileName(kind));
+        try {
+            DbTool::CreateDatabase(BaseConfig(kind, slot->Path), demo);
+        } catch (const Exception &e) {
+            slot->Error = e.Message();
+        }
+    }
+    return *slot;
+}
+
+} // namespace
+
+QList<TTestDatabase::TKind> TTestDatabase::Kinds()
+{
+    QList<TKind> kinds{TKind::SQLite};
+    if (DbTool::FirebirdAvailable())
+        kinds << TKind::Firebird;
+    return kinds;
+}
+
+QString TTestDatabase::KindName(TKind kind)
+{
+    return kind == TKind::SQLite ? QStringLiteral("sqlite") : QStringLiteral("firebird");
+}
+
+TTestDatabase::TTestDatabase(TKind kind, bool demo) : m_kind(kind)
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("cannot create a temporary folder");
+        return;
+    }
+    const TTemplate &t = Template(kind, demo);
+    if (!t.Error.isEmpty()) {
+        m_error = t.Error;
+        return;
+    }
+    m_path = m_dir.filePath(FileName(kind));
+    if (!QFile::copy(t.Path, m_path))
+        m_error = QStringLiteral("cannot copy the database template to ") + m_path;
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+}
+
+TTestDatabase::~TTestDatabase() = default;
+
+TServerConfig TTestDatabase::Config() const
+{
+    TServerConfig c = BaseConfig(m_kind, m_path);
+    c.CredentialStorePath = m_dir.filePath(QStringLiteral("credenciais.db"));
+    c.GrantSeconds = 300;
+    return c;
+}
+
+void TTestDatabase::SetPasswords(const QString &password) const
+{
+    DbTool::ProvisionCredentials(Config(), Config().CredentialStorePath, password);
+}
+
+QSqlDatabase TTestDatabase::OpenReader(const QString &connectionName) const
+{
+    QSqlDatabase db;
+    if (m_kind == TKind::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName);
+        db.setDatabaseName(m_path);
+        db.setUserName(QStringLiteral("KMR_LEITOR"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    }
+    db.open();
+    return db;
+}
+
+QSqlDatabase TTestDatabase::OpenOwner(const QString &connectionName) const
+{
+    QSqlDatabase db;
+    if (m_kind == TKind::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName);
+        db.setDatabaseName(m_path);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    }
+    db.open();
+    return db;
+}

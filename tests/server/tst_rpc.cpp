@@ -1,0 +1,652 @@
+// The wire codec and the listener, over real loopback sockets: values of every kind, by-reference
+// arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
+#include "NetConnection.h"
+#include "rpcfixture.h"
+#include <QCborStreamWriter>
+#include <QTcpServer>
+#include <QThread>
+#include <QtEndian>
+#include <atomic>
+
+namespace {
+
+QByteArray Frame(const QByteArray &payload)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(quint32(payload.size()), out.data());
+    return out + payload;
+}
+
+QByteArray HelloFrame(const QString &object, const QString &token = {})
+{
+    Rpc::TRpcRequest hello;
+    hello.Kind = Rpc::TRpcKind::Hello;
+    hello.Object = object;
+    hello.Token = token;
+    return Rpc::EncodeRequestFrame(hello);
+}
+
+Variant Nested(int depth)
+{
+    Variant v = Variant(1);
+    for (int i = 0; i < depth; ++i)
+        v = Variant(VariantArray{v});
+    return v;
+}
+
+/** A port nobody listens on (taken and released at once). */
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+class TestRpc : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TNetConnection> Client(const TServerFixture &fx, const QString &object = QStringLiteral("Teste.Sonda"))
+    {
+        auto net = std::make_unique<TNetConnection>();
+        net->SetServerName(object);
+        net->SetHost(QStringLiteral("127.0.0.1"));
+        net->SetPort(fx.Port());
+        return net;
+    }
+
+private slots:
+    void cleanup()
+    {
+        TNetConnection::SetSessionToken(QString());
+        SetDialogs(nullptr);
+    }
+
+    // ---- codec ----
+
+    void variantRoundTrip_data()
+    {
+        QTest::addColumn<Variant>("value");
+        QTest::addRow("unassigned") << Variant();
+        QTest::addRow("null") << Variant::Null();
+        QTest::addRow("false") << Variant(false);
+        QTest::addRow("true") << Variant(true);
+        QTest::addRow("int32 zero") << Variant(0);
+        QTest::addRow("int32 min") << Variant(std::numeric_limits<qint32>::min());
+        QTest::addRow("int32 max") << Variant(std::numeric_limits<qint32>::max());
+        QTest::addRow("int64 small stays int64") << Variant(qint64(7));
+        QTest::addRow("int64 min") << Variant(std::numeric_limits<qint64>::min());
+        QTest::addRow("int64 max") << Variant(std::numeric_limits<qint64>::max());
+        QTest::addRow("double") << Variant(1234.5);
+        QTest::addRow("double integral stays double") << Variant(3.0);
+        QTest::addRow("double negative zero") << Variant(-0.0);
+        QTest::addRow("text with accents") << Variant(QStringLiteral("Concluída ção"));
+        QTest::addRow("empty text") << Variant(QString());
+        QTest::addRow("date with time") << Variant(TDateTime(45000.75));
+        QTest::addRow("zero date stays date") << Variant(TDateTime(0));
+        QTest::addRow("bytes") << Variant(QByteArray("\x00\x01\xff", 3));
+        QTest::addRow("empty bytes") << Variant(QByteArray());
+        QTest::addRow("empty array") << Variant(VariantArray{});
+        QTest::addRow("mixed array")
+            << VarArrayOf({Variant("OK"), Variant::Null(), Variant(), Variant(qint64(1)), Variant(1),
+                           Variant(TDateTime(1.0)), Variant(1.0), VarArrayOf({Variant(QByteArray("x"))})});
+        QTest::addRow("deepest nesting allowed") << Nested(Rpc::MaxDepth);
+    }
+    void variantRoundTrip()
+    {
+        QFETCH(Variant, value);
+        const Variant back = Rpc::DecodeVariant(Rpc::EncodeVariant(value));
+        QCOMPARE(back.DebugString(), value.DebugString());   // kind and value, recursively
+        if (value.VarType() == TVarType::varDouble)
+            QCOMPARE(std::signbit(back.ToDouble()), std::signbit(value.ToDouble()));
+    }
+
+    void variantRefused_data()
+    {
+        QTest::addColumn<QByteArray>("cbor");
+        QTest::addRow("empty input") << QByteArray();
+        QTest::addRow("truncated text") << QByteArray("\x65" "ab", 3);
+        QTest::addRow("text longer than input") << QByteArray("\x7a\x7f\xff\xff\xff" "a", 6);
+        QTest::addRow("bytes longer than input") << QByteArray("\x5b\x00\x00\x00\x10\x00\x00\x00\x00" "a", 10);
+        QTest::addRow("array count beyond input") << QByteArray("\x9a\x7f\xff\xff\xff\x01", 6);
+        QTest::addRow("indefinite array") << QByteArray("\x9f\x01\xff", 3);
+        QTest::addRow("indefinite text") << QByteArray("\x7f\x61" "a" "\xff", 4);
+        QTest::addRow("map as value") << QByteArray("\xa1\x01\x02", 3);
+        QTest::addRow("unknown tag") << QByteArray("\xc1\x01", 2);
+        QTest::addRow("int64 tag on text") << QByteArray("\xda\x4b\x4d\x00\x01\x61" "a", 7);
+        QTest::addRow("date tag on integer") << QByteArray("\xda\x4b\x4d\x00\x02\x01", 6);
+        QTest::addRow("integer beyond int64") << QByteArray("\x1b\xff\xff\xff\xff\xff\xff\xff\xff", 9);
+        QTest::addRow("negative beyond int64") << QByteArray("\x3b\xff\xff\xff\xff\xff\xff\xff\xff", 9);
+        QTest::addRow("simple value 16") << QByteArray("\xf0", 1);
+        QTest::addRow("invalid UTF-8") << QByteArray("\x62\xc3\x28", 3);
+        QTest::addRow("trailing bytes") << QByteArray("\x01\x02", 2);
+        QTest::addRow("break alone") << QByteArray("\xff", 1);
+        QByteArray deep(Rpc::MaxDepth + 1, '\x81');
+        deep.append('\x01');
+        QTest::addRow("nested too deep") << deep;
+    }
+    void variantRefused()
+    {
+        QFETCH(QByteArray, cbor);
+        QVERIFY_THROWS_EXCEPTION(ERpcProtocolError, Rpc::DecodeVariant(cbor));
+    }
+
+    void writerRefusesTooDeep()
+    {
+        QVERIFY_THROWS_EXCEPTION(ERpcProtocolError, Rpc::EncodeVariant(Nested(Rpc::MaxDepth + 1)));
+    }
+
+    void frameReaderSplitsAnyChunking()
+    {
+        const QByteArray stream = Frame("\x01") + Frame(QByteArray(70000, 'x')) + Frame("\xf6");
+        for (int chunk : {1, 3, 4096, int(stream.size())}) {
+            Rpc::TFrameReader reader;
+            QList<QByteArray> out;
+            for (qsizetype i = 0; i < stream.size(); i += chunk) {
+                reader.Append(stream.mid(i, chunk));
+                QByteArray p;
+                while (reader.Next(p))
+                    out << p;
+            }
+            QCOMPARE(out.size(), 3);
+            QCOMPARE(out[1].size(), 70000);
+            QCOMPARE(out[2], QByteArray("\xf6"));
+            QCOMPARE(reader.Buffered(), 0);
+        }
+    }
+
+    void frameReaderDropsOversizedFrame_data()
+    {
+        QTest::addColumn<quint32>("length");
+        QTest::addColumn<int>("chunk");
+        QTest::addRow("one above the limit, whole") << quint32(1025) << 0;
+        QTest::addRow("one above the limit, byte by byte") << quint32(1025) << 1;
+        QTest::addRow("far above the limit, in pieces") << quint32(300000) << 4000;
+    }
+    void frameReaderDropsOversizedFrame()
+    {
+        QFETCH(quint32, length);
+        QFETCH(int, chunk);
+        Rpc::TFrameReader reader(1024);
+        QByteArray stream(4, '\0');
+        qToBigEndian(length, stream.data());
+        stream += QByteArray(int(length), '\x01') + Frame("\xf6") + Frame(QByteArray());
+        const int step = chunk > 0 ? chunk : int(stream.size());
+        int refused = 0;
+        QList<QByteArray> out;
+        for (qsizetype i = 0; i < stream.size(); i += step) {
+            reader.Append(stream.mid(i, step));
+            for (;;) {
+                QByteArray p;
+                try {
+                    if (!reader.Next(p))
+                        break;
+                    out << p;
+                } catch (const ERpcProtocolError &) {
+                    ++refused;
+                }
+            }
+        }
+        QCOMPARE(refused, 1);
+        QCOMPARE(out, (QList<QByteArray>{QByteArray("\xf6"), QByteArray()}));
+    }
+
+    void messagesRoundTrip()
+    {
+        Rpc::TRpcRequest call;
+        call.Object = QStringLiteral("KMR02000.rdmReembSupri");
+        call.Method = QStringLiteral("GetItens");
+        call.Args = {Variant("0001"), Variant(TDateTime(2.5)), Variant::Null()};
+        call.AllRefs = false;
+        call.Refs = {1};
+        call.Token = QString(64, u'a');
+        const QByteArray frame = Rpc::EncodeRequestFrame(call);
+        QCOMPARE(qFromBigEndian<quint32>(frame.constData()), quint32(frame.size() - 4));
+        const Rpc::TRpcRequest back = Rpc::DecodeRequest(frame.mid(4));
+        QCOMPARE(back.Object, call.Object);
+        QCOMPARE(back.Method, call.Method);
+        QCOMPARE(Variant(back.Args).DebugString(), Variant(call.Args).DebugString());
+        QCOMPARE(back.Refs, call.Refs);
+        QCOMPARE(back.Token, call.Token);
+        QVERIFY(back.IsRef(1) && !back.IsRef(0));
+
+        Rpc::TRpcAnswer error = Rpc::TRpcAnswer::Failure(QStringLiteral("Não há itens."));
+        const Rpc::TRpcAnswer errorBack = Rpc::DecodeAnswer(Rpc::EncodeAnswerFrame(error).mid(4));
+        QVERIFY(!errorBack.Ok);
+        QCOMPARE(errorBack.Error, error.Error);
+    }
+
+    void requestRefused_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        auto map = [](auto &&body) {
+            QByteArray b;
+            QCborStreamWriter w(&b);
+            body(w);
+            return b;
+        };
+        QTest::addRow("not a map") << QByteArray("\x01", 1);
+        QTest::addRow("call without args") << map([](QCborStreamWriter &w) {
+            w.startMap(3);
+            w.append(QLatin1String("op")); w.append(QLatin1String("call"));
+            w.append(QLatin1String("object")); w.append(QLatin1String("X"));
+            w.append(QLatin1String("method")); w.append(QLatin1String("M"));
+            w.endMap();
+        });
+        QTest::addRow("repeated key") << map([](QCborStreamWriter &w) {
+            w.startMap(3);
+            w.append(QLatin1String("op")); w.append(QLatin1String("hello"));
+            w.append(QLatin1String("object")); w.append(QLatin1String("X"));
+            w.append(QLatin1String("object")); w.append(QLatin1String("Y"));
+            w.endMap();
+        });
+        QTest::addRow("unknown op") << map([](QCborStreamWriter &w) {
+            w.startMap(2);
+            w.append(QLatin1String("op")); w.append(QLatin1String("drop"));
+            w.append(QLatin1String("object")); w.append(QLatin1String("X"));
+            w.endMap();
+        });
+        QTest::addRow("object not text") << map([](QCborStreamWriter &w) {
+            w.startMap(2);
+            w.append(QLatin1String("op")); w.append(QLatin1String("hello"));
+            w.append(QLatin1String("object")); w.append(7);
+            w.endMap();
+        });
+        QTest::addRow("reference beyond the arguments") << map([](QCborStreamWriter &w) {
+            w.startMap(5);
+            w.append(QLatin1String("op")); w.append(QLatin1String("call"));
+            w.append(QLatin1String("object")); w.append(QLatin1String("X"));
+            w.append(QLatin1String("method")); w.append(QLatin1String("M"));
+            w.append(QLatin1String("args")); w.startArray(1); w.append(1); w.endArray();
+            w.append(QLatin1String("refs")); w.startArray(1); w.append(1); w.endArray();
+            w.endMap();
+        });
+    }
+    void requestRefused()
+    {
+        QFETCH(QByteArray, payload);
+        QVERIFY_THROWS_EXCEPTION(ERpcProtocolError, Rpc::DecodeRequest(payload));
+    }
+
+    // ---- calls over the socket ----
+
+    void byReferenceArgumentsTakeFinalValues()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        QString text = QStringLiteral("lista");
+        TDateTime date(45000);
+        Variant any = Variant(41);
+        int n = 9;
+        QString byValue = QStringLiteral("fica");
+        const Variant result = net->AppServer().Call(QStringLiteral("Altera"),
+                                                     {ByRef(text), ByRef(date), ByRef(any), byValue, ByRef(n), 5});
+        QCOMPARE(result, Variant("feito"));
+        QCOMPARE(text, QStringLiteral("lista!"));
+        QCOMPARE(date.Value, 45001.0);
+        QCOMPARE(any.DebugString(), Variant(42).DebugString());
+        QCOMPARE(n, 10);
+        QCOMPARE(byValue, QStringLiteral("fica"));
+    }
+
+    void valuesTravelIntact()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        const QByteArray packet(200000, '\x5a');
+        const Variant echoed = net->Call(QStringLiteral("Eco"),
+                                         {Variant::Null(), Variant(), qint64(1), 1, TDateTime(2.25), packet, "ção"});
+        QCOMPARE(echoed.DebugString(),
+                 VarArrayOf({Variant::Null(), Variant(), Variant(qint64(1)), Variant(1), Variant(TDateTime(2.25)),
+                             Variant(packet), Variant("ção")}).DebugString());
+        QCOMPARE(echoed[5].ToBytes(), packet);
+    }
+
+    void callErrors_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("server exception text") << "Teste.Sonda" << "Falha" << "Não há itens para esta solicitação.";
+        QTest::addRow("other exception is generic") << "Teste.Sonda" << "Interno" << "Erro interno do servidor.";
+        QTest::addRow("unknown method") << "Teste.Sonda" << "Nada"
+                                        << "Método desconhecido no servidor de aplicação: Teste.Sonda.Nada";
+        QTest::addRow("unknown object") << "Teste.Outro" << "Eco"
+                                        << "Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: "
+                                           "Objeto desconhecido no servidor de aplicação: Teste.Outro";
+    }
+    void callErrors()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, method);
+        QFETCH(QString, expected);
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx, object);
+        if (expected.contains(QLatin1String("%1")))
+            expected = expected.arg(fx.Port());
+        QCOMPARE(ErrorOf([&] { net->Call(method, {QStringLiteral("Não há itens para esta solicitação.")}); }), expected);
+        // An error answer is not a broken connection: the next call on it works.
+        if (object == QLatin1String("Teste.Sonda")) {
+            QVERIFY(net->Connected());
+            QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        }
+    }
+
+    void callerIsKnownFromTheSession()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP7")));
+        auto net = Client(fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP7"));
+    }
+
+    void callWithoutValidSessionRefused_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("no token") << QString()
+                                  << "Acesso negado: a conexão não apresentou uma sessão. Faça o login no sistema.";
+        QTest::addRow("unknown token") << QString(64, u'0')
+                                       << "Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: "
+                                          "Sessão inválida ou expirada. Faça o login novamente.";
+        QTest::addRow("not a token") << QStringLiteral("' OR 1=1 --")
+                                     << "Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: "
+                                        "Sessão inválida ou expirada. Faça o login novamente.";
+    }
+    void callWithoutValidSessionRefused()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, expected);
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(token);
+        auto net = Client(fx);
+        if (expected.contains(QLatin1String("%1")))
+            expected = expected.arg(fx.Port());
+        QCOMPARE(ErrorOf([&] { net->Call(QStringLiteral("Operador"), {}); }), expected);
+    }
+
+    void endedSessionRefusedOnOpenConnection()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        const QString token = fx.NewSession(QStringLiteral("OP1"));
+        TNetConnection::SetSessionToken(token);
+        auto net = Client(fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        fx.Server->Sessions().Remove(QByteArray::fromHex(token.toLatin1()));
+        QCOMPARE(ErrorOf([&] { net->Call(QStringLiteral("Operador"), {}); }),
+                 QStringLiteral("Sessão inválida ou expirada. Faça o login novamente."));
+    }
+
+    void refusedConnectionRaisesClearError()
+    {
+        const quint16 port = ClosedPort();
+        TNetConnection net;
+        net.SetServerName(QStringLiteral("Teste.Sonda"));
+        net.SetHost(QStringLiteral("127.0.0.1"));
+        net.SetPort(port);
+        const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(port);
+        const QString onOpen = ErrorOf([&] { net.SetConnected(true); });
+        QVERIFY2(onOpen.startsWith(prefix) && onOpen.size() > prefix.size(), qPrintable(onOpen));
+        QVERIFY(!net.Connected());
+        const QString onCall = ErrorOf([&] { net.Call(QStringLiteral("Eco"), {}); });
+        QVERIFY2(onCall.startsWith(prefix), qPrintable(onCall));
+    }
+
+    void lostConnectionRaisesClearError()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        // The server goes away while a call is in progress.
+        QThread *stopper = QThread::create([&] {
+            if (fx.Probe->Entered.tryAcquire(1, 10000))
+                fx.Server->Stop();
+        });
+        stopper->start();
+        const QString error = ErrorOf([&] { net->Call(QStringLiteral("Lento"), {}); });
+        fx.Probe->Release.release();
+        QVERIFY(stopper->wait(10000));
+        delete stopper;
+        QCOMPARE(error, QStringLiteral("Conexão com o servidor de aplicação perdida."));
+        QVERIFY(!net->Connected());
+        // The next call tries to connect again and says why it cannot.
+        const QString again = ErrorOf([&] { net->Call(QStringLiteral("Operador"), {}); });
+        QVERIFY2(again.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(fx.Port())),
+                 qPrintable(again));
+    }
+
+    void idleConnectionClosedByServerReconnects()
+    {
+        auto fx = std::make_unique<TServerFixture>();
+        QVERIFY(fx->Start());
+        const quint16 port = fx->Port();
+        const QString token = fx->NewSession(QStringLiteral("OP1"));
+        TNetConnection::SetSessionToken(token);
+        auto net = Client(*fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        fx.reset();   // server restart: the idle connection is closed
+        TServerFixture second;
+        second.Config.Port = port;
+        second.Server = std::make_unique<TRpcServer>(second.Config);
+        second.Server->Register(second.Probe);
+        if (!second.Start())
+            QSKIP("the port was taken meanwhile");
+        TNetConnection::SetSessionToken(second.NewSession(QStringLiteral("OP3")));
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP3"));
+    }
+
+    void callTimesOutAndConnectionRecovers()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        net->SetTimeout(200);
+        const QString error = ErrorOf([&] { net->Call(QStringLiteral("Lento"), {}); });
+        QCOMPARE(error, QStringLiteral("Tempo esgotado aguardando o servidor de aplicação 127.0.0.1:%1 (método Lento).").arg(fx.Port()));
+        QVERIFY(!net->Connected());
+        fx.Probe->Release.release();
+        net->SetTimeout(10000);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void failedConnectWithoutThrowShowsOnceAndRetries()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        TScriptedDialogs dialogs;
+        SetDialogs(&dialogs);
+        const quint16 closed = ClosedPort();
+        quint16 target = closed;
+        int connects = 0;
+        TNetConnection net;
+        net.SetServerName(QStringLiteral("Teste.Sonda"));
+        net.SetThrowException(false);
+        net.BeforeConnect = [&](TNetConnection *c) {
+            ++connects;
+            c->SetHost(QStringLiteral("127.0.0.1"));
+            c->SetPort(target);
+        };
+        net.SetConnected(true);   // does not raise
+        QVERIFY(!net.Connected());
+        QCOMPARE(connects, 1);
+        QCOMPARE(dialogs.Shown.size(), 1);
+        const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(closed);
+        QVERIFY2(dialogs.Shown[0].startsWith(prefix), qPrintable(dialogs.Shown[0]));
+
+        const QString onCall = ErrorOf([&] { net.Call(QStringLiteral("Operador"), {}); });
+        QVERIFY2(onCall.startsWith(prefix), qPrintable(onCall));
+        QCOMPARE(connects, 2);
+        QCOMPARE(dialogs.Shown.size(), 1);   // a call raises; it shows nothing itself
+
+        target = fx.Port();
+        QCOMPARE(net.Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        QCOMPARE(connects, 3);
+        QVERIFY(net.Connected());
+        QCOMPARE(dialogs.Shown.size(), 1);
+    }
+
+    void oversizedCallGetsClearError()
+    {
+        TServerFixture fx(4096);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        const QString error = ErrorOf([&] { net->Call(QStringLiteral("Eco"), {QByteArray(8000, 'x')}); });
+        QVERIFY2(error.contains(QLatin1String("excede o limite de 4096 bytes")), qPrintable(error));
+        QVERIFY(net->Connected());
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    // ---- hostile peers ----
+
+    void hostileFrames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("reusable");   // the same connection is then served again
+        QByteArray above(4, '\0');
+        qToBigEndian(quint32(4097), above.data());
+        above += QByteArray(4097, 'z');
+        QTest::addRow("garbage payload") << Frame("\xff\xfe\xfd\x00\x13") << true;
+        QTest::addRow("valid CBOR, no message") << Frame("\x83\x01\x02\x03") << true;
+        QTest::addRow("array count bomb") << Frame(QByteArray("\x9b\x00\xff\xff\xff\xff\xff\xff\xff", 9)) << true;
+        QTest::addRow("empty payload") << QByteArray("\x00\x00\x00\x00", 4) << true;
+        QTest::addRow("length above limit, body sent") << above << true;
+        QTest::addRow("declared length 4 GiB") << QByteArray("\xff\xff\xff\xff" "abc", 7) << false;
+    }
+    void hostileFrames()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, reusable);
+        TServerFixture fx(4096);
+        QVERIFY(fx.Start());
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, fx.Port());
+        QVERIFY(raw.waitForConnected(10000));
+        raw.write(bytes);
+        QVERIFY(raw.waitForBytesWritten(10000));
+        const auto ans = ReadAnswer(raw);
+        QVERIFY(ans.has_value());
+        QVERIFY(!ans->Ok);
+        QVERIFY(!ans->Error.isEmpty());
+        if (reusable) {
+            raw.write(HelloFrame(QStringLiteral("Teste.Sonda")));
+            const auto hello = ReadAnswer(raw);
+            QVERIFY(hello.has_value());
+            QVERIFY2(hello->Ok, qPrintable(hello->Error));
+        }
+        // Other clients are still served.
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP2")));
+        auto net = Client(fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP2"));
+    }
+
+    void peerVanishingMidFrameOrMidCall()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        const QString token = fx.NewSession(QStringLiteral("OP1"));
+        {
+            QTcpSocket raw;   // half a frame, then gone
+            raw.connectToHost(QHostAddress::LocalHost, fx.Port());
+            QVERIFY(raw.waitForConnected(10000));
+            raw.write(QByteArray("\x00\x00\x01\x00" "abc", 7));
+            QVERIFY(raw.waitForBytesWritten(10000));
+            raw.abort();
+        }
+        {
+            QTcpSocket raw;   // a call in flight, then gone before the answer
+            raw.connectToHost(QHostAddress::LocalHost, fx.Port());
+            QVERIFY(raw.waitForConnected(10000));
+            Rpc::TRpcRequest call;
+            call.Object = QStringLiteral("Teste.Sonda");
+            call.Method = QStringLiteral("Lento");
+            call.Token = token;
+            raw.write(Rpc::EncodeRequestFrame(call));
+            QVERIFY(raw.waitForBytesWritten(10000));
+            QVERIFY(fx.Probe->Entered.tryAcquire(1, 10000));
+            raw.abort();
+        }
+        fx.Probe->Release.release();
+        TNetConnection::SetSessionToken(token);
+        auto net = Client(fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void slowCallDoesNotBlockOtherClients()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        QString slowResult;
+        QThread *slow = QThread::create([&] {
+            TNetConnection net;
+            net.SetServerName(QStringLiteral("Teste.Sonda"));
+            net.SetPort(fx.Port());
+            slowResult = net.Call(QStringLiteral("Lento"), {}).ToString();
+        });
+        slow->start();
+        QVERIFY(fx.Probe->Entered.tryAcquire(1, 10000));
+        auto net = Client(fx);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        fx.Probe->Release.release();
+        QVERIFY(slow->wait(10000));
+        delete slow;
+        QCOMPARE(slowResult, QStringLiteral("acordou"));
+    }
+
+    void manyConcurrentClients()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        constexpr int Clients = 24, Calls = 40;
+        std::atomic<int> good{0};
+        QStringList failures;
+        QMutex failuresMutex;
+        QList<QThread *> threads;
+        for (int c = 0; c < Clients; ++c) {
+            threads << QThread::create([&, c] {
+                TNetConnection net;
+                net.SetServerName(QStringLiteral("Teste.Sonda"));
+                net.SetPort(fx.Port());
+                for (int i = 0; i < Calls; ++i) {
+                    try {
+                        QString text = QStringLiteral("c%1-%2").arg(c).arg(i);
+                        const Variant r = net.Call(QStringLiteral("Altera"), {ByRef(text), i});
+                        if (r == Variant("feito") && text == QStringLiteral("c%1-%2!").arg(c).arg(i))
+                            ++good;
+                    } catch (const Exception &e) {
+                        QMutexLocker lock(&failuresMutex);
+                        failures << e.Message();
+                    }
+                }
+            });
+            threads.last()->start();
+        }
+        for (QThread *t : threads) {
+            QVERIFY(t->wait(60000));
+            delete t;
+        }
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(good.load(), Clients * Calls);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRpc)
+#include "tst_rpc.moc"

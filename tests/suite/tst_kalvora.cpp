@@ -1,0 +1,299 @@
+// The suite configuration (file and environment, no secret in either), the log-in session and the
+// processing date read through the general data module on SQLite and embedded Firebird.
+#include "DBGeral.h"
+#include "Kalvora.h"
+#include "NetConnection.h"
+#include "SysUtils.h"
+#include "suitedb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Kalvora::TDBKind;
+Q_DECLARE_METATYPE(TDBKind)
+Q_DECLARE_METATYPE(TDateTime)
+
+namespace {
+
+const char *const kVariables[] = {
+    "KMR_CONFIG",     "KMR_SERVER_HOST", "KMR_SERVER_PORT", "KMR_DB_KIND",     "KMR_DB_NAME",
+    "KMR_DB_HOST",    "KMR_DB_PORT",     "KMR_DB_USER",     "KMR_DB_ROLE",     "KMR_DB_BUSY_TIMEOUT_MS",
+    "KMR_BRANCH",     "KMR_BRANCH_MODE", "KMR_PRODUCT_MASK", "KMR_DB_PASSWORD",
+};
+
+QString describe(const Kalvora::TConfig &c, const QString &field)
+{
+    if (field == QLatin1String("ServerHost")) return c.ServerHost;
+    if (field == QLatin1String("ServerPort")) return QString::number(c.ServerPort);
+    if (field == QLatin1String("DBKind")) return Kalvora::DBKindName(c.DBKind);
+    if (field == QLatin1String("DBName")) return c.DBName;
+    if (field == QLatin1String("DBHost")) return c.DBHost;
+    if (field == QLatin1String("DBPort")) return QString::number(c.DBPort);
+    if (field == QLatin1String("DBUser")) return c.DBUser;
+    if (field == QLatin1String("DBRole")) return c.DBRole;
+    if (field == QLatin1String("DBBusyTimeoutMs")) return QString::number(c.DBBusyTimeoutMs);
+    if (field == QLatin1String("FiliProc")) return c.FiliProc;
+    if (field == QLatin1String("ModuFili")) return c.ModuFili ? QStringLiteral("true") : QStringLiteral("false");
+    if (field == QLatin1String("DBPictProduto")) return c.DBPictProduto;
+    return QStringLiteral("<unknown field %1>").arg(field);
+}
+
+} // namespace
+
+class tst_Kalvora : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString writeIni(const QString &text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("kmr.ini"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        f.write(text.toUtf8());
+        return path;
+    }
+
+    static void setEnv(const QStringList &assignments)
+    {
+        for (const QString &a : assignments) {
+            const qsizetype eq = a.indexOf(QLatin1Char('='));
+            qputenv(a.left(eq).toLatin1().constData(), a.mid(eq + 1).toUtf8());
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        SuiteDb::PrepareFirebird(m_dir.path());
+    }
+
+    void init()
+    {
+        for (const char *v : kVariables)
+            qunsetenv(v);
+        QFile::remove(m_dir.filePath(QStringLiteral("kmr.ini")));
+        Kalvora::SetConfig(Kalvora::TConfig());
+        Kalvora::EncerraSessao();
+    }
+
+    void cleanup() { init(); }
+
+    void loadConfig_data()
+    {
+        QTest::addColumn<QString>("ini");        // null: no file
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QStringList>("expected");   // "Field=value"
+        QTest::addRow("no file: defaults") << QString() << QStringList()
+            << QStringList{"ServerHost=127.0.0.1", "ServerPort=0", "DBKind=SQLite", "DBName=", "DBBusyTimeoutMs=5000",
+                           "FiliProc=", "ModuFili=false", "DBPictProduto="};
+        QTest::addRow("every key of the file")
+            << "; suite configuration\n# comment\n[server]\nhost = srv.kalvora.local\nport = 8211\n"
+               "[database]\nkind = Firebird\nname = /srv/kmr/kmr.fdb\nhost = dbsrv\nport = 3050\nuser = KMR_CONSULTA\n"
+               "role = KMR_LEITOR\nbusy_timeout_ms = 2500\n[session]\nbranch = 0003\nbranch_mode = true\n"
+               "[masks]\nproduct = 99.999;0;_\n"
+            << QStringList()
+            << QStringList{"ServerHost=srv.kalvora.local", "ServerPort=8211", "DBKind=InterBase", "DBName=/srv/kmr/kmr.fdb",
+                           "DBHost=dbsrv", "DBPort=3050", "DBUser=KMR_CONSULTA", "DBRole=KMR_LEITOR", "DBBusyTimeoutMs=2500",
+                           "FiliProc=0003", "ModuFili=true", "DBPictProduto=99.999;0;_"};
+        QTest::addRow("the environment wins over the file")
+            << "[server]\nhost=a\nport=8211\n[database]\nkind=sqlite\n"
+            << QStringList{"KMR_SERVER_PORT=9000", "KMR_DB_KIND=interbase", "KMR_PRODUCT_MASK=9.9;1;_", "KMR_BRANCH_MODE=1"}
+            << QStringList{"ServerHost=a", "ServerPort=9000", "DBKind=InterBase", "DBPictProduto=9.9;1;_", "ModuFili=true"};
+        QTest::addRow("the branch is brought to four characters") << "[session]\nbranch=2\n" << QStringList()
+                                                                  << QStringList{"FiliProc=0002"};
+        QTest::addRow("quoted value") << "[server]\nhost=\"  spaced  \"\n" << QStringList()
+                                      << QStringList{"ServerHost=  spaced  "};
+        QTest::addRow("Portuguese yes/no") << "[session]\nbranch_mode=Sim\n" << QStringList() << QStringList{"ModuFili=true"};
+        QTest::addRow("SQL Server kind") << "[database]\nkind=SQLServer\n" << QStringList() << QStringList{"DBKind=MSSQL"};
+    }
+
+    void loadConfig()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QStringList, expected);
+        const QString path = ini.isNull() ? m_dir.filePath(QStringLiteral("kmr.ini")) : writeIni(ini);
+        setEnv(env);
+        const Kalvora::TConfig c = Kalvora::LoadConfig(path);
+        QCOMPARE(c.SourceFile.isEmpty(), ini.isNull());
+        for (const QString &e : expected) {
+            const qsizetype eq = e.indexOf(QLatin1Char('='));
+            QCOMPARE(describe(c, e.left(eq)), e.mid(eq + 1));
+        }
+    }
+
+    void databasePath_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("expected");   // relative to the temporary directory, or absolute
+        QTest::addRow("SQLite file beside the configuration") << "[database]\nname=kmr.db\n" << QStringList() << "@/kmr.db";
+        QTest::addRow("embedded Firebird file beside it") << "[database]\nkind=firebird\nname=data/kmr.fdb\n" << QStringList()
+                                                         << "@/data/kmr.fdb";
+        QTest::addRow("Firebird alias stays a name") << "[database]\nkind=firebird\nname=KMR\n" << QStringList() << "KMR";
+        QTest::addRow("Firebird server path stays as given")
+            << "[database]\nkind=firebird\nhost=dbsrv\nname=data/kmr.fdb\n" << QStringList() << "data/kmr.fdb";
+        QTest::addRow("absolute path kept") << "[database]\nname=/var/kmr/kmr.db\n" << QStringList() << "/var/kmr/kmr.db";
+        QTest::addRow("environment path relative to the working directory") << "[database]\nname=kmr.db\n"
+                                                                            << QStringList{"KMR_DB_NAME=other.db"}
+                                                                            << "#/other.db";
+    }
+
+    void databasePath()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QString, expected);
+        setEnv(env);
+        const Kalvora::TConfig c = Kalvora::LoadConfig(writeIni(ini));
+        expected.replace(QLatin1Char('@'), m_dir.path());
+        expected.replace(QLatin1Char('#'), QDir::currentPath());
+        QCOMPARE(c.DBName, expected);
+    }
+
+    void refusedConfig_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("inMessage");
+        QTest::addRow("a password in the file") << "[database]\nuser=KMR_CONSULTA\npassword=segredo\n" << QStringList()
+                                                << "KMR_DB_PASSWORD";
+        QTest::addRow("a senha in the file") << "[database]\nsenha=segredo\n" << QStringList() << "KMR_DB_PASSWORD";
+        QTest::addRow("a token in the file") << "[session]\ntoken=abc\n" << QStringList() << "token";
+        QTest::addRow("port that is no number") << "[server]\nport=abc\n" << QStringList() << "server/port";
+        QTest::addRow("port out of range") << "[server]\nport=70000\n" << QStringList() << "server/port";
+        QTest::addRow("unknown database kind") << "[database]\nkind=postgres\n" << QStringList() << "database/kind";
+        QTest::addRow("branch mode that is no Boolean") << "[session]\nbranch_mode=maybe\n" << QStringList()
+                                                        << "session/branch_mode";
+        QTest::addRow("a line that is no key=value") << "[server]\njusttext\n" << QStringList() << "linha 2";
+        QTest::addRow("an unclosed section") << "[server\n" << QStringList() << "linha 1";
+        QTest::addRow("environment port that is no number") << "" << QStringList{"KMR_SERVER_PORT=x"} << "KMR_SERVER_PORT";
+    }
+
+    void refusedConfig()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QString, inMessage);
+        const QString path = writeIni(ini);
+        setEnv(env);
+        try {
+            Kalvora::LoadConfig(path);
+            QFAIL("the configuration should be refused");
+        } catch (const Exception &e) {
+            QVERIFY2(e.Message().contains(inMessage), qPrintable(e.Message()));
+            QVERIFY(!e.Message().contains(QLatin1String("segredo")));
+        }
+    }
+
+    void unknownKeyIsIgnoredWithAWarning()
+    {
+        const QString path = writeIni(QStringLiteral("[server]\nhots=typo\nport=1\n"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("server/hots")));
+        const Kalvora::TConfig c = Kalvora::LoadConfig(path);
+        QCOMPARE(c.ServerHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(c.ServerPort, 1);
+    }
+
+    void configPath()
+    {
+        QCOMPARE(Kalvora::ConfigPath(), QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kmr.ini")));
+        qputenv("KMR_CONFIG", "/etc/kmr/suite.ini");
+        QCOMPARE(Kalvora::ConfigPath(), QStringLiteral("/etc/kmr/suite.ini"));
+        const QString path = writeIni(QStringLiteral("[server]\nport=8300\n"));
+        qputenv("KMR_CONFIG", path.toLocal8Bit());
+        QCOMPARE(Kalvora::LoadConfig().ServerPort, 8300);
+    }
+
+    void configAccessors()
+    {
+        Kalvora::TConfig c;
+        c.ServerHost = QStringLiteral("srv");
+        c.ServerPort = 8211;
+        c.DBKind = TDBKind::InterBase;
+        c.DBPictProduto = QStringLiteral("99.999;0;_");
+        Kalvora::SetConfig(c);
+        QCOMPARE(Kalvora::WebURL(), QStringLiteral("srv"));
+        QCOMPARE(Kalvora::WebPort(), 8211);
+        QCOMPARE(Kalvora::DBKind(), TDBKind::InterBase);
+        QCOMPARE(Kalvora::DBPict(0), QStringLiteral("99.999;0;_"));
+        QCOMPARE(Kalvora::DBPict(1), QString());
+    }
+
+    void session()
+    {
+        Kalvora::TConfig c;
+        c.FiliProc = QStringLiteral("0001");
+        c.ModuFili = false;
+        Kalvora::SetConfig(c);
+        QCOMPARE(Kalvora::Operador(), QString());
+        QCOMPARE(Kalvora::FiliProc(), QStringLiteral("0001"));
+
+        Kalvora::SetOperador(QStringLiteral("BRUNO"), QStringLiteral("Bruno Lima"));
+        Kalvora::SetFiliProc(QStringLiteral("0003"));
+        Kalvora::SetModuFili(true);
+        Kalvora::SetSessionToken(QStringLiteral("tok-123"));
+        QCOMPARE(Kalvora::Operador(), QStringLiteral("BRUNO"));
+        QCOMPARE(Kalvora::NomeOperador(), QStringLiteral("Bruno Lima"));
+        QCOMPARE(Kalvora::FiliProc(), QStringLiteral("0003"));
+        QVERIFY(Kalvora::ModuFili());
+        // The one token every server connection presents.
+        QCOMPARE(TNetConnection::SessionToken(), QStringLiteral("tok-123"));
+        QCOMPARE(Kalvora::SessionToken(), QStringLiteral("tok-123"));
+
+        Kalvora::EncerraSessao();
+        QCOMPARE(Kalvora::Operador(), QString());
+        QCOMPARE(Kalvora::NomeOperador(), QString());
+        QCOMPARE(Kalvora::FiliProc(), QStringLiteral("0001"));
+        QVERIFY(!Kalvora::ModuFili());
+        QCOMPARE(TNetConnection::SessionToken(), QString());
+    }
+
+    void dataProc_data()
+    {
+        QTest::addColumn<TDBKind>("kind");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<TDateTime>("date");
+        for (TDBKind k : {TDBKind::SQLite, TDBKind::InterBase}) {
+            const char *db = k == TDBKind::SQLite ? "sqlite" : "firebird";
+            QTest::addRow("%s: the branch's processing date", db) << k << "0001" << EncodeDate(2025, 3, 14);
+            QTest::addRow("%s: another branch, another date", db) << k << "0002" << EncodeDate(2024, 12, 31);
+            QTest::addRow("%s: a branch without a row gives the zero date", db) << k << "0009" << TDateTime();
+        }
+    }
+
+    void dataProc()
+    {
+        QFETCH(TDBKind, kind);
+        QFETCH(QString, branch);
+        QFETCH(TDateTime, date);
+        QString why;
+        static int counter = 0;
+        auto db = SuiteDb::Create(kind, m_dir.path(), QStringLiteral("dataproc%1").arg(++counter), &why);
+        if (!db)
+            QSKIP(qPrintable(why));
+        QVERIFY2(db->Error.isEmpty(), qPrintable(db->Error));
+        QVERIFY_SQL(*db, QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('01', 'Empresa')"));
+        for (const char *b : {"0001", "0002"})
+            QVERIFY_SQL(*db, QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA) VALUES ('%1', 'F', '01')").arg(QLatin1String(b)));
+        QVERIFY_SQL(*db, QStringLiteral("INSERT INTO DATAPROCFILIAL (CDFILIAL, DTPROCESSO) VALUES ('0001', '2025-03-14')"));
+        QVERIFY_SQL(*db, QStringLiteral("INSERT INTO DATAPROCFILIAL (CDFILIAL, DTPROCESSO) VALUES ('0002', '2024-12-31')"));
+
+        Kalvora::SetConfig(db->Config());
+        TdtmDBGeral *dm = CriaDBGeral();
+        QCOMPARE(dm->ActiveConnection(), kind == TDBKind::InterBase ? dm->dtbGeral : dm->adcGeral);
+        const TDateTime got = Kalvora::DataProc(branch);
+        LiberaDBGeral();
+        QVERIFY(!dtmDBGeral);
+        QCOMPARE(got.Value, date.Value);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Kalvora)
+#include "tst_kalvora.moc"
