@@ -259,8 +259,11 @@ void BM_DecodeIntoDataSet(benchmark::State &state)
         cds->SetData(packet);
         benchmark::DoNotOptimize(cds->RecordCount());
     }
-    if (cds->RecordCount() != kRows)
-        state.SkipWithError("the dataset did not receive every row");
+    cds->First();
+    if (cds->RecordCount() != kRows
+        || cds->FieldByName(QStringLiteral("NMFILISOLI"))->AsString() != kBranches[0]
+        || cds->FieldByName(QStringLiteral("DTSOLISUPRI"))->AsDateTime().Value != 45000.0)
+        state.SkipWithError("the dataset did not receive the rows as sent");
     state.SetBytesProcessed(state.iterations() * Data().cbor.size());
     SetRows(state);
 }

@@ -25,9 +25,11 @@
 //          | float (double)
 //          | tag 0x4B4D02 float          (date-time: days since 30/12/1899, fraction = time)
 //          | text string (UTF-8) | byte string
-// The two tags are private to this format. The decoder accepts half/single floats and chunked
-// strings (valid CBOR for the same values) but nothing else: no maps, no nested arrays in rows,
-// no other tags, no data after the packet.
+// The two tags are private to this format. Texts must be valid UTF-8. Writing goes through
+// QCborStreamWriter. Reading is a direct bounds-checked reader (see TPacketDecoder) that also
+// takes other well-formed spellings of the same values (half/single floats, longer integer heads,
+// chunked strings) but nothing else: no maps, no nested arrays in rows, no other tags or simple
+// values, no indefinite-length arrays, no data after the packet.
 #include "DataPacket.h"
 #include "SysUtils.h"
 #include <QCborStreamWriter>
@@ -222,12 +224,7 @@ void TRecordWriter::AddFrom(const TRecord &r, int i)
         const char *d;
         qsizetype len;
         src.Text(i, d, len);
-        if (d >= m_buf.constData() && d < m_buf.constData() + m_buf.size()) {
-            const QByteArray copy(d, len);  // r shares this writer's buffer; append would move it
-            AddText(tag, copy.constData(), len);
-        } else {
-            AddText(tag, d, len);
-        }
+        AddText(tag, d, len);
     } else {
         std::memcpy(Slot(tag), src.SlotPtr(i), 8);
     }
@@ -493,6 +490,8 @@ QByteArray TDataPacket::Encode() const
         const bool hasCurrent = row.Status != TRowStatus::usDeleted;
         const bool hasOriginal =
             row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted;
+        if (hasCurrent && !row.Current.IsValid())
+            Fail(QStringLiteral("falta o registro atual na linha %1").arg(ri + 1));
         if (hasCurrent && row.Current.Count() != nf)
             Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3")
                      .arg(ri + 1).arg(row.Current.Count()).arg(nf));

@@ -40,7 +40,9 @@ public:
     bool IsNull(int i) const;
     Variant Value(int i) const;
     QList<Variant> Values() const;
-    /** Fast reads without building a Variant. Null reads as ""/0. */
+    /** Fast reads without building a Variant for the matching kinds (texts for StringAt, numbers
+     *  and dates for DoubleAt, integers for Int64At); other kinds convert as Variant does.
+     *  Null and unassigned read as ""/0. Every read checks i (EDataPacketError when out of range). */
     QString StringAt(int i) const;
     double DoubleAt(int i) const;
     qint64 Int64At(int i) const;
@@ -60,7 +62,7 @@ private:
     QByteArray m_buf;
 };
 
-/** Appends values one by one into a new record buffer (used by the decoder; no per-cell objects). */
+/** Appends values one by one into a new record buffer (no per-cell objects). */
 class TRecordWriter {
 public:
     explicit TRecordWriter(int count);
@@ -72,6 +74,7 @@ public:
     void AddInt64(qint64 v);
     void AddDouble(double v);
     void AddDate(double v);
+    /** Raw UTF-8 bytes, stored as they are (the caller guarantees they are valid UTF-8). */
     void AddUtf8(const char *data, qsizetype len);
     void AddString(const QString &v);
     void AddBytes(const char *data, qsizetype len);

@@ -116,9 +116,10 @@ void TFocusManager::RequestFocus(TWinControl *target)
             current->FocusChanged(false);  // the exit moved the focus itself
             return;
         }
-        current->FocusChanged(false);
     }
     SetActive(target);
+    if (current)
+        current->FocusChanged(false);
     target->FocusChanged(true);
     GiveQtFocus(target);
     target->DoEnter();

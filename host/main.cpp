@@ -14,6 +14,8 @@
 #include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 #include <QtDebug>
@@ -46,6 +48,13 @@ bool LogIn()
     return dlg.exec() == QDialog::Accepted;
 }
 
+/** Saves the whole screen (the main window and whatever is open over it) as a picture. */
+bool Captura(const QString &file)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen && screen->grabWindow(0).save(file, "PNG");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,9 +79,17 @@ int main(int argc, char **argv)
                                           QStringLiteral("diretório"));
     const QCommandLineOption openOpt(QStringLiteral("abrir"),
                                      QStringLiteral("Abre o módulo Reembolso de Suprimento de Valores ao iniciar."));
+    const QCommandLineOption shotOpt(QStringLiteral("captura"),
+                                     QStringLiteral("Grava a imagem da tela em ARQUIVO (PNG) e encerra (demonstrações)."),
+                                     QStringLiteral("arquivo"));
+    const QCommandLineOption shotDelayOpt(QStringLiteral("captura-espera"),
+                                          QStringLiteral("Milissegundos até a captura (padrão 2000)."),
+                                          QStringLiteral("ms"), QStringLiteral("2000"));
     parser.addOption(configOpt);
     parser.addOption(moduleDirOpt);
     parser.addOption(openOpt);
+    parser.addOption(shotOpt);
+    parser.addOption(shotDelayOpt);
     parser.process(app);
 
     try {
@@ -89,6 +106,20 @@ int main(int argc, char **argv)
                              .arg(Kalvora::WebPort());
     CriaDBGeral();
 
+    if (parser.isSet(shotOpt)) {
+        // Set before the log-in, so that whatever is on screen then (the log-in dialog, or the
+        // main window after an unattended log-in) is what gets saved.
+        const QString file = parser.value(shotOpt);
+        QTimer::singleShot(parser.value(shotDelayOpt).toInt(), &app, [file] {
+            const bool saved = Captura(file);
+            qInfo().noquote() << (saved ? QStringLiteral("kmr-host: tela gravada em %1").arg(file)
+                                        : QStringLiteral("kmr-host: não foi possível gravar %1").arg(file));
+            // Closing every window (modal ones included) and leaving every loop ends the run.
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(saved ? 0 : 3);
+        });
+    }
+
     if (!LogIn()) {
         LiberaDBGeral();
         return 1;
@@ -102,6 +133,9 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         auto *window = new TMainWindow(&loader);
+        // Maximised also without a window manager (a bare X server for demos).
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            window->setGeometry(screen->availableGeometry());
         window->showMaximized();
         if (parser.isSet(openOpt))
             QTimer::singleShot(0, window, [window] { window->AbreReembSupri(); });

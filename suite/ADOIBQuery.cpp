@@ -368,7 +368,7 @@ void TADOIBParam::SetValue(const Variant &v)
         m_text = QString::number(v.ToInt64());
         break;
     case TVarType::varDouble:
-        m_text = QString::number(v.ToDouble(), 'g', 17);
+        m_text = QString::number(v.ToDouble(), 'g', QLocale::FloatingPointShortest);
         break;
     case TVarType::varDate: {
         const TDateTime dt = v.ToDateTime();

@@ -25,7 +25,7 @@ public:
     QString AsString() const { return m_text; }
     void SetAsString(const QString &text) { m_text = text; }
     /** The text of `v`: a text as it is; null or unassigned as the empty text; integers in digits;
-     *  a float with a dot and no grouping ("50.01"); a date as yyyy-mm-dd (with the time when it has
+     *  a float with a dot, no grouping, the shortest text that reads back the same ("50.01"); a date as yyyy-mm-dd (with the time when it has
      *  one); a Boolean as "1"/"0". An array or byte string is refused (EVariantError). */
     void SetValue(const Variant &v);
     /** The text, or null when it is empty. */

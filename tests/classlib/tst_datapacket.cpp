@@ -1,6 +1,7 @@
 // Record buffers and data packets: exact round trips, and refusal of malformed or hostile input.
 #include "DataPacket.h"
 #include "SysUtils.h"
+#include "printers.h"
 #include <QCborStreamWriter>
 #include <QtTest>
 #include <cmath>
@@ -39,11 +40,6 @@ char *toString(const TDataPacket &p)
                    .arg(int(row.Status))
                    .arg(Describe(row.Current), Describe(row.Original));
     return QTest::toString(out.join(QStringLiteral("; ")));
-}
-
-char *toString(const Variant &v)
-{
-    return QTest::toString(v.DebugString());
 }
 
 namespace {
@@ -667,6 +663,10 @@ void tst_DataPacket::encodeRefuses_data()
     TDataPacket shortRow = good;
     shortRow.Rows[0].Current = TRecord::FromValues({Variant(1)});
     QTest::addRow("row with too few values") << shortRow;
+
+    TDataPacket noCurrent = good;
+    noCurrent.Rows[1].Current = TRecord();
+    QTest::addRow("inserted row without record") << noCurrent;
 
     TDataPacket noOriginal = good;
     noOriginal.Rows[2].Original = TRecord();

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QSqlError>
 #include <memory>
+#include <QSqlDriver>
+#include <sqlite3.h>
 
 namespace {
 
@@ -97,7 +99,21 @@ TServerConfig TTestDatabase::Config() const
 
 void TTestDatabase::SetPasswords(const QString &password) const
 {
-    DbTool::ProvisionCredentials(Config(), Config().CredentialStorePath, password);
+    // Hashing is deliberately slow: each (dialect, password) store is made once and copied.
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<QTemporaryDir>> stores;
+    QMutexLocker lock(&mutex);
+    const QString key = KindName(m_kind) + u'|' + password;
+    auto &dir = stores[key];
+    if (!dir) {
+        dir = std::make_shared<QTemporaryDir>();
+        DbTool::ProvisionCredentials(Config(), dir->filePath(QStringLiteral("credenciais.db")), password);
+    }
+    const QString target = Config().CredentialStorePath;
+    QFile::remove(target);
+    if (!QFile::copy(dir->filePath(QStringLiteral("credenciais.db")), target))
+        throw Exception(QStringLiteral("cannot copy the credential store to ") + target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QSqlDatabase TTestDatabase::OpenReader(const QString &connectionName) const
@@ -132,4 +148,42 @@ QSqlDatabase TTestDatabase::OpenOwner(const QString &connectionName) const
     }
     db.open();
     return db;
+}
+
+namespace {
+
+void SqlNvl(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+void SqlToNumber(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        break;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        sqlite3_result_value(ctx, argv[0]);
+        break;
+    default:
+        sqlite3_result_double(ctx, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0]))).toDouble());
+        break;
+    }
+}
+
+} // namespace
+
+bool TTestDatabase::RegisterOracleFunctions(QSqlDatabase &db)
+{
+    if (!db.isOpen() || db.driverName() != QLatin1String("QSQLITE"))
+        return false;
+    const QVariant h = db.driver()->handle();
+    if (qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.data());
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    return sqlite3_create_function_v2(handle, "NVL", 2, flags, nullptr, SqlNvl, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function_v2(handle, "TO_NUMBER", 1, flags, nullptr, SqlToNumber, nullptr, nullptr, nullptr) == SQLITE_OK;
 }

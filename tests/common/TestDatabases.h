@@ -44,6 +44,10 @@ public:
     /** A connection with the server's rights (for tests that inspect stored rows). */
     QSqlDatabase OpenOwner(const QString &connectionName) const;
 
+    /** Registers NVL(a, b) and TO_NUMBER(x) on a SQLite connection, as the screens' lookup
+     *  queries need them to run the Oracle texts. False when `db` is not an open SQLite one. */
+    static bool RegisterOracleFunctions(QSqlDatabase &db);
+
 private:
     TKind m_kind;
     QTemporaryDir m_dir;

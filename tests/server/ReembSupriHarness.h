@@ -2,7 +2,11 @@
 // A server on a temporary suite database for the server tests, and helpers that read and change
 // data packets the way the screens' datasets do (change log with original values).
 #include "DataPacket.h"
+#include "CredentialStore.h"
 #include "ModuleObjects.h"
+#include "NetConnection.h"
+#include "RpcServer.h"
+#include "SessionService.h"
 #include "RpcObject.h"
 #include "Session.h"
 #include "TestDatabases.h"
@@ -10,69 +14,121 @@
 #include <QHash>
 #include <QMutex>
 #include <QtTest>
+#include <map>
 #include <memory>
 
 Q_DECLARE_METATYPE(TTestDatabase::TKind)
 
 /**
- * The module's objects on a fresh copy of the demo database, called as a given operator. Each
- * operator has one session; Grant() records a step-up authentication on it.
+ * The application server on a fresh copy of the demo database, in this process, listening on a
+ * loopback port: the module's objects and the session service. Calls go over real sockets through
+ * TNetConnection, each operator on connections opened with the session of his own log-in.
  */
 class THarness {
 public:
+    static QString Password() { return QStringLiteral("senha-de-teste-7"); }
+
     explicit THarness(TTestDatabase::TKind kind, bool demo = true) : Db(kind, demo)
     {
         if (!Db.IsValid())
             return;
-        for (const auto &o : CreateModuleObjects(Db.Config()))
-            m_objects.insert(o->ObjectName(), o);
+        Db.SetPasswords(Password());
+        m_config = Db.Config();
+        m_config.WorkerThreads = 8;
+        auto creds = std::make_shared<TCredentialStore>();
+        if (!creds->Open(m_config.CredentialStorePath))
+            return;
+        m_server = std::make_unique<TRpcServer>(m_config);
+        m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), creds, m_config));
+        for (const auto &o : CreateModuleObjects(m_config))
+            m_server->Register(o);
+        m_listening = m_server->Listen();
+    }
+    ~THarness()
+    {
+        m_connections.clear();
+        if (m_server)
+            m_server->Stop();
     }
 
-    bool IsValid() const { return Db.IsValid() && !m_objects.isEmpty(); }
+    bool IsValid() const { return Db.IsValid() && m_listening; }
+    quint16 Port() const { return m_server->ServerPort(); }
+    const TServerConfig &Config() const { return m_config; }
 
+    /** Calls `method` of `object` as `op`; every argument travels by reference and `args` receives
+     *  the final values. */
+    Variant CallRef(const QString &op, const QString &object, const QString &method, VariantArray &args)
+    {
+        return CallOn(Connection(op, object), method, args);
+    }
     Variant Call(const QString &op, const QString &object, const QString &method, VariantArray args)
     {
         return CallRef(op, object, method, args);
-    }
-    /** As Call; `args` receives the final values of by-reference arguments. */
-    Variant CallRef(const QString &op, const QString &object, const QString &method, VariantArray &args)
-    {
-        auto obj = m_objects.value(object);
-        if (!obj)
-            throw Exception(QStringLiteral("no object ") + object);
-        TCallContext ctx;
-        ctx.Session = Session(op).get();
-        ctx.Operator = op;
-        ctx.OperatorName = op;
-        ctx.Peer = QStringLiteral("127.0.0.1:0");
-        return obj->Invoke(method, args, ctx);
     }
     Variant Reemb(const QString &op, const QString &method, VariantArray args)
     {
         return Call(op, QStringLiteral("KMR02000.rdmReembSupri"), method, std::move(args));
     }
+    static Variant CallOn(TNetConnection &c, const QString &method, VariantArray &args)
+    {
+        QList<TNetArg> refs;
+        for (Variant &v : args)
+            refs << ByRef(v);
+        return c.Call(method, refs);
+    }
 
-    /** `approver` authenticated on `op`'s session (what Kalvora.Sessao.Autentica leaves). */
-    void Grant(const QString &op, const QString &approver) { Session(op)->Grant(approver, 300); }
+    /** `approver` authenticates on `op`'s session, as the authentication dialog makes him do. */
+    void Grant(const QString &op, const QString &approver)
+    {
+        const Variant a = Call(op, QStringLiteral("Kalvora.Sessao"), QStringLiteral("Autentica"), {approver, Password()});
+        if (!a.IsArray() || a[0].ToString() != QLatin1String("OK"))
+            throw Exception(QStringLiteral("Autentica failed: ") + a.DebugString());
+    }
 
-    std::shared_ptr<TSession> Session(const QString &op)
+    /** A new connection of `op` to `object`, for use (and destruction) in the calling thread. */
+    std::unique_ptr<TNetConnection> NewConnection(const QString &op, const QString &object)
     {
         QMutexLocker lock(&m_mutex);
-        auto &s = m_sessions[op];
-        if (!s)
-            s = std::make_shared<TSession>(QByteArray(32, char(m_sessions.size())), op, op);
-        return s;
+        QString &token = m_tokens[op];
+        if (token.isEmpty()) {
+            const Variant a = TNetConnection::Login(QStringLiteral("127.0.0.1"), Port(), op, Password());
+            if (!a.IsArray() || a[0].ToString() != QLatin1String("OK"))
+                throw Exception(QStringLiteral("Login failed: ") + a.DebugString());
+            token = a[1].ToString();
+        }
+        // A connection presents the process's token when it opens and keeps that session.
+        TNetConnection::SetSessionToken(token);
+        auto c = std::make_unique<TNetConnection>();
+        c->SetServerName(object);
+        c->SetHost(QStringLiteral("127.0.0.1"));
+        c->SetPort(Port());
+        c->Open();
+        return c;
     }
 
     TTestDatabase Db;
 
 private:
-    QHash<QString, std::shared_ptr<TRpcObject>> m_objects;
+    TNetConnection &Connection(const QString &op, const QString &object)
+    {
+        const QString key = op + u'|' + object;
+        auto it = m_connections.find(key);
+        if (it == m_connections.end())
+            it = m_connections.emplace(key, NewConnection(op, object)).first;
+        return *it->second;
+    }
+
+    TServerConfig m_config;
+    std::unique_ptr<TRpcServer> m_server;
+    bool m_listening = false;
     QMutex m_mutex;
-    QHash<QString, std::shared_ptr<TSession>> m_sessions;
+    QHash<QString, QString> m_tokens;
+    std::map<QString, std::unique_ptr<TNetConnection>> m_connections;   // of the test's thread
 };
 
 // ---------------------------------------------------------------- answers and packets
+
+inline char *toString(const Variant &v) { return QTest::toString(v.DebugString()); }
 
 inline bool IsPacket(const Variant &v) { return v.VarType() == TVarType::varBytes; }
 inline QString Status0(const Variant &v) { return v.IsArray() && v.ArrayLength() > 0 ? v[0].ToString() : QStringLiteral("<not an array: %1>").arg(v.DebugString()); }

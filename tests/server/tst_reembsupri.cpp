@@ -213,7 +213,7 @@ void tst_ReembSupri::filters_data()
         QTest::addRow("%s: combined", n.data()) << k << QStringList{"'001','003'", e, "'0003'", "A_C_", e, e} << none << 4;
         QTest::addRow("%s: quote inside a code", n.data()) << k << QStringList{e, "'FOR''001'", e, e, e, e} << none << 0;
         // A code is a bound value: text that would change a statement matches nothing.
-        QTest::addRow("%s: statement text in a code", n.data()) << k << QStringList{"'x'') OR 1=1 --'", e, e, e, e, e} << none << 0;
+        QTest::addRow("%s: statement text in a code", n.data()) << k << QStringList{e, "'x'') OR 1=1 --'", e, e, e, e} << none << 0;
     }
 }
 
@@ -430,14 +430,22 @@ void tst_ReembSupri::concurrentInserts()
     QStringList keys, failures;
     QList<QThread *> threads;
     for (int t = 0; t < kThreads; ++t) {
+        // Each client on its own connection, as several workstations would be.
         threads << QThread::create([&] {
-            for (int i = 0; i < kEach; ++i) {
-                const Variant a = h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetIncReemb"), {req, items});
+            try {
+                auto c = h.NewConnection(QStringLiteral("ANA"), QStringLiteral("KMR02000.rdmReembSupri"));
+                for (int i = 0; i < kEach; ++i) {
+                    VariantArray args{req, items};
+                    const Variant a = THarness::CallOn(*c, QStringLiteral("SetIncReemb"), args);
+                    QMutexLocker lock(&mutex);
+                    if (Status0(a) == QLatin1String("OK"))
+                        keys << a[1].ToString();
+                    else
+                        failures << Status0(a);
+                }
+            } catch (const Exception &e) {
                 QMutexLocker lock(&mutex);
-                if (Status0(a) == QLatin1String("OK"))
-                    keys << a[1].ToString();
-                else
-                    failures << Status0(a);
+                failures << e.Message();
             }
         });
         threads.last()->start();

@@ -2,6 +2,7 @@
 // authentication and its grant, repeated failures, log-out) over a real loopback socket, and the
 // kmr-appserver program started as a child process.
 #include "CredentialStore.h"
+#include "DbTool.h"
 #include "NetConnection.h"
 #include "SessionService.h"
 #include "rpcfixture.h"
@@ -283,6 +284,10 @@ private slots:
         const QString exe = QStringLiteral(KMR_BINARY_DIR "/bin/kmr-appserver");
         QVERIFY2(QFile::exists(exe), qPrintable(exe));
         const QString credentials = m_dir.filePath(QStringLiteral("programa.db"));
+        TServerConfig db;
+        db.DbKind = QStringLiteral("sqlite");
+        db.DbPath = m_dir.filePath(QStringLiteral("suite.db"));
+        DbTool::CreateDatabase(db, false);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KMR_CREDENTIALS"), credentials);
         env.insert(QStringLiteral("KMR_DB_PATH"), m_dir.filePath(QStringLiteral("suite.db")));

@@ -31,10 +31,12 @@ const QString kTipoSql = QStringLiteral(
     "SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE "
     "(T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND (T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, "
     "T.CDTIPOSUPRI)) ORDER BY CDTIPOSUPRI");
+// The Oracle text orders by the qualified column (as the other dialects do): an unqualified
+// "ORDER BY CDTIPOSUPRI" over T and O is ambiguous for SQLite, which runs this text.
 const QString kTipoOracle = QStringLiteral(
     "SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE "
     "(T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND ( T.IDTIPOSUPRI = 'R') AND "
-    "(T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY CDTIPOSUPRI");
+    "(T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY T.CDTIPOSUPRI");
 const QString kTipoMssql = QStringLiteral(
     "SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE "
     "(T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND (T.IDTIPOSUPRI = 'R') AND "
@@ -711,6 +713,43 @@ private slots:
         // A connection that closes closes its queries.
         reader.Close();
         QVERIFY(!q.Active());
+    }
+
+    void transactionKeepsOneSnapshot_data()
+    {
+        QTest::addColumn<TDBKind>("kind");
+        addPerDatabase("reads inside one transaction");
+    }
+
+    void transactionKeepsOneSnapshot()
+    {
+        QFETCH(TDBKind, kind);
+        QString why;
+        auto db = makeDb(kind, QStringLiteral("snapshot%1").arg(int(kind)), &why);
+        if (!db)
+            QSKIP(qPrintable(why));
+        QVERIFY2(db->Error.isEmpty(), qPrintable(db->Error));
+        TDBConnection reader;
+        reader.SetParams(db->ReaderParams());
+        TDBTransaction tr;
+        tr.SetDefaultDatabase(&reader);
+        TADOIBQuery q;
+        q.SetConnection(&reader);
+        q.SetTransaction(&tr);
+        setTexts(q, kFilialSql, QString(), kFilialMssql, kFilialIb);
+        tr.StartTransaction();
+        QVERIFY(tr.InTransaction());
+        q.Open();
+        QCOMPARE(q.RecordCount(), 3);
+        QVERIFY_SQL(*db, QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA) VALUES ('0200', 'NOVA', '01')"));
+        q.Close();
+        q.Open();
+        QCOMPARE(q.RecordCount(), 3);   // the same snapshot while the transaction lasts
+        tr.Commit();
+        QVERIFY(!tr.InTransaction());
+        q.Close();
+        q.Open();
+        QCOMPARE(q.RecordCount(), 4);
     }
 
     // ---- the functions of the Oracle texts on SQLite ----

@@ -1,0 +1,252 @@
+#pragma once
+// Cli_kmr02000: the maintenance screen of reimbursement requests ("Reembolso de Suprimento de
+// Valores", screen KMR02000) and the unit's module variables.
+//
+// The screen derives from the suite's standard maintenance frame. Its components are public
+// members under their own names and its handlers are public methods bound to them by name, so
+// that tests and automation do what an operator does (f->sbtExcluirClick(nullptr)).
+#include "DataSet.h"
+#include "DataSource.h"
+#include "FrmPadrao.h"
+#include "Variant.h"
+#include <QString>
+
+class TADOIBQuery;
+class TBtnPesquisa;
+class TButtonFlat;
+class TColumn;
+class TDBDateEditPlus;
+class TDBEdit;
+class TDBGrid;
+class TDBMemo;
+class TDBRadioGroup;
+class TGroupBox;
+class TImage;
+class TLabel;
+class TMaskEdit;
+class TMenuItem;
+class TNetConnection;
+class TPanel;
+class TTabSheet;
+
+namespace Cli_kmr02000 {
+
+class TfrmReembSupri;
+
+/** The one instance of the screen; null until created and again once it is destroyed. */
+extern TfrmReembSupri *frmReembSupri;
+/** The screen was activated at least once; while true no second screen is created. Cleared by
+ *  unit initialisation and when the screen is destroyed. */
+extern bool boIdCriado;
+/** The items of the request being entered were changed by hand (the supply type is frozen). */
+extern bool boItensAlterados;
+/** The operation in progress: 0 none, 1 new request, 2 header edit, 3 item changes. */
+extern qint32 inOperac;
+
+/** Unit initialisation, guarded by a load counter: the first call clears boIdCriado and
+ *  inOperac (boItensAlterados is left alone); nested calls only count. */
+void InicializaUnidade();
+/** Unit finalisation: only counts the load down. */
+void FinalizaUnidade();
+/** How many initialisations are not yet finalised. */
+int ContagemCarga();
+
+/** Creates the screen once, shows it and maximises it (hourglass and busy animation meanwhile). */
+void CriaReembSupri();
+
+class TfrmReembSupri : public TfrmPadrao {
+public:
+    explicit TfrmReembSupri(QWidget *owner = nullptr);
+    ~TfrmReembSupri() override;
+
+    // ---- data ----
+    TClientDataSet *cdsReembSupri;
+    TClientDataSet *cdsItens;
+    TClientDataSet *cdsItensJCad;
+    TDataSource *dtsItens;
+    TNetConnection *netReembSupri;
+
+    // ---- lookup queries (each with its data source where it has one) ----
+    TADOIBQuery *qryFilial;
+    TDataSource *dtsFilial;
+    TADOIBQuery *qryCentCust;
+    TDataSource *dtsCentCust;
+    TADOIBQuery *qryTipo;
+    TDataSource *dtsTipo;
+    TADOIBQuery *qryOperador;
+    TDataSource *dtsOperador;
+    TADOIBQuery *qryOperAcesso;
+    TDataSource *dtsOperAcesso;
+    TField *ADOIBStringField1;   // qryOperAcesso.CDOPERADOR
+    TField *ADOIBStringField2;   // qryOperAcesso.NMOPERADOR
+    TADOIBQuery *qryFornecedor;
+    TDataSource *dtsFornecedor;
+    TADOIBQuery *qryProduto;
+    TDataSource *dtsProduto;
+    TADOIBQuery *qryFiliPadrao;
+    TDataSource *dtsFiliPadrao;
+    TADOIBQuery *qryInsereItens;
+    TADOIBQuery *qryIdReembProd;
+
+    // ---- menus and tool buttons ----
+    TMenuItem *mnuItensReemb;
+    TMenuItem *mnuSepManutencao;
+    TMenuItem *mnuFiltro;
+    TMenuItem *mnuContab;
+    TMenuItem *mnuConcluiReemb;
+    TButtonFlat *sbtContab;
+    TButtonFlat *sbtFiltro;
+    TButtonFlat *sbtConcluiReemb;
+    /** The status pictures of the request grid (hidden, on the tool bar). */
+    TImage *imgAmarelo;
+    TImage *imgVerde;
+    TImage *imgAzul;
+    TImage *imgCinza;
+
+    // ---- form page ----
+    TGroupBox *grbDados;
+    TLabel *Label1;
+    TDBEdit *dbeCdFiliSolicitada;
+    TBtnPesquisa *BtnPesqFilSolicitada;
+    TDBEdit *dbeNmFiliSolicitada;
+    TLabel *lblFiliSolicitante;
+    TDBEdit *dbeCdFiliSolicitante;
+    TBtnPesquisa *BtnPesqFiliSolicitante;
+    TDBEdit *dbeNmFiliSolicitante;
+    TLabel *Label3;
+    TDBEdit *dbeCdCtrCusto;
+    TBtnPesquisa *BtnPesqCtroCusto;
+    TDBEdit *dbeNmCtrCusto;
+    TLabel *lblTipo;
+    TDBEdit *dbeCdTipoSup;
+    TBtnPesquisa *BtnPesqTipoSup;
+    TDBEdit *dbeNmTipoSup;
+    TLabel *lblNrReembolso;
+    TDBEdit *dbeNmSol;
+    TLabel *lblSituacao;
+    TDBEdit *dbeNmSituacao;
+    TLabel *lblDataEmissao;
+    TDBDateEditPlus *depOper;
+
+    TGroupBox *grbSolicitante;
+    TLabel *lblOperSoli;
+    TDBEdit *dbeCdOper;
+    TDBEdit *dbeNmOper;
+
+    TGroupBox *grbBeneficiario;
+    TLabel *lblFornBenef;
+    TMaskEdit *medCdForneced;
+    TBtnPesquisa *BtnPesqFornecedBene;
+    TDBEdit *dbeNmFornecedBene;
+
+    TGroupBox *grbPeriodUti;
+    TLabel *Label12;
+    TDBDateEditPlus *depDeUti;
+    TLabel *Label13;
+    TDBDateEditPlus *depAteUti;
+
+    TGroupBox *grbAprovacao;
+    TLabel *lblOperAprov;
+    TDBEdit *dbeCdOperApr;
+    TBtnPesquisa *BtnPesqOperApr;
+    TDBEdit *dbeNmOperApr;
+    TLabel *Label15;
+    TDBDateEditPlus *dbdDataAprov;
+
+    TGroupBox *grbRecebimento;
+    TDBRadioGroup *dbrReceber;
+    TLabel *lblDtVenc;
+    TDBDateEditPlus *depDtVenc;
+
+    TPanel *Panel1;
+    TLabel *lblObservacao;
+    TDBMemo *mmoObservacao;
+    TLabel *lblVrTotal;
+    TDBEdit *dbeVrTotal;
+
+    // ---- items page ----
+    TTabSheet *tshItensReemb;
+    TDBGrid *dbgItensReemb;
+
+    // ---- loading ----
+    /** Reloads every request with the filter screen's criteria; with `relocate`, returns to the
+     *  current request (`key` empty) or to the request of `key` (branch, then number). */
+    void GetReembSupri(bool relocate, const QString &key);
+    /** Reloads the items of the current request; with `relocate`, returns to the current item. */
+    void GetItensReembSupri(bool relocate);
+
+    // ---- guards ----
+    /** The operator's right to change the current request; refuses with Oper_nao_altera. */
+    void Vd_Acesso();
+    /** The status of a browsed request allows changes only while it is pending. */
+    void Vd_Status();
+    /** The current operator is an approving manager of the request's beneficiary supplier. */
+    bool OperadorAprovador();
+
+    // ---- enabling ----
+    void Habilita();
+    void HabilitaCamposEdicao(bool enable);
+
+    // ---- handlers: screen ----
+    void FormCreate(QObject *Sender) override;
+    void FormActivate(QObject *Sender) override;
+    void FormClose(QObject *Sender, TCloseAction &Action) override;
+    void pgcPadraoChange(QObject *Sender) override;
+    void netReembSupriBeforeConnect(TNetConnection *Sender);
+    void mnuItensReembClick(QObject *Sender);
+    void mnuFiltroClick(QObject *Sender);
+    void sbtFiltroClick(QObject *Sender);
+    void mnuConcluiReembClick(QObject *Sender);
+    void mnuContabClick(QObject *Sender);
+
+    // ---- handlers: commands of the frame ----
+    void sbtAlterarClick(QObject *Sender) override;
+    void sbtExcluirClick(QObject *Sender) override;
+    void sbtVerificarClick(QObject *Sender) override;
+
+    // ---- handlers: datasets and data sources ----
+    void cdsReembSupriAfterScroll(TDataSet *DataSet);
+    void cdsReembSupriBeforeEdit(TDataSet *DataSet);
+    void cdsReembSupriBeforeDelete(TDataSet *DataSet);
+    void cdsReembSupriAfterCancel(TDataSet *DataSet);
+    void cdsReembSupriAfterDelete(TDataSet *DataSet);
+    void dtsPadraoStateChange(QObject *Sender);
+    void dtsItensStateChange(QObject *Sender);
+    void medCdFornecedChange(QObject *Sender);
+
+    // ---- handlers: display texts ----
+    void cdsReembSupriIDSITUSOLISUPGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriIDSITUSOLISUPSetText(TField *Sender, const QString &Text);
+    void cdsReembSupriNRSOLISUPRIGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriNMFILISOLIGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriSOLICITANTEGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriAPROVACAOGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriBENEFICIARIOGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriVRAPROVADOSUPGetText(TField *Sender, QString &Text, bool DisplayText);
+    void cdsReembSupriIDREEMBSOLISUPRGetText(TField *Sender, QString &Text, bool DisplayText);
+    /** The item money fields (limit, unit value, total) share this rule. */
+    void cdsItensVRLIMITESOLISUPGetText(TField *Sender, QString &Text, bool DisplayText);
+
+    // ---- painting ----
+    void dbgPadraoDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column, int State);
+
+    /** The status of the current request ("" when there is none). */
+    QString Situacao() const;
+
+private:
+    void CriaDados();
+    void CriaConsultas();
+    void CriaMenusEBotoes();
+    void CriaFormulario();
+    void CriaPaginaItens();
+    void CriaGradePadrao();
+    void PreencheMensagens();
+    /** Shows the current request's registration number in medCdForneced without its change
+     *  handler, in the mask of its person kind. */
+    void MostraFornecedor();
+    /** The status test of a save or delete answer: element 0 must be "OK". */
+    void TestaStatus(const Variant &answer);
+    QString Campo(const QString &field) const;
+};
+
+} // namespace Cli_kmr02000

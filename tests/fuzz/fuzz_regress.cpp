@@ -1,0 +1,166 @@
+// The fuzz entry as a plain program for CTest: every file of the seed corpus, then a fixed series
+// of deterministic mutations of them, must go through without a crash or a failed round trip.
+//
+//   fuzz_regress CORPUS_DIR [MUTATIONS]     run (default 4000 mutations)
+//   fuzz_regress --write-seeds CORPUS_DIR   write the seed corpus from the real encoders
+#include "DataPacket.h"
+#include "FuzzEntry.h"
+#include "RpcCodec.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+#include <cstdio>
+
+namespace {
+
+struct TRandom {
+    quint64 State;
+    quint64 Next()
+    {
+        State ^= State << 13;
+        State ^= State >> 7;
+        State ^= State << 17;
+        return State;
+    }
+    int Below(int n) { return n > 0 ? int(Next() % quint64(n)) : 0; }
+};
+
+QByteArray Mutate(QByteArray b, const QList<QByteArray> &seeds, TRandom &rnd)
+{
+    static const char interesting[] = {'\x00', '\xff', '\x7f', '\x80', '\x9b', '\xbb', '\x5b', '\x7b',
+                                       '\xda', '\xf6', '\xf7', '\x1b', '\x3b', '\x9f', '\xff'};
+    const int steps = 1 + rnd.Below(4);
+    for (int s = 0; s < steps; ++s) {
+        const int at = rnd.Below(int(b.size()) + 1);
+        switch (rnd.Below(7)) {
+        case 0:   // flip a bit
+            if (!b.isEmpty())
+                b[at % b.size()] = char(b[at % b.size()] ^ (1 << rnd.Below(8)));
+            break;
+        case 1:   // an interesting byte
+            if (!b.isEmpty())
+                b[at % b.size()] = interesting[rnd.Below(int(sizeof interesting))];
+            break;
+        case 2:   // insert random bytes
+            for (int n = 1 + rnd.Below(8); n > 0; --n)
+                b.insert(at, char(rnd.Next()));
+            break;
+        case 3:   // delete a range
+            b.remove(at, 1 + rnd.Below(16));
+            break;
+        case 4:   // duplicate a range
+            b.insert(at, b.mid(rnd.Below(int(b.size()) + 1), 1 + rnd.Below(32)));
+            break;
+        case 5:   // a new frame length
+            if (b.size() >= 4) {
+                const quint32 lens[] = {0, 1, quint32(b.size() - 4), quint32(b.size()), 0x7fffffff, 0xffffffff,
+                                        quint32(rnd.Next())};
+                qToBigEndian(lens[rnd.Below(7)], b.data());
+            }
+            break;
+        case 6:   // splice with another seed
+            b = b.left(at) + seeds[rnd.Below(int(seeds.size()))].mid(rnd.Below(64));
+            break;
+        }
+    }
+    return b.left(65536);
+}
+
+QByteArray SamplePacket()
+{
+    TDataPacket p;
+    p.FieldDefs = {{QStringLiteral("CDFILISOLI"), TFieldType::ftString, 4},
+                   {QStringLiteral("NRSOLISUPRI"), TFieldType::ftFixedChar, 12},
+                   {QStringLiteral("NRSEQ"), TFieldType::ftInteger, 0},
+                   {QStringLiteral("NRBIG"), TFieldType::ftLargeint, 0},
+                   {QStringLiteral("VRLANC"), TFieldType::ftFloat, 0},
+                   {QStringLiteral("DTSOLI"), TFieldType::ftDateTime, 0},
+                   {QStringLiteral("IDATIVO"), TFieldType::ftBoolean, 0}};
+    const QList<Variant> a = {Variant("0001"), Variant("000000000042"), Variant(1), Variant(qint64(1) << 40),
+                              Variant(1234.5), Variant(TDateTime(45000)), Variant(true)};
+    const QList<Variant> b = {Variant("0002"), Variant::Null(), Variant(2), Variant::Null(), Variant(0.0),
+                              Variant::Null(), Variant(false)};
+    p.Rows.append({TRowStatus::usUnmodified, TRecord::FromValues(a), {}});
+    p.Rows.append({TRowStatus::usInserted, TRecord::FromValues(b), {}});
+    p.Rows.append({TRowStatus::usModified, TRecord::FromValues(b), TRecord::FromValues(a)});
+    p.Rows.append({TRowStatus::usDeleted, {}, TRecord::FromValues(a)});
+    return p.Encode();
+}
+
+int WriteSeeds(const QString &dir)
+{
+    QDir().mkpath(dir);
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(QDir(dir).filePath(QString::fromLatin1(name)));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write %s\n", name);
+            std::exit(1);
+        }
+    };
+    Rpc::TRpcRequest hello;
+    hello.Kind = Rpc::TRpcKind::Hello;
+    hello.Object = QStringLiteral("KMR02000.rdmReembSupri");
+    hello.Token = QString(64, u'7');
+    write("hello.bin", Rpc::EncodeRequestFrame(hello));
+
+    Rpc::TRpcRequest call;
+    call.Object = QStringLiteral("KMR02000.rdmReembSupri");
+    call.Method = QStringLiteral("GetReembSupri");
+    call.Args = {Variant("'001','002'"), Variant(), Variant::Null(), Variant(true), Variant(-7), Variant(qint64(-1) << 50),
+                 Variant(0.25), Variant(TDateTime(45000.5)), Variant("ção"), VarArrayOf({Variant(1), VarArrayOf({})})};
+    call.AllRefs = false;
+    call.Refs = {0, 2};
+    write("call.bin", Rpc::EncodeRequestFrame(call));
+
+    Rpc::TRpcRequest withPacket;
+    withPacket.Object = QStringLiteral("KMR02000.rdmReembSupri");
+    withPacket.Method = QStringLiteral("SetItensReemb");
+    withPacket.Args = {Variant(SamplePacket())};
+    withPacket.Token = QString(64, u'a');
+    write("call-packet.bin", Rpc::EncodeRequestFrame(withPacket));
+
+    Rpc::TRpcAnswer ok;
+    ok.Result = VarArrayOf({Variant("OK"), Variant("0001000000000042")});
+    ok.Args = {Variant(), Variant("x")};
+    Rpc::TRpcAnswer err = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
+    write("answers.bin", Rpc::EncodeAnswerFrame(ok) + Rpc::EncodeAnswerFrame(err));
+    write("packet.bin", SamplePacket());
+    write("oversized.bin", QByteArray("\x7f\xff\xff\xff\x00\x01\x02", 7) + Rpc::EncodeRequestFrame(hello));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--write-seeds"))
+        return WriteSeeds(args[2]);
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: fuzz_regress CORPUS_DIR [MUTATIONS] | --write-seeds CORPUS_DIR\n");
+        return 2;
+    }
+    QList<QByteArray> seeds;
+    const QDir dir(args[1]);
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            seeds << f.readAll();
+    }
+    if (seeds.isEmpty()) {
+        std::fprintf(stderr, "no seeds in %s\n", qPrintable(args[1]));
+        return 2;
+    }
+    const int mutations = args.size() > 2 ? args[2].toInt() : 4000;
+    for (const QByteArray &s : seeds)
+        KmrFuzzOne(reinterpret_cast<const uint8_t *>(s.constData()), size_t(s.size()));
+    TRandom rnd{0x4B4D5230'32303030ull};
+    for (int i = 0; i < mutations; ++i) {
+        const QByteArray input = Mutate(seeds[i % seeds.size()], seeds, rnd);
+        KmrFuzzOne(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+    }
+    std::printf("%lld seeds and %d mutations decoded without a fault\n", qint64(seeds.size()), mutations);
+    return 0;
+}

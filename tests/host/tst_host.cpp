@@ -1,0 +1,279 @@
+// The host: loading module packages (missing, without entry, with an entry that works or fails),
+// the modules menu of the main window, and the operator's log-in through the real session service
+// of an in-process application server.
+#include "Application.h"
+#include "CredentialStore.h"
+#include "Dialogs.h"
+#include "Kalvora.h"
+#include "LoginDialog.h"
+#include "MainWindow.h"
+#include "ModuleLoader.h"
+#include "NetConnection.h"
+#include "RpcServer.h"
+#include "SessionService.h"
+#include <QAction>
+#include <QDir>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Packages = QStringLiteral(KMR_TEST_PACKAGES);
+const QString Recorder = QStringLiteral("libkmrpacoteteste.so");
+
+class THostDialogs : public TDialogs {
+public:
+    THostDialogs() { SetDialogs(this); }
+    ~THostDialogs() override { SetDialogs(nullptr); }
+    QStringList Errors, Others;
+    int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons, int) override
+    {
+        (type == TMsgDlgType::mtError ? Errors : Others) << text;
+        return mrOk;
+    }
+    bool PasswordDlg(const QString &, const QString &, const QString &, QString &) override { return false; }
+    QList<int> ChooseRows(const TChooseRequest &) override { return {}; }
+};
+
+/** A variable exported by a test package (the package is loaded by then). */
+int *Exported(const QString &file, const char *name)
+{
+    QLibrary lib(QDir(Packages).filePath(file));
+    return reinterpret_cast<int *>(lib.resolve(name));
+}
+
+} // namespace
+
+class TestHost : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- loading packages ----
+
+    void refusedPackages_data()
+    {
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        const QString missing = QStringLiteral("Pacote libkmr02000.so não encontrado.");
+        QTest::addRow("no such package") << QStringList{QDir::tempPath() + QStringLiteral("/kmr-nenhum")}
+                                         << QStringLiteral("libkmr02000.so") << missing;
+        QTest::addRow("no directory configured") << QStringList{} << QStringLiteral("libkmr02000.so") << missing;
+        QTest::addRow("package without entry") << QStringList{Packages} << QStringLiteral("libkmrsementrada.so")
+                                               << QStringLiteral("O pacote não exporta IniProc.");
+        QTest::addRow("a name with a path is not looked up")
+            << QStringList{Packages} << QStringLiteral("../pacotes/libkmrpacoteteste.so")
+            << QStringLiteral("Pacote ../pacotes/libkmrpacoteteste.so não encontrado.");
+    }
+    void refusedPackages()
+    {
+        QFETCH(QStringList, dirs);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        THostDialogs dialogs;
+        TModuleLoader loader(dirs);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(message)));
+        QVERIFY(!loader.Run(file));
+        QCOMPARE(dialogs.Errors, QStringList{message});
+        QVERIFY(dialogs.Others.isEmpty());
+    }
+
+    void runCallsIniProcOfTheLoadedPackage()
+    {
+        THostDialogs dialogs;
+        TModuleLoader loader({QDir::tempPath() + QStringLiteral("/kmr-nenhum"), Packages});
+        QCOMPARE(loader.Find(Recorder), QDir(Packages).filePath(Recorder));
+        QVERIFY(loader.Run(Recorder));
+        QVERIFY(loader.IsLoaded(Recorder));
+        int *calls = Exported(Recorder, "ChamadasIniProc");
+        QVERIFY(calls);
+        const int before = *calls;
+        // A second entry calls the same loaded package again.
+        QVERIFY(loader.Run(Recorder));
+        QCOMPARE(*calls, before + 1);
+        QVERIFY(dialogs.Errors.isEmpty());
+    }
+
+    void failingIniProcIsShownByTheDispatcher()
+    {
+        THostDialogs dialogs;
+        TModuleLoader loader({Packages});
+        QVERIFY(loader.Run(Recorder));
+        int *fail = Exported(Recorder, "FalhaIniProc");
+        QVERIFY(fail);
+        *fail = 1;
+        const bool ran = loader.Run(Recorder);
+        *fail = 0;
+        QVERIFY(!ran);
+        QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Falha no módulo de teste.")});
+    }
+
+    void defaultDirs()
+    {
+        QCOMPARE(TModuleLoader::DefaultDirs(QStringLiteral("/opt/kmr/pacotes")), QStringList{QStringLiteral("/opt/kmr/pacotes")});
+        const QString exe = QCoreApplication::applicationDirPath();
+        QCOMPARE(TModuleLoader::DefaultDirs(), (QStringList{QDir(exe).absoluteFilePath(QStringLiteral("../lib")), exe}));
+    }
+
+    // ---- the main window ----
+
+    void mainWindowIsTheApplicationsMdiHost()
+    {
+        TModuleLoader loader({Packages});
+        TMainWindow w(&loader);
+        QCOMPARE(Application()->MainWindow(), &w);
+        QCOMPARE(Application()->MdiArea(), w.MdiArea());
+    }
+
+    void menuEntryLoadsTheModule_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addRow("package present") << true;
+        QTest::addRow("package missing") << false;
+    }
+    void menuEntryLoadsTheModule()
+    {
+        QFETCH(bool, present);
+        THostDialogs dialogs;
+        TModuleLoader loader({present ? Packages : QDir::tempPath() + QStringLiteral("/kmr-nenhum")});
+        TMainWindow w(&loader);
+        QCOMPARE(w.mnuReembSupri->text(), QStringLiteral("&Reembolso de Suprimento de Valores (KMR02000)"));
+        if (!present)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("não encontrado")));
+        w.mnuReembSupri->trigger();
+        QCOMPARE(loader.IsLoaded(TMainWindow::PacoteReembSupri()), present);
+        if (present) {
+            int *calls = Exported(QStringLiteral("libkmr02000.so"), "ChamadasIniProc");
+            QVERIFY(calls);
+            QCOMPARE(*calls, 1);
+            QVERIFY(dialogs.Errors.isEmpty());
+        } else {
+            QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Pacote libkmr02000.so não encontrado.")});
+        }
+    }
+
+    // ---- the log-in ----
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("right password") << QStringLiteral("12") << QStringLiteral("chave certa") << true << QString();
+        QTest::addRow("code as stored") << QStringLiteral("000000000012") << QStringLiteral("chave certa") << true << QString();
+        QTest::addRow("wrong password") << QStringLiteral("12") << QStringLiteral("chave errada") << false
+                                        << QStringLiteral("Operador ou senha inválidos.");
+        QTest::addRow("no operator") << QStringLiteral("  ") << QStringLiteral("chave certa") << false
+                                     << QStringLiteral("Informe o código do operador.");
+    }
+    void login()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        TLoginServer srv;
+        QVERIFY(srv.Start());
+        QString pw = password, why;
+        QCOMPARE(HostLogin::Entrar(op, pw, why), ok);
+        QCOMPARE(why, error);
+        QVERIFY(pw.isEmpty());
+        QCOMPARE(Kalvora::Operador(), ok ? QStringLiteral("000000000012") : QString());
+        QCOMPARE(Kalvora::NomeOperador(), ok ? QStringLiteral("Operadora de Caixa") : QString());
+        // The token is the one of a live session of that operator on the server.
+        const auto session = srv.Server->Sessions().FindText(TNetConnection::SessionToken());
+        QCOMPARE(bool(session), ok);
+        if (ok)
+            QCOMPARE(session->Operator(), QStringLiteral("000000000012"));
+    }
+
+    void loginWithoutServer_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addRow("port not configured") << false;
+        QTest::addRow("server not running") << true;
+    }
+    void loginWithoutServer()
+    {
+        QFETCH(bool, configured);
+        quint16 port = 0;
+        if (configured) {
+            TLoginServer gone;
+            QVERIFY(gone.Start());
+            port = gone.Server->ServerPort();
+        }
+        Kalvora::TConfig c;
+        c.ServerPort = port;
+        Kalvora::SetConfig(c);
+        QString pw = QStringLiteral("chave certa"), why;
+        QVERIFY(!HostLogin::Entrar(QStringLiteral("12"), pw, why));
+        QVERIFY(!why.isEmpty());
+        QVERIFY(TNetConnection::SessionToken().isEmpty());
+        QVERIFY(pw.isEmpty());
+    }
+
+    void loginDialog_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("right password") << QStringLiteral("chave certa") << true;
+        QTest::addRow("wrong password") << QStringLiteral("chave") << false;
+    }
+    void loginDialog()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        TLoginServer srv;
+        QVERIFY(srv.Start());
+        TLoginDialog dlg;
+        dlg.show();
+        QTest::keyClicks(dlg.edtOperador, QStringLiteral("12"));
+        QTest::keyClicks(dlg.edtSenha, password);
+        QTest::mouseClick(dlg.btnEntrar, Qt::LeftButton);
+        QCOMPARE(dlg.result() == QDialog::Accepted, accepted);
+        // The password box never keeps what was typed.
+        QVERIFY(dlg.edtSenha->text().isEmpty());
+        QCOMPARE(dlg.Mensagem(), accepted ? QString() : QStringLiteral("Operador ou senha inválidos."));
+        QCOMPARE(dlg.isVisible(), !accepted);
+    }
+
+    void cleanup()
+    {
+        Kalvora::EncerraSessao();
+    }
+
+private:
+    /** The session service over a credential store in a temporary directory, on a loopback port,
+     *  configured as the suite's application server. */
+    struct TLoginServer {
+        QTemporaryDir Dir;
+        std::shared_ptr<TCredentialStore> Store = std::make_shared<TCredentialStore>();
+        std::unique_ptr<TRpcServer> Server;
+        bool Start()
+        {
+            if (!Dir.isValid() || !Store->Open(Dir.filePath(QStringLiteral("credenciais.db"))))
+                return false;
+            Store->SetPassword(QStringLiteral("000000000012"), QStringLiteral("Operadora de Caixa"), QStringLiteral("chave certa"));
+            TServerConfig cfg;
+            cfg.ListenAddress = QHostAddress(QHostAddress::LocalHost);
+            cfg.WorkerThreads = 2;
+            Server = std::make_unique<TRpcServer>(cfg);
+            Server->Register(std::make_shared<TSessionService>(Server->Sessions(), Store, cfg));
+            if (!Server->Listen())
+                return false;
+            Kalvora::TConfig c;
+            c.ServerHost = QStringLiteral("127.0.0.1");
+            c.ServerPort = Server->ServerPort();
+            Kalvora::SetConfig(c);
+            return true;
+        }
+    };
+};
+
+QTEST_MAIN(TestHost)
+#include "tst_host.moc"
