@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Form.h"
 #include "SysUtils.h"
+#include <QMouseEvent>
 
 namespace {
 bool contains(const QWidget *ancestor, const QWidget *w)
@@ -19,9 +20,49 @@ TPageControl::TPageControl(QWidget *parent) : TQtWinControl<QTabWidget>(parent)
     setFocusPolicy(Qt::NoFocus);
     tabBar()->setFocusPolicy(Qt::NoFocus);
     QObject::connect(this, &QTabWidget::currentChanged, this, [this](int i) { CurrentChanged(i); });
+    // The operator's choice of a tab is decided before Qt switches pages (and moves Qt's focus).
+    tabBar()->installEventFilter(this);
 }
 
-TPageControl::~TPageControl() = default;
+bool TPageControl::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == tabBar()) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+            auto *m = static_cast<QMouseEvent *>(e);
+            const int i = tabBar()->tabAt(m->position().toPoint());
+            if (m->button() == Qt::LeftButton && i >= 0 && i != currentIndex()) {
+                if (isTabEnabled(i))
+                    ChangePageByUser(i);
+                return true;
+            }
+        } else if (e->type() == QEvent::Wheel) {
+            return true;
+        }
+    }
+    return QTabWidget::eventFilter(o, e);
+}
+
+bool TPageControl::MayLeave(bool &focusLeft)
+{
+    focusLeft = false;
+    return Dispatch([&] {
+        bool allow = true;
+        if (OnChanging)
+            OnChanging(this, allow);
+        if (!allow)
+            throw EAbort();
+        focusLeft = LeavePage(currentIndex());
+    });
+}
+
+TPageControl::~TPageControl()
+{
+    // The pages go with the page control: no page change is reported, no page reaches back.
+    QObject::disconnect(this, &QTabWidget::currentChanged, nullptr, nullptr);
+    for (int i = 0; i < count(); ++i)
+        if (TTabSheet *t = Pages(i))
+            t->m_pageControl = nullptr;
+}
 
 TTabSheet *TPageControl::Pages(int i) const
 {
@@ -101,35 +142,27 @@ void TPageControl::SetActivePageIndex(int i)
 
 void TPageControl::CurrentChanged(int index)
 {
+    // A change that Qt made by itself (not through a tab click or code): the same steps, late.
     if (m_quiet > 0)
         return;
-    const int old = m_lastIndex;
-    bool left = false;
-    const bool ok = Dispatch([&] {
-        bool allow = true;
-        if (OnChanging)
-            OnChanging(this, allow);
-        if (!allow)
-            throw EAbort();
-        left = LeavePage(old);
-    });
-    if (!ok) {
-        SetIndexQuietly(old);
-        return;
-    }
-    m_lastIndex = index;
-    Dispatch([&] {
-        EnterPage(left);
-        if (OnChange)
-            OnChange(this);
-    });
+    const int now = index;
+    SetIndexQuietly(m_lastIndex);
+    ChangePageByUser(now);
 }
 
 bool TPageControl::ChangePageByUser(int index)
 {
     if (index < 0 || index >= count() || index == currentIndex() || !isTabEnabled(index))
         return false;
-    setCurrentIndex(index);
+    bool left = false;
+    if (!MayLeave(left))
+        return false;
+    SetIndexQuietly(index);
+    Dispatch([&] {
+        EnterPage(left);
+        if (OnChange)
+            OnChange(this);
+    });
     return currentIndex() == index;
 }
 

@@ -38,8 +38,11 @@ protected:
     void AddSheet(TTabSheet *sheet);
     void RemoveSheet(TTabSheet *sheet);
     void KeyDown(Word &Key, TShiftState Shift) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
+    /** OnChanging, then the focus leaves the old page; false when refused (shown). */
+    bool MayLeave(bool &focusLeft);
     void CurrentChanged(int index);
     /** Moves a focus held on page `index` to the page control; throws what the exit raises. */
     bool LeavePage(int index);
@@ -50,6 +53,8 @@ private:
 };
 
 class TTabSheet : public TQtWinControl<QWidget> {
+    friend class TPageControl;
+
 public:
     explicit TTabSheet(TPageControl *pageControl, const QString &caption = QString());
     ~TTabSheet() override;

@@ -158,7 +158,8 @@ void TDBEditBinding::DataChange()
     TField *f = m_link.Field();
     if (!f) {
         if (m_link.DataSource()) {
-            m_edit->SetEditMask(QString());
+            if (UseFieldMask)
+                m_edit->SetEditMask(QString());
             m_edit->SetText(QString());
         }
         return;
@@ -166,7 +167,8 @@ void TDBEditBinding::DataChange()
     if (m_edit->MaxLength() == 0 &&
         (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))
         m_edit->SetMaxLength(f->Size());
-    m_edit->SetEditMask(f->EditMask());
+    if (UseFieldMask || !f->EditMask().isEmpty())
+        m_edit->SetEditMask(f->EditMask());
     const bool editing = m_edit->Focused() && m_link.CanModify();
     const QString text = FieldText ? FieldText(f, editing) : (editing ? f->Text() : f->DisplayText());
     if (editing)
@@ -609,14 +611,8 @@ bool TDBRadioGroup::CanModify()
 void TDBRadioGroup::Chosen(int i)
 {
     if (TField *f = m_link.Field()) {
-        CheckButton(i);
-        try {
-            f->SetText(ValueOf(i));
-        } catch (...) {
-            CheckButton(-1);
-            DataChange();
-            throw;
-        }
+        // The field's refresh checks the button and runs OnChange.
+        f->SetText(ValueOf(i));
     } else {
         CheckButton(i);
         if (OnChange)
@@ -765,6 +761,7 @@ TDBDateEdit::TDBDateEdit(QWidget *parent) : TCustomDateEdit(parent), m_binding(t
             f->SetText(text);
     };
     m_binding.FieldText = [](TField *f, bool editing) { return editing ? f->Text() : f->DisplayText(); };
+    m_binding.UseFieldMask = false;
 }
 
 void TDBDateEdit::SetDataSource(TDataSource *ds)

@@ -77,6 +77,8 @@ public:
     std::function<void(TField *field, const QString &text)> WriteField;
     /** The text shown for the field. */
     std::function<QString(TField *field, bool editing)> FieldText;
+    /** The box takes the field's EditMask (the date edit keeps its own). */
+    bool UseFieldMask = true;
 
 private:
     TCustomMaskEdit *m_edit;

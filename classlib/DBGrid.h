@@ -172,6 +172,7 @@ public:
     const TFont &EffectiveFont() const;
 
 private:
+    friend class TDBGridColumns;
     TDBGrid *m_grid;
     QString m_fieldName;
     TColumnTitle m_title;
@@ -202,6 +203,7 @@ public:
 
 private:
     friend class TDBGrid;
+    friend class TGridLink;
     void RebuildDefault(TDataSet *ds);
     TDBGrid *m_grid;
     std::vector<std::unique_ptr<TColumn>> m_items;
@@ -281,7 +283,8 @@ public:
     // ---- keys and focus ----
     void KeyDown(Word &Key, TShiftState Shift) override;
     void KeyPress(QChar &Key) override;
-    void DoExit() override;
+    /** Leaving the grid: an untouched inserted row is cancelled (dgCancelOnExit), otherwise the
+     *  editor's text is written back. */
     void WriteBack() override;
     void FocusChanged(bool focused) override;
     bool HandlesTab(bool forward) override;
@@ -302,6 +305,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void ApplyColor() override;
     void ApplyFont() override;
+    void BaseKeyPress(QKeyEvent *e) override;
 
 private:
     // layout
@@ -325,6 +329,10 @@ private:
     // behaviour
     bool ColumnEditable(int column) const;
     bool CanEditDataSet() const;
+    bool CanAppend() const;
+    bool CanTabWithin(bool forward) const;
+    void EnsureColumnVisible(int column);
+    void LeaveColumn();
     /** The full protocol of a column move (throws to stay). */
     void MoveToColumn(int column);
     /** The selection goes to `column` at once (FocusControl), running OnColEnter. */

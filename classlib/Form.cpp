@@ -17,6 +17,18 @@ public:
     explicit TMdiClient(QWidget *parent) : QMdiArea(parent), TControl(this) { SetAlign(alClient); }
 };
 
+/** The MDI sub-window of a form; tells the form when it goes first (the host's window closing). */
+class TMdiFrame : public QMdiSubWindow {
+public:
+    explicit TMdiFrame(TForm *form) : m_form(form) {}
+    ~TMdiFrame() override
+    {
+        if (m_form)
+            TFormFrameAccess::Gone(m_form);
+    }
+    TForm *m_form;
+};
+
 struct MdiChange {
     MdiChange() { Application()->BeginMdiChange(); }
     ~MdiChange() { Application()->EndMdiChange(); }
@@ -49,8 +61,19 @@ TForm::~TForm()
     for (const QPointer<QObject> &k : kids)
         if (k)
             delete k.data();
-    if (m_sub)
-        m_sub->deleteLater();
+    if (m_sub) {
+        // Out of the sub-window first, then the sub-window goes at once.
+        auto *frame = static_cast<TMdiFrame *>(m_sub.data());
+        frame->m_form = nullptr;
+        m_sub = nullptr;
+        setParent(nullptr);
+        delete frame;
+    }
+}
+
+void TFormFrameAccess::Gone(TForm *f)
+{
+    f->m_sub = nullptr;
 }
 
 TForm *TForm::FromSubWindow(QMdiSubWindow *sub)
@@ -178,7 +201,10 @@ void TForm::AttachToMdi()
         return;
     MdiChange guard;
     const QSize sz = size();
-    m_sub = area->addSubWindow(this);
+    auto *frame = new TMdiFrame(this);
+    frame->setWidget(this);
+    m_sub = frame;
+    area->addSubWindow(frame);
     m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
     m_sub->setWindowTitle(windowTitle());
     m_sub->resize(m_sub->sizeHint().expandedTo(sz));

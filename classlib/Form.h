@@ -30,7 +30,15 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TPosition { poDesigned, poDefault, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
+class TForm;
+/** Lets the form's MDI sub-window tell the form that it is being destroyed. */
+struct TFormFrameAccess {
+    static void Gone(TForm *f);
+};
+
 class TForm : public TQtWinControl<QWidget> {
+    friend struct TFormFrameAccess;
+
 public:
     /** `owner` is the window the form belongs to (a modal form is centred on it). */
     explicit TForm(QWidget *owner = nullptr);

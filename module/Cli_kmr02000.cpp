@@ -5,7 +5,10 @@
 #include "ButtonFlat.h"
 #include "ComCtrls.h"
 #include "Consiste.h"
+#include "ConsisteGrid.h"
 #include "DBControls.h"
+#include "DBGrid.h"
+#include "DBNavigator.h"
 #include "DateEditPlus.h"
 #include "DateTime.h"
 #include "Format.h"
@@ -16,13 +19,11 @@
 #include "Showavi.h"
 #include "StatusImages.h"
 #include "SysUtils.h"
-#if __has_include("Cli_kmr02100.h")
+#ifdef KMR_COM_FILTRO
 #include "Cli_kmr02100.h"
-#define KMR_COM_FILTRO 1
 #endif
-#if __has_include("Lib00101.h")
+#ifdef KMR_COM_LIB00101
 #include "Lib00101.h"
-#define KMR_COM_LIB00101 1
 #endif
 
 namespace Cli_kmr02000 {
@@ -539,10 +540,13 @@ void TfrmReembSupri::CriaFormulario()
     BtnPesqFiliSolicitante = BotaoPesquisa(grbDados, QStringLiteral("BtnPesqFiliSolicitante"), dbeCdFiliSolicitante,
                                            QStringLiteral("Filial"), dtsFilial, QStringLiteral("Não há filial cadastrada."));
     dbeNmFiliSolicitante = Mostrador(grbDados, QStringLiteral("dbeNmFiliSolicitante"), ds, QStringLiteral("NMFILISOLI"), 378, 30, 240);
+    dbeNmFiliSolicitante->SetMaxLength(40);
     lblNrReembolso = Rotulo(grbDados, QStringLiteral("lblNrReembolso"), QStringLiteral("Nº Reembolso"), 632, 14);
     dbeNmSol = Mostrador(grbDados, QStringLiteral("dbeNmSol"), ds, QStringLiteral("NRSOLISUPRI"), 632, 30, 100);
     lblSituacao = Rotulo(grbDados, QStringLiteral("lblSituacao"), QStringLiteral("Situação"), 744, 14);
     dbeNmSituacao = Mostrador(grbDados, QStringLiteral("dbeNmSituacao"), ds, QStringLiteral("IDSITUSOLISUP"), 744, 30, 128);
+    // Both show a text longer than the stored value (the status word, code and name).
+    dbeNmSituacao->SetMaxLength(20);
 
     Label3 = Rotulo(grbDados, QStringLiteral("Label3"), QStringLiteral("Centro de Custo"), 10, 58);
     dbeCdCtrCusto = Edicao(grbDados, QStringLiteral("dbeCdCtrCusto"), ds, QStringLiteral("CDCENTCUST"), 10, 74, 48, clWindow);
@@ -639,16 +643,81 @@ void TfrmReembSupri::CriaFormulario()
     dbeVrTotal = Mostrador(Panel1, QStringLiteral("dbeVrTotal"), ds, QStringLiteral("VRAPROVADOSUP"), 708, 18, 170);
 }
 
+namespace {
+
+struct TColuna {
+    const char *Campo;
+    const char *Titulo;   // nullptr: the field's label
+    int Largura;
+};
+
+void CriaColunas(TDBGrid *grid, std::initializer_list<TColuna> colunas)
+{
+    for (const TColuna &c : colunas) {
+        TColumn *col = grid->Columns().Add();
+        col->SetFieldName(QString::fromLatin1(c.Campo));
+        if (c.Titulo)
+            col->Title().SetCaption(QString::fromUtf8(c.Titulo));
+        col->SetWidth(c.Largura);
+    }
+}
+
+/** A title shown in the symbol font (its glyph is the system's symbol for that character). */
+void TituloSimbolo(TColumn *col)
+{
+    col->Title().Font().SetName(QStringLiteral("Wingdings"));
+    col->Title().Font().SetCharset(SYMBOL_CHARSET);
+}
+
+} // namespace
+
 void TfrmReembSupri::CriaPaginaItens()
 {
     tshItensReemb = new TTabSheet(pgcPadrao, QStringLiteral("Itens de Reembolso"));
     tshItensReemb->SetName(QStringLiteral("tshItensReemb"));
-    dbgItensReemb = nullptr;
+    dbgItensReemb = new TDBGrid(tshItensReemb);
+    dbgItensReemb->SetName(QStringLiteral("dbgItensReemb"));
+    dbgItensReemb->setFrameShape(QFrame::NoFrame);
+    dbgItensReemb->SetAlign(alClient);
+    dbgItensReemb->SetColor(clInfoBk);
+    dbgItensReemb->Font().SetName(QStringLiteral("MS Sans Serif"));
+    dbgItensReemb->Font().SetHeight(-11);
+    dbgItensReemb->Font().SetColor(clWindowText);
+    dbgItensReemb->SetOptions(dgEditing | dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs
+                              | dgAlwaysShowSelection | dgConfirmDelete);
+    dbgItensReemb->SetDataSource(dtsItens);
+    CriaColunas(dbgItensReemb, {{"CDARVPROD", "Código", 84},
+                                {"NMPRODUTO", "Nome", 152},
+                                {"SGUNIDADE", "Un.", 47},
+                                {"VRLIMITESOLISUP", "Valor Limite", 86},
+                                {"QTPRODSOLISUP", "Quantidade", 60},
+                                {"VRITEMSOLISUP", "Valor Item", 87},
+                                {"VRTOTAL", "Total", 89},
+                                {"APAGAR", "3", 23}});
+    dbgItensReemb->Columns()[0]->SetButtonStyle(cbsEllipsis);
+    TColumn *apagar = dbgItensReemb->Columns()[7];
+    apagar->Title().SetAlignment(taCenter);
+    TituloSimbolo(apagar);
 }
 
 void TfrmReembSupri::CriaGradePadrao()
 {
     dbtNome->SetDataField(QStringLiteral("NMFILISOLI"));
+    if (!dbgPadrao)
+        return;
+    dbgPadrao->SetReadOnly(true);
+    CriaColunas(dbgPadrao, {{"IDSITUSOLISUP", "4", 27},
+                            {"CDFILISOLI", nullptr, 82},
+                            {"SOLICITANTE", "Solicitante", 140},
+                            {"NMTIPOSUPRI", nullptr, 116},
+                            {"BENEFICIARIO", "Beneficiário", 134},
+                            {"APROVACAO", "Aprovação", 122},
+                            {"VRAPROVADOSUP", "Valor", 77},
+                            {"DTCONCPRESTCONT", "Data de Conclusão", 99}});
+    TituloSimbolo(dbgPadrao->Columns()[0]);
+    dbgPadrao->OnDrawColumnCell = [this](QObject *s, const QRect &r, int c, TColumn *col, TGridDrawState st) {
+        dbgPadraoDrawColumnCell(s, r, c, col, st);
+    };
 }
 
 void TfrmReembSupri::PreencheMensagens()
@@ -802,6 +871,8 @@ void TfrmReembSupri::pgcPadraoChange(QObject *Sender)
     TfrmPadrao::pgcPadraoChange(Sender);
     const bool itens = pgcPadrao->ActivePage() == tshItensReemb;
     mnuItensReemb->SetChecked(itens);
+    if (itens && dbgItensReemb->CanFocus())
+        dbgItensReemb->SetFocus();
     Habilita();
 }
 
@@ -1239,8 +1310,35 @@ void TfrmReembSupri::cdsItensVRLIMITESOLISUPGetText(TField *Sender, QString &Tex
 
 // ---------------------------------------------------------------------------- painting
 
-void TfrmReembSupri::dbgPadraoDrawColumnCell(QObject *, const QRect &, int, TColumn *, int)
+void TfrmReembSupri::dbgPadraoDrawColumnCell(QObject *, const QRect &Rect, int, TColumn *Column, TGridDrawState State)
 {
+    if (cdsReembSupri->IsEmpty())
+        return;
+    // The dataset reads the row being painted.
+    const QString situacao = Situacao();
+    TImage *figura;
+    if (situacao == QLatin1String("P")) {
+        figura = imgAmarelo;
+    } else if (situacao == QLatin1String("A")) {
+        figura = imgVerde;
+    } else if (situacao == QLatin1String("L")) {
+        figura = imgAzul;
+    } else {
+        TCanvas *canvas = dbgPadrao->Canvas();
+        const QString texto = Column && Column->Field() ? Column->Field()->DisplayText() : QString();
+        canvas->FillRect(Rect);
+        canvas->Font().SetColor(RGB(110, 110, 110));
+        canvas->TextOut(Rect.left() + 2, Rect.top() + 2, texto);
+        if (State.Contains(gdSelected)) {
+            canvas->Brush().SetColor(clHighlight);
+            canvas->Font().SetColor(clWhite);
+            canvas->FillRect(Rect);
+            canvas->TextRect(Rect, Rect.left() + 2, Rect.top() + 2, texto);
+        }
+        figura = imgCinza;
+    }
+    if (Column && Column->FieldName().compare(QLatin1String("IDSITUSOLISUP"), Qt::CaseInsensitive) == 0)
+        Consiste::InsereImagem(dbgPadrao, Rect, figura->Picture(), clOlive);
 }
 
 } // namespace Cli_kmr02000

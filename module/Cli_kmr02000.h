@@ -5,6 +5,7 @@
 // The screen derives from the suite's standard maintenance frame. Its components are public
 // members under their own names and its handlers are public methods bound to them by name, so
 // that tests and automation do what an operator does (f->sbtExcluirClick(nullptr)).
+#include "DBGrid.h"
 #include "DataSet.h"
 #include "DataSource.h"
 #include "FrmPadrao.h"
@@ -14,10 +15,8 @@
 class TADOIBQuery;
 class TBtnPesquisa;
 class TButtonFlat;
-class TColumn;
 class TDBDateEditPlus;
 class TDBEdit;
-class TDBGrid;
 class TDBMemo;
 class TDBRadioGroup;
 class TGroupBox;
@@ -228,7 +227,7 @@ public:
     void cdsItensVRLIMITESOLISUPGetText(TField *Sender, QString &Text, bool DisplayText);
 
     // ---- painting ----
-    void dbgPadraoDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column, int State);
+    void dbgPadraoDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column, TGridDrawState State);
 
     /** The status of the current request ("" when there is none). */
     QString Situacao() const;

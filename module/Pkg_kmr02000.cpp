@@ -2,9 +2,8 @@
 #include "Cli_kmr02000.h"
 #include <QByteArray>
 #include <cstring>
-#if __has_include("Cli_kmr02100.h")
+#ifdef KMR_COM_FILTRO
 #include "Cli_kmr02100.h"
-#define KMR_PKG_FILTRO 1
 #endif
 
 namespace {
@@ -19,7 +18,7 @@ const TVariavel Variaveis[] = {
     {"Cli_kmr02000.boIdCriado", &Cli_kmr02000::boIdCriado},
     {"Cli_kmr02000.boItensAlterados", &Cli_kmr02000::boItensAlterados},
     {"Cli_kmr02000.inOperac", &Cli_kmr02000::inOperac},
-#ifdef KMR_PKG_FILTRO
+#ifdef KMR_COM_FILTRO
     {"Cli_kmr02100.Filtro", &Cli_kmr02100::Filtro},
     {"Cli_kmr02100.frmFiltroReembSupri", &Cli_kmr02100::frmFiltroReembSupri},
     {"Cli_kmr02100.boIdCriado", &Cli_kmr02100::boIdCriado},
@@ -28,8 +27,20 @@ const TVariavel Variaveis[] = {
 
 /** The package's initialisation and finalisation: each unit's, in the order of the units. */
 struct TPacote {
-    TPacote() { Cli_kmr02000::InicializaUnidade(); }
-    ~TPacote() { Cli_kmr02000::FinalizaUnidade(); }
+    TPacote()
+    {
+        Cli_kmr02000::InicializaUnidade();
+#ifdef KMR_COM_FILTRO
+        Cli_kmr02100::InicializaUnidade();
+#endif
+    }
+    ~TPacote()
+    {
+#ifdef KMR_COM_FILTRO
+        Cli_kmr02100::FinalizaUnidade();
+#endif
+        Cli_kmr02000::FinalizaUnidade();
+    }
 };
 const TPacote Pacote;
 

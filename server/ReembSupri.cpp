@@ -302,10 +302,11 @@ Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
             c << i;
         return c;
     }();
-    m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, sql, {fili.trimmed(), number.trimmed()});
+    m_store->Read([&](QSqlDatabase &) {
+        QSqlQuery &q = m_store->Cached(sql, {fili.trimmed(), number.trimmed()});
         while (q.next())
             AppendRow(p, q, cols);
+        q.finish();
     });
     return p.ToVariant();
 }

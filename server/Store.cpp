@@ -1,4 +1,5 @@
 #include "Store.h"
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
@@ -39,8 +40,11 @@ const qint64 kJulian18991230 = QDate(1899, 12, 30).toJulianDay();
 
 struct TStore::TConnection {
     QString Name;
+    QHash<QString, QSqlQuery *> Statements;
     ~TConnection()
     {
+        qDeleteAll(Statements);
+        Statements.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(Name, false);
             if (db.isValid())
@@ -114,6 +118,40 @@ void TStore::Check()
 {
     QSqlDatabase db = Db();
     StoreScalar(db, QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI WHERE 1 = 0"));
+}
+
+QSqlQuery &TStore::Cached(const QString &sql, const QVariantList &binds)
+{
+    QSqlDatabase db = Db();
+    TConnection *conn = m_conn.localData();
+    QSqlQuery *&q = conn->Statements[sql];
+    if (q && m_dialect == TDialect::Firebird) {
+        // The Firebird driver ties a prepared statement to the transaction it was prepared in.
+        delete q;
+        q = nullptr;
+    }
+    if (!q) {
+        q = new QSqlQuery(db);
+        q->setForwardOnly(true);
+        if (!q->prepare(sql)) {
+            const QSqlError err = q->lastError();
+            delete q;
+            conn->Statements.remove(sql);
+            qWarning().noquote() << "store: prepare failed:" << err.text() << "in" << sql.left(200);
+            throw EStoreError(kDbError, err.text(), StoreIsConflict(err));
+        }
+    }
+    for (int i = 0; i < binds.size(); ++i)
+        q->bindValue(i, binds.at(i));
+    if (!q->exec()) {
+        const QSqlError err = q->lastError();
+        const bool conflict = StoreIsConflict(err);
+        q->finish();
+        if (!conflict)
+            qWarning().noquote() << "store: statement failed:" << err.text() << "in" << sql.left(200);
+        throw EStoreError(conflict ? kBusy : kDbError, err.text(), conflict);
+    }
+    return *q;
 }
 
 void TStore::Begin(QSqlDatabase &db)

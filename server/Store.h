@@ -53,6 +53,14 @@ public:
     void Check();
 
     /**
+     * Runs `sql` with `binds` as a statement prepared once per thread and kept for reuse (hot
+     * reads: preparing costs more than running a small query). The caller reads the rows and
+     * calls finish() before the next use of the same statement. On Firebird, whose driver ties a
+     * prepared statement to one transaction, it is prepared afresh each time.
+     */
+    QSqlQuery &Cached(const QString &sql, const QVariantList &binds);
+
+    /**
      * Runs `fn` in one write transaction: committed when it returns, rolled back when it throws.
      * A collision with a concurrent writer rolls back and runs `fn` again (a bounded number of
      * times), so `fn` must read what it decides on inside the transaction.

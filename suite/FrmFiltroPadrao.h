@@ -6,12 +6,11 @@
 #include "ButtonFlat.h"
 #include "DataSet.h"
 #include "Form.h"
+#include "Menus.h"
 #include "Messages.h"
 #include <QStringList>
 
-class TMenuItem;
 class TNetConnection;
-class TPopupMenu;
 
 /**
  * An ordered list of "name=value" text entries. Writing a name replaces the value of its entry or

@@ -1,10 +1,6 @@
 #include "FrmPadrao.h"
 
-#include "ComCtrls.h"
-#include "DBControls.h"
-#include "DBNavigator.h"
 #include "Dialogs.h"
-#include "Menus.h"
 #include "Procurar.h"
 
 #include <QAction>
@@ -87,6 +83,7 @@ TfrmPadrao::~TfrmPadrao()
     // The controls linked to dtsPadrao go before it, so none is left pointing at a freed source.
     dbnPadrao->SetDataSource(nullptr);
     dbtNome->SetDataSource(nullptr);
+    dbgPadrao->SetDataSource(nullptr);
     // Pages go while their page control is whole (a page leaving a half-destroyed one crashes).
     while (pgcPadrao->PageCount() > 0)
         delete pgcPadrao->widget(0);
@@ -235,7 +232,13 @@ void TfrmPadrao::BuildPages()
     tshFolhaDados->SetName(QStringLiteral("tshFolhaDados"));
     tshFormulario = new TTabSheet(pgcPadrao, QStringLiteral("Formulário"));
     tshFormulario->SetName(QStringLiteral("tshFormulario"));
-    dbgPadrao = nullptr;
+    dbgPadrao = new TDBGrid(tshFolhaDados);
+    dbgPadrao->SetName(QStringLiteral("dbgPadrao"));
+    dbgPadrao->SetAlign(alClient);
+    dbgPadrao->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgRowSelect |
+                          dgAlwaysShowSelection);
+    dbgPadrao->SetReadOnly(true);
+    dbgPadrao->SetDataSource(dtsPadrao);
 }
 
 TDataSet *TfrmPadrao::DataSetPadrao() const
@@ -249,17 +252,18 @@ void TfrmPadrao::AddToolButton(TButtonFlat *button, int index)
         return;
     if (button->parentWidget() != panBotoes)
         button->setParent(panBotoes);
-    const int existing = m_toolLayout->indexOf(button);
-    if (existing >= 0) {
-        m_toolLayout->removeWidget(button);
-        if (existing <= 8 + m_screenButtons)
-            --m_screenButtons;
-    }
     // Layout: 7 commands, separator, screen buttons, separator, help/print/close, stretch, code.
     const int first = 8;
+    const int existing = m_toolLayout->indexOf(button);
+    if (existing >= 0) {
+        if (existing < first || existing >= first + m_screenButtons)
+            return;   // one of the frame's own buttons: it keeps its place
+        m_toolLayout->removeWidget(button);
+        --m_screenButtons;
+    }
     int at = first + m_screenButtons;
     if (index >= 0)
-        at = qMin(index, at);
+        at = first + qMin(index, m_screenButtons);
     m_toolLayout->insertWidget(at, button);
     ++m_screenButtons;
     button->show();

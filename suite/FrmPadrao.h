@@ -10,17 +10,14 @@
 // Every command button's OnClick and every menu twin runs the virtual handler of that command,
 // so a screen only overrides the button handlers.
 #include "ButtonFlat.h"
+#include "ComCtrls.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "DBNavigator.h"
 #include "DataSource.h"
 #include "Form.h"
+#include "Menus.h"
 #include "Messages.h"
-
-class TDBGrid;
-class TDBNavigator;
-class TDBText;
-class TMainMenu;
-class TMenuItem;
-class TPageControl;
-class TTabSheet;
 
 class TfrmPadrao : public TForm {
 public:
@@ -77,6 +74,7 @@ public:
     TPageControl *pgcPadrao;
     TTabSheet *tshFolhaDados;   // "Folha de Dados": dbgPadrao fills it
     TTabSheet *tshFormulario;   // "Formulário": the screen's record controls
+    /** The list of the main dataset (read-only, whole rows selected); the screen sets its columns. */
     TDBGrid *dbgPadrao;
 
     // ---- data and messages ----
@@ -92,8 +90,9 @@ public:
 
     /**
      * Puts a screen's button on the tool bar after the frame's commands (and after the buttons
-     * added before it), or at `index` among the tool bar's buttons. `button` should be a child of
-     * panBotoes (it is reparented there otherwise).
+     * added before it), or at position `index` among the screen's buttons (0 = first). `button`
+     * should be a child of panBotoes (it is reparented there otherwise). A button created on
+     * panBotoes and never added is put at the end when Qt first polishes it.
      */
     void AddToolButton(TButtonFlat *button, int index = -1);
 

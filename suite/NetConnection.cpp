@@ -128,7 +128,9 @@ QString TNetConnection::TryConnect()
 
 QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what)
 {
-    const QDeadlineTimer deadline(m_timeoutMs);
+    // A negative timeout waits for ever.
+    const QDeadlineTimer deadline = m_timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_timeoutMs);
+    auto left = [&] { return deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime())); };
     auto timedOut = [&] {
         Drop();
         return Exception(what.isEmpty()
@@ -142,7 +144,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     if (m_socket->write(frame) != frame.size())
         throw lost();
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime()))))
+        if (!m_socket->waitForBytesWritten(left()))
             throw m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired() ? timedOut() : lost();
     }
     Rpc::TFrameReader reader(MaxAnswerBytes);
@@ -161,7 +163,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             throw lost();
         if (deadline.hasExpired())
             throw timedOut();
-        if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (!m_socket->waitForReadyRead(left())) {
             if (m_socket->bytesAvailable() > 0)
                 continue;
             if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->error() != QAbstractSocket::SocketTimeoutError)

@@ -90,7 +90,7 @@ public:
      *  closed instead of raising; calls still raise when they cannot connect. Default true. */
     bool ThrowException() const { return m_throwException; }
     void SetThrowException(bool on) { m_throwException = on; }
-    /** Limit for connecting and for each call's answer, in milliseconds. */
+    /** Limit for connecting and for each call's answer, in milliseconds; negative = no limit. */
     int Timeout() const { return m_timeoutMs; }
     void SetTimeout(int ms) { m_timeoutMs = ms; }
 

@@ -1,6 +1,8 @@
 // The suite's search components, date edits, option list, busy animation and navigator, with real
 // widgets offscreen and the dialogs seam scripted.
 #include "BtnPesquisa.h"
+#include "ConsisteGrid.h"
+#include "DBGrid.h"
 #include "DBNavigator.h"
 #include "DataSource.h"
 #include "DateEditPlus.h"
@@ -14,6 +16,7 @@
 #include "SysUtils.h"
 #include "framesdialogs.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QtTest/QTest>
 #include <memory>
@@ -81,6 +84,7 @@ private slots:
     void listaOpcoes();
     void listaOpcoesText();
 
+    void insereImagemMasksBackground();
     void showaviNests();
     void navigatorFollowsPosition();
 };
@@ -457,6 +461,46 @@ void TstComponents::listaOpcoesText()
     QCOMPARE(back.Values(QStringLiteral("b")), QStringLiteral("linha uma"));
     back.SetText(QStringLiteral("a=1\r\n\r\nsem igual\nb=2\na=3"));
     QCOMPARE(back.Strings(), (QStringList{"a=3", "b=2"}));
+}
+
+// ---- Consiste::InsereImagem ---------------------------------------------------------------------
+
+void TstComponents::insereImagemMasksBackground()
+{
+    // A 12x12 picture on the pictures' olive background with a red 4x4 square in its middle.
+    QPixmap picture(12, 12);
+    picture.fill(clOlive);
+    {
+        QPainter p(&picture);
+        p.fillRect(QRect(4, 4, 4, 4), clRed);
+    }
+    TLista lista({"A", "B"});
+    TForm form;
+    form.resize(300, 200);
+    TDBGrid grid(&form);
+    grid.SetBounds(0, 0, 300, 200);
+    grid.SetDataSource(&lista.Dts);
+    grid.SetColor(clWhite);
+    QList<QRect> cells;
+    grid.OnDrawColumnCell = [&](QObject *, const QRect &rect, int dataCol, TColumn *, TGridDrawState state) {
+        if (dataCol != 1 || state.Contains(gdSelected))
+            return;
+        cells << rect;
+        Consiste::InsereImagem(&grid, rect, picture, clOlive);
+    };
+    form.Show();
+    const QImage shot = grid.viewport()->grab().toImage();
+    QVERIFY(!cells.isEmpty());
+    const QRect cell = cells.first();
+    const QPoint centre = cell.center();
+    const QPoint origin(cell.left() + (cell.width() - 12) / 2, cell.top() + (cell.height() - 12) / 2);
+    QCOMPARE(QColor(shot.pixel(origin + QPoint(5, 5))), clRed);    // the picture is drawn, centred
+    QCOMPARE(QColor(shot.pixel(origin + QPoint(1, 1))), clWhite);  // its olive background is not
+    QVERIFY(QColor(shot.pixel(centre)) != clOlive);
+
+    // Outside the grid's painting nothing is drawn (and nothing breaks).
+    Consiste::InsereImagem(&grid, cell, picture, clOlive);
+    QCOMPARE(Consiste::Transparente(picture, clOlive).toImage().pixelColor(0, 0).alpha(), 0);
 }
 
 // ---- Showavi / navigator ------------------------------------------------------------------------

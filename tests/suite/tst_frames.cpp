@@ -193,6 +193,7 @@ private slots:
     void padraoTwinsCopyEnabled_data();
     void padraoTwinsCopyEnabled();
     void padraoPages();
+    void padraoToolButtons();
     void padraoNavigator();
     void padraoScreenButtonRunsModalDialog();
     void padraoClosesFreed();
@@ -298,6 +299,9 @@ void TstFrames::padraoParts()
     QCOMPARE(f.pgcPadrao->Pages(0), f.tshFolhaDados);
     QCOMPARE(f.pgcPadrao->Pages(1), f.tshFormulario);
     QCOMPARE(f.pgcPadrao->ActivePage(), f.tshFolhaDados);
+    QVERIFY(f.tshFolhaDados->isAncestorOf(f.dbgPadrao));
+    QCOMPARE(f.dbgPadrao->DataSource(), f.dtsPadrao);
+    QCOMPARE(f.dbgPadrao->Columns().Count(), 3);   // the dataset's fields until the screen sets columns
     const QList<TButtonFlat *> seven{f.sbtIncluir, f.sbtAlterar, f.sbtExcluir, f.sbtProcurar,
                                      f.sbtVerificar, f.sbtConfirmar, f.sbtCancelar};
     const QStringList hints{"Incluir", "Alterar", "Excluir", "Procurar", "Verificar", "Confirmar", "Cancelar"};
@@ -476,6 +480,22 @@ void TstFrames::padraoPages()
     QVERIFY(!f.pgcPadrao->ChangePageByUser(0));
     f.mnuFolhaDados->Click();
     QCOMPARE(f.pgcPadrao->ActivePage(), f.tshFormulario);
+}
+
+void TstFrames::padraoToolButtons()
+{
+    TfrmPadraoTeste f;
+    auto *primeiro = new TButtonFlat(f.panBotoes, TButtonFlatIcon::Filtrar, QStringLiteral("Filtrar"));
+    f.AddToolButton(primeiro, 0);
+    auto *solto = new TButtonFlat(f.panBotoes, TButtonFlatIcon::Contabilizar, QStringLiteral("Contabilizar"));
+    f.AddToolButton(f.sbtIncluir);   // the frame's own buttons keep their place
+    f.Show();
+    Application()->ProcessMessages();
+    const QList<QWidget *> order{f.sbtCancelar, primeiro, f.sbtVencimento, solto, f.sbtAjuda};
+    for (int i = 1; i < order.size(); ++i)
+        QVERIFY2(order[i - 1]->x() < order[i]->x(), qPrintable(QString::number(i)));
+    QVERIFY(f.sbtIncluir->x() < f.sbtAlterar->x());
+    QVERIFY(solto->isVisible());
 }
 
 void TstFrames::padraoNavigator()

@@ -1,0 +1,757 @@
+// The filter screen as the operator uses it: what the first opening proposes, the status codes it
+// sends, its checks with their messages and focus, cancelling, the list searches, and the saved
+// options kept per operator by the application server. Real server on loopback, demo database,
+// real widgets offscreen; every run of the screen goes through the modal driver.
+#include "filtrofixture.h"
+#include "Menus.h"
+#include "NetConnection.h"
+#include <QtTest>
+
+using namespace Cli_kmr02100;
+using namespace FiltroTest;
+using ModuleTest::Despacha;
+
+namespace {
+
+const QStringList SemDatas = {QString(), QString(), QString(), QString(), QString(), QString()};
+
+/** The radio button "Lista" of the criterion `nome` (the name of its group). */
+TRadioButton *Lista(TfrmFiltroReembSupri *f, const QString &grupo)
+{
+    if (grupo == QLatin1String("grbTipoSup"))
+        return f->rbtTipoSupList;
+    if (grupo == QLatin1String("grbForneced"))
+        return f->rbtFornecedList;
+    if (grupo == QLatin1String("grbFiliSoli"))
+        return f->rbtListaFili;
+    if (grupo == QLatin1String("grbOperLanc"))
+        return f->rbtListaOperLanc;
+    return f->rbtListaOperAprov;
+}
+
+TBtnPesquisa *Pesquisa(TfrmFiltroReembSupri *f, const QString &grupo)
+{
+    if (grupo == QLatin1String("grbTipoSup"))
+        return f->btnPesqTipoSup;
+    if (grupo == QLatin1String("grbForneced"))
+        return f->BtnPesqForneced;
+    if (grupo == QLatin1String("grbFiliSoli"))
+        return f->btpFiliSoli;
+    if (grupo == QLatin1String("grbOperLanc"))
+        return f->btpOperLanc;
+    return f->btpOperAprov;
+}
+
+TCheckBox *Caixa(TfrmFiltroReembSupri *f, const QString &nome)
+{
+    for (TCheckBox *c : {f->chbPendente, f->chbLiberada, f->chbAprovada, f->chbConcluida})
+        if (c->Name() == nome)
+            return c;
+    return nullptr;
+}
+
+QString NomeDoFoco(TfrmFiltroReembSupri *f)
+{
+    TWinControl *c = f->ActiveControl();
+    return c ? c->Name() : QString();
+}
+
+void Salva(TfrmFiltroReembSupri *f)
+{
+    Despacha([f] { f->btfSaveOpc->Click(); });
+}
+
+void Carrega(TfrmFiltroReembSupri *f)
+{
+    Despacha([f] { f->btfLoadOpc->Click(); });
+}
+
+} // namespace
+
+class TstFiltro : public QObject {
+    Q_OBJECT
+
+private slots:
+    void primeiraAbertura_data();
+    void primeiraAbertura();
+    void situacoes_data();
+    void situacoes();
+    void verificacoes_data();
+    void verificacoes();
+    void cancelarNaPrimeiraAbertura_data();
+    void cancelarNaPrimeiraAbertura();
+    void cancelarDepoisMantemListaEFiltro();
+    void todosEnviaEGuardaListaVazia();
+    void pesquisas_data();
+    void pesquisas();
+
+    void opcoesDatas_data();
+    void opcoesDatas();
+    void opcoesChavesNaOrdem();
+    void opcoesListaCarregadaComTodos();
+    void opcoesNadaSalvo_data();
+    void opcoesNadaSalvo();
+    void opcoesSalvarCancelarReabrir();
+    void opcoesSobrevivemAoReinicio();
+};
+
+// ---------------------------------------------------------------------------- first opening
+
+void TstFiltro::primeiraAbertura_data()
+{
+    QTest::addColumn<QString>("processamento");   // ISO date of branch 0001; empty: no row
+    QTest::addColumn<QString>("de");
+    QTest::addColumn<QString>("ate");
+    QTest::addRow("31 de março: fim de fevereiro") << "2025-03-31" << "28/02/2025" << "31/03/2025";
+    QTest::addRow("31 de março de ano bissexto") << "2024-03-31" << "29/02/2024" << "31/03/2024";
+    QTest::addRow("dia que o mês anterior tem") << "2025-03-14" << "14/02/2025" << "14/03/2025";
+    QTest::addRow("janeiro volta a dezembro") << "2025-01-15" << "15/12/2024" << "15/01/2025";
+    QTest::addRow("filial sem data de processamento") << "" << "" << "";
+}
+
+void TstFiltro::primeiraAbertura()
+{
+    QFETCH(QString, processamento);
+    QFETCH(QString, de);
+    QFETCH(QString, ate);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+    if (processamento.isEmpty())
+        QVERIFY2(amb.Executa(QStringLiteral("DELETE FROM DATAPROCFILIAL WHERE CDFILIAL = '0001'")), qPrintable(amb.Erro));
+    else
+        QVERIFY2(amb.Executa(QStringLiteral("UPDATE DATAPROCFILIAL SET DTPROCESSO = '%1' WHERE CDFILIAL = '0001'")
+                                 .arg(processamento)),
+                 qPrintable(amb.Erro));
+
+    QString selecao, caixas, caption, codTela;
+    QStringList datas, listas;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        selecao = Selecao(f);
+        caixas = Caixas(f);
+        datas = Datas(f);
+        listas = Listas(f);
+        caption = f->Caption();
+        codTela = f->lblCodTela->Caption();
+        f->sbtCancel->click();
+    };
+    auto *tela = amb.AbreTela();
+    QVERIFY(tela);
+    QCOMPARE(amb.Execucoes, 1);
+    QCOMPARE(caption, QStringLiteral("Filtro de Reembolso de Suprimento de Valores"));
+    QCOMPARE(codTela, QStringLiteral("KMR02100"));
+    QCOMPARE(selecao, QStringLiteral("T-T-T-T-T-"));
+    QCOMPARE(caixas, QStringLiteral("0000"));
+    QCOMPARE(datas, (QStringList{de, ate, QString(), QString(), QString(), QString()}));
+    QCOMPARE(listas, QStringList(6));
+    QCOMPARE(Registro(Filtro), (QStringList{"1", "1", "1", "0000|", de + u'|' + ate, "|", "|", "1", "1"}));
+    QVERIFY(boIdCriado);
+    QCOMPARE(dlg.Textos(), QStringList());
+}
+
+// ---------------------------------------------------------------------------- status codes
+
+void TstFiltro::situacoes_data()
+{
+    QTest::addColumn<QStringList>("cliques");
+    QTest::addColumn<QString>("caixas");    // Pendente, Liberada, Aprovada, Concluída
+    QTest::addColumn<QString>("codigos");
+    QTest::addRow("nenhuma marcada: lista vazia") << QStringList() << "0000" << "";
+    QTest::addRow("pendente e concluída marcam liberada")
+        << QStringList{"chbPendente", "chbConcluida"} << "1101" << "P_L_C_";
+    QTest::addRow("todas na ordem P A L C")
+        << QStringList{"chbConcluida", "chbAprovada", "chbPendente"} << "1111" << "P_A_L_C_";
+    QTest::addRow("só aprovada") << QStringList{"chbAprovada"} << "0010" << "A_";
+    QTest::addRow("liberada marca concluída") << QStringList{"chbLiberada"} << "0101" << "L_C_";
+    QTest::addRow("concluída desmarca as duas")
+        << QStringList{"chbLiberada", "chbConcluida"} << "0000" << "";
+}
+
+void TstFiltro::situacoes()
+{
+    QFETCH(QStringList, cliques);
+    QFETCH(QString, caixas);
+    QFETCH(QString, codigos);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QString marcadas;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        for (const QString &c : cliques)
+            Caixa(f, c)->click();
+        marcadas = Caixas(f);
+        f->sbtConfirma->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(marcadas, caixas);
+    QCOMPARE(frmFiltroReembSupri->ListaSituacao, codigos);
+    QCOMPARE(Filtro.Situacao.Codigos, codigos);
+    const QString flags = Registro(Filtro).at(3).section(u'|', 0, 0);
+    // The record keeps the boxes in its own order: Pendente, Liberada, Aprovada, Concluída.
+    QCOMPARE(flags, caixas);
+}
+
+// ---------------------------------------------------------------------------- checks
+
+void TstFiltro::verificacoes_data()
+{
+    QTest::addColumn<QStringList>("listas");     // groups whose "Lista" is selected without codes
+    QTest::addColumn<QStringList>("datas");      // the six date edits
+    QTest::addColumn<QString>("mensagem");       // empty: confirmed
+    QTest::addColumn<QString>("foco");           // "=": where it was
+
+    const QStringList sol = {"01/03/2025", "14/03/2025", "", "", "", ""};
+    QTest::addRow("tipo de suprimento") << QStringList{"grbTipoSup"} << sol
+                                        << "Tipo de Suprimento deve ser informado" << "rbtTipoSupList";
+    QTest::addRow("fornecedor") << QStringList{"grbForneced"} << sol << "Fornecedor Beneficiário deve ser informado"
+                                << "rbtFornecedList";
+    QTest::addRow("filial") << QStringList{"grbFiliSoli"} << sol << "Filial Solicitante deve ser informada"
+                            << "rbtListaFili";
+    QTest::addRow("operador de lançamento") << QStringList{"grbOperLanc"} << sol
+                                            << "Operador de Lançamento deve ser informado." << "rbtListaOperLanc";
+    QTest::addRow("operador de aprovação") << QStringList{"grbOperAprov"} << sol
+                                           << "Operador de Aprovação deve ser informado." << "rbtListaOperAprov";
+
+    QTest::addRow("solicitação sem início") << QStringList() << QStringList{"", "14/03/2025", "", "", "", ""}
+                                            << "Data inicial em \"Data da Solicitação\" deve ser informada" << "depDeSol";
+    QTest::addRow("solicitação sem fim") << QStringList() << QStringList{"01/03/2025", "", "", "", "", ""}
+                                         << "Data final em \"Data da Solicitação\" deve ser informada" << "depAteSol";
+    QTest::addRow("solicitação invertida") << QStringList() << QStringList{"14/03/2025", "13/03/2025", "", "", "", ""}
+                                           << "Data inicial deve ser menor ou igual à data final" << "=";
+    QTest::addRow("aprovação só com o fim") << QStringList() << QStringList{"", "", "", "10/03/2025", "", ""}
+                                            << "Data inicial em \"Data da Aprovação\" deve ser informada" << "depDeApr";
+    QTest::addRow("aprovação sem fim") << QStringList() << QStringList{"", "", "01/03/2025", "", "", ""}
+                                       << "Data final em \"Data da Aprovação\" deve ser informada" << "depAteApr";
+    QTest::addRow("aprovação invertida") << QStringList() << QStringList{"", "", "10/03/2025", "01/03/2025", "", ""}
+                                         << "Data inicial deve ser menor ou igual à data final" << "=";
+    QTest::addRow("vencimento sem início") << QStringList() << QStringList{"", "", "", "", "", "20/03/2025"}
+                                           << "Data inicial em \"Data de Vencimento\" deve ser informada"
+                                           << "depDataVenDe";
+    QTest::addRow("vencimento sem fim") << QStringList() << QStringList{"", "", "", "", "20/03/2025", ""}
+                                        << "Data final em \"Data de Vencimento\" deve ser informada" << "depDataVenAte";
+    QTest::addRow("vencimento invertido") << QStringList() << QStringList{"", "", "", "", "02/04/2025", "01/04/2025"}
+                                          << "Data inicial deve ser menor ou igual à data final" << "=";
+
+    // The first failing check in the order of confirmation wins.
+    QTest::addRow("fornecedor antes de filial") << QStringList{"grbFiliSoli", "grbForneced"} << sol
+                                                << "Fornecedor Beneficiário deve ser informado" << "rbtFornecedList";
+    QTest::addRow("listas antes das datas") << QStringList{"grbOperAprov", "grbFiliSoli"}
+                                            << QStringList{"", "14/03/2025", "", "", "", ""}
+                                            << "Filial Solicitante deve ser informada" << "rbtListaFili";
+    QTest::addRow("vencimento antes do operador de lançamento")
+        << QStringList{"grbOperLanc"} << QStringList{"", "", "", "", "", "20/03/2025"}
+        << "Data inicial em \"Data de Vencimento\" deve ser informada" << "depDataVenDe";
+    QTest::addRow("solicitação antes da aprovação") << QStringList()
+                                                    << QStringList{"01/03/2025", "", "", "10/03/2025", "", ""}
+                                                    << "Data final em \"Data da Solicitação\" deve ser informada"
+                                                    << "depAteSol";
+
+    QTest::addRow("datas iguais passam") << QStringList()
+                                         << QStringList{"03/03/2025", "03/03/2025", "04/03/2025", "04/03/2025",
+                                                        "15/03/2025", "15/03/2025"}
+                                         << "" << "=";
+    QTest::addRow("dois vazios passam") << QStringList() << SemDatas << "" << "=";
+}
+
+void TstFiltro::verificacoes()
+{
+    QFETCH(QStringList, listas);
+    QFETCH(QStringList, datas);
+    QFETCH(QString, mensagem);
+    QFETCH(QString, foco);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QStringList antes, mostradas;
+    QString focoAntes, focoDepois, selecao;
+    QList<TMsgDlgType> tipos;
+    bool aberta = false;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        antes = Registro(Filtro);
+        for (const QString &g : listas)
+            Lista(f, g)->click();
+        DefineDatas(f, datas);
+        focoAntes = NomeDoFoco(f);
+        f->sbtConfirma->click();
+        mostradas = dlg.Textos();
+        for (const auto &m : dlg.Mostradas)
+            tipos << m.Tipo;
+        focoDepois = NomeDoFoco(f);
+        aberta = f->ModalResult() == mrNone;
+        selecao = Selecao(f);
+        if (aberta)
+            f->sbtCancel->click();
+    };
+    auto *tela = amb.AbreTela();
+    QVERIFY(tela);
+    if (mensagem.isEmpty()) {
+        QCOMPARE(mostradas, QStringList());
+        QVERIFY(!aberta);
+        QVERIFY(tela->cdsReembSupri->Active());
+        QCOMPARE(Registro(Filtro).mid(4, 3),
+                 (QStringList{datas[0] + u'|' + datas[1], datas[2] + u'|' + datas[3], datas[4] + u'|' + datas[5]}));
+        return;
+    }
+    QCOMPARE(mostradas, QStringList{mensagem});
+    QCOMPARE(tipos, QList<TMsgDlgType>{TMsgDlgType::mtError});
+    QCOMPARE(focoDepois, foco == QLatin1String("=") ? focoAntes : foco);
+    QVERIFY(aberta);
+    // The choices stay on the screen as the operator left them; nothing was stored or loaded.
+    QCOMPARE(Datas(frmFiltroReembSupri), datas);
+    for (const QString &g : listas)
+        QVERIFY(Lista(frmFiltroReembSupri, g)->Checked());
+    QCOMPARE(Registro(Filtro), antes);
+    QVERIFY(tela->cdsReembSupri->Active());
+    QCOMPARE(tela->cdsReembSupri->RecordCount(), 0);
+}
+
+// ---------------------------------------------------------------------------- cancelling
+
+void TstFiltro::cancelarNaPrimeiraAbertura_data()
+{
+    QTest::addColumn<bool>("pelaJanela");
+    QTest::addRow("botão Cancelar") << false;
+    QTest::addRow("botão de fechar da janela") << true;
+}
+
+void TstFiltro::cancelarNaPrimeiraAbertura()
+{
+    QFETCH(bool, pelaJanela);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QStringList antes;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        antes = Registro(Filtro);
+        f->chbPendente->click();
+        f->rbtListaFili->click();
+        DefineDatas(f, SemDatas);
+        if (pelaJanela)
+            f->Close();
+        else
+            f->sbtCancel->click();
+    };
+    auto *tela = amb.AbreTela();
+    QVERIFY(tela);
+    QCOMPARE(dlg.Textos(), QStringList());
+    QVERIFY(tela->cdsReembSupri->Active());
+    QCOMPARE(tela->cdsReembSupri->RecordCount(), 0);
+    QCOMPARE(Registro(Filtro), antes);
+    QVERIFY(!frmFiltroReembSupri->Visible());
+    QCOMPARE(boIdCriado, true);
+}
+
+void TstFiltro::cancelarDepoisMantemListaEFiltro()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    // First run: supply type 002 by the list, pending only, no date range.
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        f->rbtTipoSupList->click();
+        dlg.Escolhe(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("002")});
+        f->btnPesqTipoSup->click();
+        f->chbPendente->click();
+        DefineDatas(f, SemDatas);
+        f->sbtConfirma->click();
+    };
+    auto *tela = amb.AbreTela();
+    QVERIFY(tela);
+    QCOMPARE(dlg.Textos(), QStringList());
+    const QStringList carregadas = Chaves(tela->cdsReembSupri);
+    QVERIFY(!carregadas.isEmpty());
+    const QStringList confirmado = Registro(Filtro);
+    QCOMPARE(confirmado.at(0), QStringLiteral("0'002'"));
+
+    // Second run: shows the confirmed choices; the operator changes everything and cancels.
+    QString selecao2, caixas2;
+    QStringList listas2;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        selecao2 = Selecao(f);
+        caixas2 = Caixas(f);
+        listas2 = Listas(f);
+        dlg.Escolhe(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("001")});
+        f->btnPesqTipoSup->click();
+        f->chbAprovada->click();
+        f->rbtListaOperLanc->click();
+        DefineDatas(f, {"01/01/2025", "31/01/2025", "", "", "", ""});
+        f->sbtCancel->click();
+    };
+    Despacha([tela] { tela->sbtFiltroClick(nullptr); });
+    QCOMPARE(amb.Execucoes, 2);
+    QCOMPARE(selecao2, QStringLiteral("L+T-T-T-T-"));
+    QCOMPARE(caixas2, QStringLiteral("1000"));
+    QCOMPARE(listas2, (QStringList{"'002'", "", "", "P_", "", ""}));
+    QCOMPARE(Chaves(tela->cdsReembSupri), carregadas);
+    QCOMPARE(Registro(Filtro), confirmado);
+    // Between runs the hidden screen keeps what the cancelled run left in it.
+    QCOMPARE(frmFiltroReembSupri->ListaTipoSup, QStringLiteral("'001'"));
+    QCOMPARE(Datas(frmFiltroReembSupri).at(0), QStringLiteral("01/01/2025"));
+
+    // Third run: the last confirmed choices again.
+    QString selecao3, caixas3;
+    QStringList listas3, datas3;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        selecao3 = Selecao(f);
+        caixas3 = Caixas(f);
+        listas3 = Listas(f);
+        datas3 = Datas(f);
+        f->sbtCancel->click();
+    };
+    Despacha([tela] { tela->sbtFiltroClick(nullptr); });
+    QCOMPARE(selecao3, QStringLiteral("L+T-T-T-T-"));
+    QCOMPARE(caixas3, QStringLiteral("1000"));
+    QCOMPARE(listas3, (QStringList{"'002'", "", "", "P_", "", ""}));
+    QCOMPARE(datas3, SemDatas);
+    QCOMPARE(dlg.Textos(), QStringList());
+}
+
+void TstFiltro::todosEnviaEGuardaListaVazia()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QString escolhida, mantida;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        f->rbtListaFili->click();
+        dlg.Escolhe(QStringLiteral("CDFILIAL"), {QStringLiteral("0003")});
+        f->btpFiliSoli->click();
+        escolhida = f->ListaFiliSoli;
+        f->rbtTodasFili->click();
+        mantida = f->ListaFiliSoli;
+        DefineDatas(f, SemDatas);
+        f->sbtConfirma->click();
+    };
+    auto *tela = amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(escolhida, QStringLiteral("'0003'"));
+    QCOMPARE(mantida, escolhida);
+    QCOMPARE(frmFiltroReembSupri->ListaFiliSoli, QString());
+    QCOMPARE(Registro(Filtro).at(1), QStringLiteral("1"));
+    QCOMPARE(Chaves(tela->cdsReembSupri), ChavesSql(amb.Db, QStringLiteral("1 = 1")));
+}
+
+// ---------------------------------------------------------------------------- list searches
+
+void TstFiltro::pesquisas_data()
+{
+    QTest::addColumn<QString>("grupo");
+    QTest::addColumn<QString>("campo");
+    QTest::addColumn<QStringList>("codigos");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<int>("linhas");
+    QTest::addColumn<QString>("lista");
+    // Only reimbursement supply types are offered (004 is an advance), whatever the operator.
+    QTest::addRow("tipos de suprimento") << "grbTipoSup" << "CDTIPOSUPRI" << QStringList{"005", "001"}
+                                         << "Tipo de Suprimentos" << 4 << "'005','001'";
+    QTest::addRow("fornecedores") << "grbForneced" << "CDFORNECED" << QStringList{"FOR006"}
+                                  << "Fornecedor Beneficiário" << 6 << "'FOR006'";
+    QTest::addRow("filiais") << "grbFiliSoli" << "CDFILIAL" << QStringList{"0002", "0005"} << "Filial Solicitante"
+                             << 5 << "'0002','0005'";
+    QTest::addRow("operadores de lançamento") << "grbOperLanc" << "CDOPERADOR" << QStringList{"ELISA"}
+                                              << "Operador de lançamento" << 6 << "'ELISA'";
+    QTest::addRow("operadores de aprovação") << "grbOperAprov" << "CDOPERADOR" << QStringList{"CARLA", "BRUNO"}
+                                             << "Operador de Aprovação" << 6 << "'CARLA','BRUNO'";
+}
+
+void TstFiltro::pesquisas()
+{
+    QFETCH(QString, grupo);
+    QFETCH(QString, campo);
+    QFETCH(QStringList, codigos);
+    QFETCH(QString, titulo);
+    QFETCH(int, linhas);
+    QFETCH(QString, lista);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QStringList listas;
+    bool habilitadaEmTodos = true, habilitadaEmLista = false;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        habilitadaEmTodos = Pesquisa(f, grupo)->Enabled();
+        Pesquisa(f, grupo)->click();   // disabled: no dialog
+        Lista(f, grupo)->click();
+        habilitadaEmLista = Pesquisa(f, grupo)->Enabled();
+        dlg.Escolhe(campo, codigos);
+        Pesquisa(f, grupo)->click();
+        listas = Listas(f);
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QVERIFY(!habilitadaEmTodos);
+    QVERIFY(habilitadaEmLista);
+    QCOMPARE(dlg.Pedidos.size(), 1);
+    QCOMPARE(dlg.Pedidos[0].Titulo, titulo);
+    QCOMPARE(dlg.Pedidos[0].Linhas, linhas);
+    QVERIFY(dlg.Pedidos[0].Multipla);
+    const QStringList grupos = {"grbTipoSup", "grbForneced", "grbFiliSoli", "", "grbOperLanc", "grbOperAprov"};
+    QStringList esperadas(6);
+    esperadas[grupos.indexOf(grupo)] = lista;
+    QCOMPARE(listas, esperadas);
+}
+
+// ---------------------------------------------------------------------------- saved options
+
+void TstFiltro::opcoesDatas_data()
+{
+    QTest::addColumn<QStringList>("salvas");
+    QTest::addColumn<QStringList>("alteradas");
+    QTest::addColumn<QStringList>("esperadas");
+    QTest::addRow("aprovação vazia deixa as datas como estão")
+        << QStringList{"01/03/2025", "14/03/2025", "", "", "", ""}
+        << QStringList{"02/03/2025", "13/03/2025", "05/03/2025", "06/03/2025", "", ""}
+        << QStringList{"01/03/2025", "14/03/2025", "05/03/2025", "06/03/2025", "", ""};
+    QTest::addRow("solicitação restaurada") << QStringList{"10/02/2025", "20/02/2025", "", "", "", ""}
+                                            << QStringList{"01/01/2025", "31/01/2025", "", "", "", ""}
+                                            << QStringList{"10/02/2025", "20/02/2025", "", "", "", ""};
+    QTest::addRow("fim da aprovação sem início")
+        << QStringList{"", "", "", "10/03/2025", "", "16/03/2025"}
+        << QStringList{"01/02/2025", "28/02/2025", "01/03/2025", "05/03/2025", "02/03/2025", "03/03/2025"}
+        << QStringList{"01/02/2025", "28/02/2025", "01/03/2025", "10/03/2025", "02/03/2025", "16/03/2025"};
+    QTest::addRow("as seis restauradas")
+        << QStringList{"01/02/2025", "28/02/2025", "03/02/2025", "04/03/2025", "05/03/2025", "06/04/2025"}
+        << QStringList{"", "", "", "", "", ""}
+        << QStringList{"01/02/2025", "28/02/2025", "03/02/2025", "04/03/2025", "05/03/2025", "06/04/2025"};
+    // Saving checks nothing: a reversed range is saved and restored as shown.
+    QTest::addRow("intervalo invertido salvo como está") << QStringList{"14/03/2025", "01/03/2025", "", "", "", ""}
+                                                         << SemDatas
+                                                         << QStringList{"14/03/2025", "01/03/2025", "", "", "", ""};
+}
+
+void TstFiltro::opcoesDatas()
+{
+    QFETCH(QStringList, salvas);
+    QFETCH(QStringList, alteradas);
+    QFETCH(QStringList, esperadas);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QStringList depois, registroSalvo, registroCarregado;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        DefineDatas(f, salvas);
+        Salva(f);
+        registroSalvo = Registro(Filtro);
+        DefineDatas(f, alteradas);
+        Carrega(f);
+        depois = Datas(f);
+        registroCarregado = Registro(Filtro);
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(depois, esperadas);
+    // Saving stores the shown dates in the record; loading puts the saved texts there, empty or not.
+    const QStringList datasSalvas = {salvas[0] + u'|' + salvas[1], salvas[2] + u'|' + salvas[3],
+                                     salvas[4] + u'|' + salvas[5]};
+    QCOMPARE(registroSalvo.mid(4, 3), datasSalvas);
+    QCOMPARE(registroCarregado.mid(4, 3), datasSalvas);
+    // The record changed at once and survives the cancel.
+    QCOMPARE(Registro(Filtro), registroCarregado);
+}
+
+void TstFiltro::opcoesChavesNaOrdem()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QStringList entradas;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        const QList<QPair<TRadioButton *, QPair<QString, QStringList>>> escolhas = {
+            {f->rbtListaOperAprov, {"CDOPERADOR", {"CARLA"}}}, {f->rbtListaOperLanc, {"CDOPERADOR", {"ANA", "BRUNO"}}},
+            {f->rbtListaFili, {"CDFILIAL", {"0002"}}},        {f->rbtFornecedList, {"CDFORNECED", {"FOR003"}}},
+            {f->rbtTipoSupList, {"CDTIPOSUPRI", {"003"}}}};
+        for (const auto &[radio, escolha] : escolhas) {
+            radio->click();
+            dlg.Escolhe(escolha.first, escolha.second);
+        }
+        f->btpOperAprov->click();
+        f->btpOperLanc->click();
+        f->btpFiliSoli->click();
+        f->BtnPesqForneced->click();
+        f->btnPesqTipoSup->click();
+        DefineDatas(f, {"01/02/2025", "28/02/2025", "03/02/2025", "04/03/2025", "05/03/2025", "06/04/2025"});
+        Salva(f);
+        entradas = f->ListaOpcoes.Strings();
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    const QStringList esperadas = {
+        "stTipoSup='003'",        "stFornBenef='FOR003'", "depDeSol=01/02/2025",      "depAteSol=28/02/2025",
+        "depDeApr=03/02/2025",    "depAteApr=04/03/2025", "depDeVen=05/03/2025",      "depAteVen=06/04/2025",
+        "stFiliSoli='0002'",      "stOperLanc='ANA','BRUNO'", "stOperAprov='CARLA'"};
+    QCOMPARE(entradas, esperadas);
+
+    // What the server keeps for this operator and screen is exactly that.
+    auto net = std::make_unique<TNetConnection>();
+    net->SetServerName(QStringLiteral("Kalvora.Opcoes"));
+    net->SetHost(QStringLiteral("127.0.0.1"));
+    net->SetPort(amb.Server->ServerPort());
+    const Variant lido = net->AppServer().Call(QStringLiteral("Le"), {QStringLiteral("KMR02100")});
+    QCOMPARE(lido.ToString(), esperadas.join(u'\n'));
+}
+
+void TstFiltro::opcoesListaCarregadaComTodos()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QString selecaoCarregada, listaCarregada;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        f->rbtTipoSupList->click();
+        dlg.Escolhe(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("002")});
+        f->btnPesqTipoSup->click();
+        Salva(f);
+        f->rbtTipoSupTds->click();
+        f->ListaTipoSup.clear();
+        Carrega(f);
+        selecaoCarregada = Selecao(f);
+        listaCarregada = f->ListaTipoSup;
+        DefineDatas(f, SemDatas);
+        f->sbtConfirma->click();
+    };
+    auto *tela = amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(selecaoCarregada, QStringLiteral("T-T-T-T-T-"));
+    QCOMPARE(listaCarregada, QStringLiteral("'002'"));
+    QCOMPARE(frmFiltroReembSupri->ListaTipoSup, QString());
+    QCOMPARE(Registro(Filtro).at(0), QStringLiteral("1"));
+    QCOMPARE(Chaves(tela->cdsReembSupri), ChavesSql(amb.Db, QStringLiteral("1 = 1")));
+}
+
+void TstFiltro::opcoesNadaSalvo_data()
+{
+    QTest::addColumn<bool>("outroSalvou");
+    QTest::addRow("ninguém salvou") << false;
+    QTest::addRow("só outro operador salvou") << true;
+}
+
+void TstFiltro::opcoesNadaSalvo()
+{
+    QFETCH(bool, outroSalvou);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(QStringLiteral("BRUNO")), qPrintable(amb.Erro));
+
+    if (outroSalvou) {
+        amb.Passos << [&](TfrmFiltroReembSupri *f) {
+            f->rbtListaFili->click();
+            dlg.Escolhe(QStringLiteral("CDFILIAL"), {QStringLiteral("0001")});
+            f->btpFiliSoli->click();
+            DefineDatas(f, {"01/03/2025", "02/03/2025", "03/03/2025", "04/03/2025", "05/03/2025", "06/03/2025"});
+            Salva(f);
+            f->sbtCancel->click();
+        };
+        amb.AbreTela();
+        QCOMPARE(dlg.Textos(), QStringList());
+        ModuleTest::TAmbiente::FechaTelas();
+        QVERIFY2(amb.Entra(QStringLiteral("ANA")), qPrintable(amb.Erro));
+    }
+
+    const QStringList datas = {"10/02/2025", "11/02/2025", "", "12/03/2025", "", ""};
+    QStringList listas, depois;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        f->ListaTipoSup = QStringLiteral("'001'");
+        f->ListaFornBenef = QStringLiteral("'FOR001'");
+        f->ListaFiliSoli = QStringLiteral("'0002'");
+        f->ListaOperLanc = QStringLiteral("'ANA'");
+        f->ListaOperAprov = QStringLiteral("'BRUNO'");
+        DefineDatas(f, datas);
+        Carrega(f);
+        listas = Listas(f);
+        depois = Datas(f);
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(listas, QStringList(6));
+    QCOMPARE(depois, datas);
+    const QStringList r = Registro(Filtro);
+    QCOMPARE((QStringList{r[0], r[1], r[2], r[7], r[8]}), (QStringList{"1", "1", "1", "1", "1"}));
+    QCOMPARE(r.mid(4, 3), (QStringList{"|", "|", "|"}));
+}
+
+void TstFiltro::opcoesSalvarCancelarReabrir()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        f->rbtListaOperAprov->click();
+        dlg.Escolhe(QStringLiteral("CDOPERADOR"), {QStringLiteral("CARLA")});
+        f->btpOperAprov->click();
+        Salva(f);
+        f->sbtCancel->click();
+    };
+    auto *tela = amb.AbreTela();
+    QCOMPARE(Registro(Filtro).at(8), QStringLiteral("'CARLA'0"));
+
+    QString selecao;
+    QStringList listas;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        selecao = Selecao(f);
+        listas = Listas(f);
+        f->sbtCancel->click();
+    };
+    Despacha([tela] { tela->sbtFiltroClick(nullptr); });
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(selecao, QStringLiteral("T-T-T-T-L+"));
+    QCOMPARE(listas, (QStringList{"", "", "", "", "", "'CARLA'"}));
+}
+
+void TstFiltro::opcoesSobrevivemAoReinicio()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    const QStringList datas = {"03/02/2025", "07/03/2025", "04/02/2025", "08/03/2025", "", ""};
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        f->rbtFornecedList->click();
+        dlg.Escolhe(QStringLiteral("CDFORNECED"), {QStringLiteral("FOR005"), QStringLiteral("FOR001")});
+        f->BtnPesqForneced->click();
+        f->rbtListaOperLanc->click();
+        dlg.Escolhe(QStringLiteral("CDOPERADOR"), {QStringLiteral("ELISA")});
+        f->btpOperLanc->click();
+        DefineDatas(f, datas);
+        Salva(f);
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+
+    // A new host session on a restarted server: fresh module state, a new log-in.
+    ModuleTest::TAmbiente::FechaTelas();
+    QVERIFY2(amb.ReiniciaServidor(), qPrintable(amb.Erro));
+    TNetConnection::SetSessionToken(QString());
+    QVERIFY2(amb.Entra(QStringLiteral("ANA")), qPrintable(amb.Erro));
+
+    QStringList listas, depois, antes;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        antes = Datas(f);
+        Carrega(f);
+        listas = Listas(f);
+        depois = Datas(f);
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(antes.at(2), QString());
+    QCOMPARE(listas, (QStringList{"", "'FOR005','FOR001'", "", "", "'ELISA'", ""}));
+    QCOMPARE(depois, datas);
+}
+
+QTEST_MAIN(TstFiltro)
+#include "tst_filtro.moc"
