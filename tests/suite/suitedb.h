@@ -10,7 +10,7 @@
 // shared /tmp/firebird is needed. Embedded attachments skip authentication but SQL rights apply to
 // the user name given, and a user named like a role is refused at log-in ("Your login ... is same
 // as one of the SQL role name"): the reader is therefore user KMR_CONSULTA, granted role
-// KMR_LEITOR, connecting with that role.
+// KMR_LEITURA, connecting with that role.
 #include "DBGeral.h"
 #include "DbTool.h"
 #include "ServerConfig.h"
@@ -82,7 +82,7 @@ public:
             Error = db.lastError().text();
             return false;
         }
-        return !firebird || Exec(QStringLiteral("GRANT KMR_LEITOR TO USER KMR_CONSULTA"));
+        return !firebird || Exec(QStringLiteral("GRANT KMR_LEITURA TO USER KMR_CONSULTA"));
     }
 
     /** Runs `sql` on the writable connection and commits; false with Error set on failure. */
@@ -108,7 +108,7 @@ public:
         p.DatabaseName = Path;
         if (Kind == Kalvora::TDBKind::InterBase) {
             p.UserName = QStringLiteral("KMR_CONSULTA");
-            p.RoleName = QStringLiteral("KMR_LEITOR");
+            p.RoleName = QStringLiteral("KMR_LEITURA");
         }
         return p;
     }
