@@ -228,10 +228,17 @@ void TTabSheet::SetPageIndex(int i)
 
 void TTabSheet::SetEnabled(bool enabled)
 {
-    if (m_pageControl && PageIndex() >= 0)
-        m_pageControl->setTabEnabled(PageIndex(), enabled);
-    else
+    if (!m_pageControl || PageIndex() < 0) {
         setEnabled(enabled);
+        return;
+    }
+    // Qt would move the current page off a tab being disabled; the active page stays what it was.
+    const int current = m_pageControl->currentIndex();
+    ++m_pageControl->m_quiet;
+    m_pageControl->setTabEnabled(PageIndex(), enabled);
+    --m_pageControl->m_quiet;
+    if (m_pageControl->currentIndex() != current)
+        m_pageControl->SetIndexQuietly(current);
 }
 
 void TTabSheet::SetTabVisible(bool v)

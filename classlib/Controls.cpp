@@ -518,14 +518,36 @@ void TWinControl::QtFocusIn(Qt::FocusReason reason)
         f->FocusManager().QtFocusIn(this, reason);
 }
 
+namespace {
+int g_tabKeyDepth = 0;
+} // namespace
+
+TWinControl::TTabKeyScope::TTabKeyScope(const QEvent *e)
+    : active(e->type() == QEvent::KeyPress &&
+             (static_cast<const QKeyEvent *>(e)->key() == Qt::Key_Tab ||
+              static_cast<const QKeyEvent *>(e)->key() == Qt::Key_Backtab) &&
+             !(static_cast<const QKeyEvent *>(e)->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+{
+    if (active)
+        ++g_tabKeyDepth;
+}
+
+TWinControl::TTabKeyScope::~TTabKeyScope()
+{
+    if (active)
+        --g_tabKeyDepth;
+}
+
 bool TWinControl::QtTab(bool next)
 {
     TForm *f = Form();
     if (!f || f == this)
         return false;
+    if (g_tabKeyDepth == 0)
+        return true;  // Qt moving off a widget it disables or hides: the focus stays ours
     if (HandlesTab(next))
         return true;
-    Dispatch([&] { f->FocusManager().SelectNext(this, next, true); });
+    Dispatch([&] { f->FocusManager().SelectNext(nullptr, next, true); });
     return true;
 }
 
@@ -639,11 +661,6 @@ void TLabel::SetAlignment(TAlignment a)
 void TLabel::SetTransparent(bool v)
 {
     setAutoFillBackground(!v);
-}
-
-void TLabel::ApplyColor()
-{
-    TControl::ApplyColor();
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent *e)
@@ -812,11 +829,6 @@ void TCheckBox::SetChecked(bool v)
     Click();
 }
 
-void TCheckBox::ApplyColor()
-{
-    TControl::ApplyColor();
-}
-
 // ---- TRadioButton -------------------------------------------------------------------------------
 
 TRadioButton::TRadioButton(QWidget *parent, const QString &caption) : TQtWinControl<QRadioButton>(parent)
@@ -865,11 +877,6 @@ void TRadioButton::SetChecked(bool v)
         TurnSiblingsOff();
         Click();
     }
-}
-
-void TRadioButton::ApplyColor()
-{
-    TControl::ApplyColor();
 }
 
 // ---- TSpeedButton -------------------------------------------------------------------------------
@@ -924,4 +931,38 @@ void TButton::Click()
         if (TForm *f = Form())
             f->SetModalResult(m_modalResult);
     TControl::Click();
+}
+
+// ---- TTimer -------------------------------------------------------------------------------------
+
+TTimer::TTimer(QObject *owner) : QObject(owner)
+{
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Dispatch([this] { Timer(); }); });
+    Update();
+}
+
+void TTimer::SetInterval(int ms)
+{
+    m_interval = std::max(0, ms);
+    Update();
+}
+
+void TTimer::SetEnabled(bool v)
+{
+    m_enabled = v;
+    Update();
+}
+
+void TTimer::Update()
+{
+    if (m_enabled && m_interval > 0)
+        m_timer.start(m_interval);
+    else
+        m_timer.stop();
+}
+
+void TTimer::Timer()
+{
+    if (OnTimer)
+        OnTimer(this);
 }

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QToolButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -307,9 +308,19 @@ public:
     /** Creation order, for ties of TabOrder. */
     quint64 CreationSeq() const { return m_seq; }
 
+    /** Marks the handling of a Tab key press: Qt also asks widgets to move the focus when the
+     *  focused one is disabled or hidden, and those requests must not move ours. */
+    struct TTabKeyScope {
+        const bool active;
+        explicit TTabKeyScope(const QEvent *e);
+        ~TTabKeyScope();
+    };
+
 protected:
     // Entries from the widget's Qt event handlers (TQtWinControl).
     void QtFocusIn(Qt::FocusReason reason);
+    /** True when handled: a Tab key moves the focus through the manager; Qt's own requests (a
+     *  focused widget disabled or hidden) leave it where it is. */
     bool QtTab(bool next);
     void QtKeyPress(QKeyEvent *e);
     void QtKeyRelease(QKeyEvent *e);
@@ -337,6 +348,11 @@ protected:
         QtBase::focusInEvent(e);
         QtFocusIn(e->reason());
     }
+    bool event(QEvent *e) override
+    {
+        TTabKeyScope tab(e);
+        return QtBase::event(e);
+    }
     bool focusNextPrevChild(bool next) override { return QtTab(next) || QtBase::focusNextPrevChild(next); }
     void keyPressEvent(QKeyEvent *e) override { QtKeyPress(e); }
     void keyReleaseEvent(QKeyEvent *e) override { QtKeyRelease(e); }
@@ -363,7 +379,7 @@ protected:
 
 // ---- Plain controls -----------------------------------------------------------------------------
 
-/** A text label. Clicking it runs OnClick; FocusControl, when set, takes the focus on a click. */
+/** A text label. Clicking it runs OnClick; FocusControl names the control it labels. */
 class TLabel : public QLabel, public TControl {
 public:
     explicit TLabel(QWidget *parent, const QString &caption = QString());
@@ -381,7 +397,6 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void ApplyColor() override;
 
 private:
     bool m_autoSize = true;
@@ -462,9 +477,6 @@ public:
     bool Checked() const { return isChecked(); }
     void SetChecked(bool v);
 
-protected:
-    void ApplyColor() override;
-
 private:
     bool m_settingByCode = false;
 };
@@ -484,7 +496,6 @@ public:
 
 protected:
     void nextCheckState() override;
-    void ApplyColor() override;
 
 private:
     void TurnSiblingsOff();
@@ -524,4 +535,23 @@ public:
 
 private:
     int m_modalResult = 0;
+};
+
+/** A timer component: OnTimer runs through the dispatcher every Interval milliseconds while it is
+ *  Enabled (both by default: 1000 ms, enabled). Timer() runs the handler as a tick does. */
+class TTimer : public QObject {
+public:
+    explicit TTimer(QObject *owner = nullptr);
+    int Interval() const { return m_interval; }
+    void SetInterval(int ms);
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool v);
+    void Timer();
+    std::function<void(QObject *Sender)> OnTimer;
+
+private:
+    void Update();
+    QTimer m_timer;
+    int m_interval = 1000;
+    bool m_enabled = true;
 };

@@ -164,12 +164,14 @@ void TDBEditBinding::DataChange()
         }
         return;
     }
-    if (m_edit->MaxLength() == 0 &&
-        (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))
-        m_edit->SetMaxLength(f->Size());
     if (UseFieldMask || !f->EditMask().isEmpty())
         m_edit->SetEditMask(f->EditMask());
     const bool editing = m_edit->Focused() && m_link.CanModify();
+    // A string field's size limits what is typed; the display text may be longer.
+    int limit = m_edit->MaxLength();
+    if (limit == 0 && (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))
+        limit = f->Size();
+    m_edit->ApplyLengthLimit(editing ? limit : 0);
     const QString text = FieldText ? FieldText(f, editing) : (editing ? f->Text() : f->DisplayText());
     if (editing)
         m_edit->SetText(text);
@@ -434,6 +436,11 @@ protected:
         QRadioButton::focusInEvent(e);
         m_group->QtFocusIn(e->reason());
     }
+    bool event(QEvent *e) override
+    {
+        TWinControl::TTabKeyScope tab(e);
+        return QRadioButton::event(e);
+    }
     bool focusNextPrevChild(bool next) override
     {
         return m_group->QtTab(next) || QRadioButton::focusNextPrevChild(next);
@@ -542,8 +549,6 @@ QWidget *TCustomRadioGroup::FocusWidget() const
         return m_buttons.first();
     return const_cast<TCustomRadioGroup *>(this);
 }
-
-void TCustomRadioGroup::FocusChanged(bool) {}
 
 TDBRadioGroup::TDBRadioGroup(QWidget *parent, const QString &caption) : TCustomRadioGroup(parent, caption)
 {

@@ -172,7 +172,6 @@ public:
     QRadioButton *Buttons(int i) const;
 
     QWidget *FocusWidget() const override;
-    void FocusChanged(bool focused) override;
 
 protected:
     friend class TGroupButton;

@@ -452,6 +452,11 @@ protected:
         QLineEdit::focusInEvent(e);
         m_grid->QtFocusIn(e->reason());
     }
+    bool event(QEvent *e) override
+    {
+        TWinControl::TTabKeyScope tab(e);
+        return QLineEdit::event(e);
+    }
     bool focusNextPrevChild(bool next) override { return m_grid->QtTab(next) || QLineEdit::focusNextPrevChild(next); }
     void keyPressEvent(QKeyEvent *e) override { m_grid->QtKeyPress(e); }
     void keyReleaseEvent(QKeyEvent *e) override { m_grid->QtKeyRelease(e); }
@@ -483,10 +488,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     SetColor(clWindow);
 }
 
-TDBGrid::~TDBGrid()
-{
-    m_link->SetDataSource(nullptr);
-}
+TDBGrid::~TDBGrid() = default;  // the link leaves its data source silently
 
 TDataSource *TDBGrid::DataSource() const
 {

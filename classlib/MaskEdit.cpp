@@ -85,6 +85,17 @@ void TCustomMaskEdit::SetMaxLength(int n)
     }
 }
 
+void TCustomMaskEdit::ApplyLengthLimit(int n)
+{
+    if (IsMasked())
+        return;
+    const int limit = n > 0 ? n : kQtNoLimit;
+    if (limit == maxLength())
+        return;  // Qt drops the selection on every change of the limit
+    ByCode guard(m_byCode);
+    setMaxLength(limit);
+}
+
 void TCustomMaskEdit::SetReadOnly(bool v)
 {
     setReadOnly(v);

@@ -28,6 +28,9 @@ public:
     /** 0 = no limit. */
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int n);
+    /** The limit in force now, without changing MaxLength (data-aware boxes limit what is typed,
+     *  not the display text they show); 0 = none. */
+    void ApplyLengthLimit(int n);
     bool ReadOnly() const { return isReadOnly(); }
     virtual void SetReadOnly(bool v);
     TEditCharCase CharCase() const { return m_charCase; }

@@ -378,8 +378,10 @@ void TfrmReembSupri::CriaConsultas()
     qryCentCust->AddStringField(QStringLiteral("NMCENTCUST"), 40, QStringLiteral("Nome"));
 
     qryTipo = consulta("qryTipo", &dtsTipo, "dtsTipo");
-    qryTipo->SQL = {QStringLiteral("SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE (T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND (T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY CDTIPOSUPRI")};
-    qryTipo->SQL_ORACLE = {QStringLiteral("SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE (T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND ( T.IDTIPOSUPRI = 'R') AND (T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY CDTIPOSUPRI")};
+    // The sort column is qualified, as in the other two texts: both tables have CDTIPOSUPRI, and
+    // SQLite, which runs the Oracle text, refuses the bare name as ambiguous.
+    qryTipo->SQL = {QStringLiteral("SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE (T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND (T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY T.CDTIPOSUPRI")};
+    qryTipo->SQL_ORACLE = {QStringLiteral("SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE (T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND ( T.IDTIPOSUPRI = 'R') AND (T.CDTIPOSUPRI = NVL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY T.CDTIPOSUPRI")};
     qryTipo->SQL_MSSQL = {QStringLiteral("SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O WHERE (T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND (T.IDTIPOSUPRI = 'R') AND (T.CDTIPOSUPRI = ISNULL(:P_CDTIPOSUPRI, T.CDTIPOSUPRI)) ORDER BY T.CDTIPOSUPRI")};
     qryTipo->SQL_IB = {QStringLiteral("SELECT T.CDTIPOSUPRI, T.NMTIPOSUPRI, T.IDTIPOSUPRI, T.IDACERTOSUPRI FROM TIPOSUPRI T, OPERTIPOSUPRI O, PARAM(:P_CDTIPOSUPRI) TIPO WHERE (T.CDTIPOSUPRI = O.CDTIPOSUPRI) AND (O.CDOPERADOR = :P_CDOPERADOR) AND (T.IDTIPOSUPRI = 'R') AND (T.CDTIPOSUPRI = NVLSTR(TIPO.PARAM, T.CDTIPOSUPRI)) ORDER BY T.CDTIPOSUPRI")};
     qryTipo->AddStringField(QStringLiteral("CDTIPOSUPRI"), 3, QStringLiteral("Código"));
@@ -1150,21 +1152,29 @@ void TfrmReembSupri::Habilita()
             m->SetEnabled(sBrowse && !vazio);
         copiaBotoes();
         dbnPadrao->SetEnabled(sBrowse);
-        pagina(tshFolhaDados, mnuFolhaDados, !sEditando);
-        pagina(tshFormulario, mnuFormulario, !sInsert);
-        pagina(tshItensReemb, mnuItensReemb, !sEditando);
+        // The pages' final states first, then the page to show: the active page is never the one
+        // being disabled (a page control would move to another page by itself).
+        bool lista = !sEditando, formulario = !sInsert, itens = !sEditando, menuItens = !sEditando;
+        TTabSheet *destino = ativa;
         if (!sEditando && vazio) {
-            pagina(tshFolhaDados, mnuFolhaDados, true);
-            pgcPadrao->SetActivePage(tshFolhaDados);
-            pagina(tshFormulario, mnuFormulario, false);
-            pagina(tshItensReemb, mnuItensReemb, false);
+            lista = true;
+            destino = tshFolhaDados;
+            formulario = itens = menuItens = false;
         }
         if (sEditando) {
-            pagina(tshFormulario, mnuFormulario, true);
-            if (pgcPadrao->ActivePage() == tshFolhaDados)
-                pgcPadrao->SetActivePage(tshFormulario);
-            tshItensReemb->SetEnabled(sInsert);
+            formulario = true;
+            if (ativa == tshFolhaDados)
+                destino = tshFormulario;
+            itens = sInsert;
         }
+        if (destino != ativa) {
+            pagina(destino, nullptr, true);
+            pgcPadrao->SetActivePage(destino);
+        }
+        pagina(tshFolhaDados, mnuFolhaDados, lista);
+        pagina(tshFormulario, mnuFormulario, formulario);
+        pagina(tshItensReemb, mnuItensReemb, itens);
+        mnuItensReemb->SetEnabled(menuItens);
         mnuContab->SetEnabled(sBrowse && !vazio && situacao == QLatin1String("C"));
         sbtContab->SetEnabled(mnuContab->Enabled());
         mnuFiltro->SetEnabled(sBrowse);
@@ -1193,6 +1203,7 @@ void TfrmReembSupri::Habilita()
         pagina(tshFolhaDados, mnuFolhaDados, !tEditando);
         pagina(tshFormulario, mnuFormulario, !tEditando);
         if (!sEditando && vazio) {
+            pagina(tshFolhaDados, mnuFolhaDados, true);
             pgcPadrao->SetActivePage(tshFolhaDados);
             Habilita();
         }

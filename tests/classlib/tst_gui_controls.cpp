@@ -126,6 +126,10 @@ private slots:
         QVERIFY(tshForm->Visible());
         QVERIFY(!tshLista->Visible());
         pgc->SetActivePageIndex(0);
+        // Disabling the active page leaves it active (Qt would move off it).
+        tshLista->SetEnabled(false);
+        QCOMPARE(pgc->ActivePage(), tshLista);
+        QVERIFY(!tshLista->Enabled());
         QCOMPARE(changes, 0);
     }
 

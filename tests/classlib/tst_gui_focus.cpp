@@ -224,6 +224,28 @@ private slots:
         QCOMPARE(f.form->ActiveControl()->Name(), next);
     }
 
+    void disablingOrHidingTheFocusedControlRunsNoExit_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::addRow("disabled") << false;
+        QTest::addRow("hidden") << true;
+    }
+    void disablingOrHidingTheFocusedControlRunsNoExit()
+    {
+        QFETCH(bool, hide);
+        Fixture f;
+        f.ShowOnCode();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.dbeCode));
+        if (hide)
+            f.dbeCode->Hide();
+        else
+            f.dbeCode->SetEnabled(false);
+        QCOMPARE(f.log, QStringList());
+        QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(f.dbeCode));
+        f.form->SelectNext();
+        QCOMPARE(f.log, (QStringList{"exit:dbeCode", "enter:dbeName"}));
+    }
+
     void tabWrapsAroundAndShiftTabGoesBack()
     {
         Fixture f;
@@ -412,10 +434,14 @@ private slots:
         QCOMPARE(f.items.code->AsString(), QStringLiteral("12"));
     }
 
-    void stringFieldSizeLimitsTyping()
+    void stringFieldSizeLimitsTypingNotTheDisplayText()
     {
         Fixture f;
-        QCOMPARE(f.dbeCode->MaxLength(), 4);
+        f.items.code->OnGetText = [](TField *s, QString &text, bool display) {
+            text = display ? s->AsString() + QStringLiteral(" - descrição longa") : s->AsString();
+        };
+        f.items.cds.Next();
+        QCOMPARE(f.dbeCode->Text(), QStringLiteral("r2 - descrição longa"));
         f.ShowOnCode();
         f.dbeCode->selectAll();
         QTest::keyClicks(f.dbeCode, QStringLiteral("abcdef"));

@@ -155,6 +155,19 @@ private slots:
         delete b;
     }
 
+    void formsGoWithTheHostWindow()
+    {
+        auto *host = new MdiHost;
+        auto *form = new TForm;
+        form->SetFormStyle(fsMDIChild);
+        auto *edt = new TEdit(form);
+        form->Show();
+        QCOMPARE(form->ActiveControl(), static_cast<TWinControl *>(edt));
+        delete host;  // the window takes its MDI area, the sub-windows and their forms along
+        QCOMPARE(Application()->Forms().size(), 0);
+        QCOMPARE(Application()->ActiveForm(), static_cast<TForm *>(nullptr));
+    }
+
     void onActivateMayOpenAModalForm()
     {
         // The first activation of a screen opens a modal filter before Show returns.

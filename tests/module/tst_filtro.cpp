@@ -5,6 +5,7 @@
 #include "filtrofixture.h"
 #include "Menus.h"
 #include "NetConnection.h"
+#include "Showavi.h"
 #include <QtTest>
 
 using namespace Cli_kmr02100;
@@ -84,6 +85,9 @@ private slots:
     void todosEnviaEGuardaListaVazia();
     void pesquisas_data();
     void pesquisas();
+    void saidaDaData_data();
+    void saidaDaData();
+    void falhaAoCriarRestauraCursor();
 
     void opcoesDatas_data();
     void opcoesDatas();
@@ -496,6 +500,76 @@ void TstFiltro::pesquisas()
     QStringList esperadas(6);
     esperadas[grupos.indexOf(grupo)] = lista;
     QCOMPARE(listas, esperadas);
+}
+
+// ---------------------------------------------------------------------------- date edits
+
+void TstFiltro::saidaDaData_data()
+{
+    QTest::addColumn<int>("edit");        // position among the six date edits
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("valida");
+    const QStringList nomes = {"depDeSol", "depAteSol", "depDeApr", "depAteApr", "depDataVenDe", "depDataVenAte"};
+    for (int i = 0; i < nomes.size(); ++i)
+        QTest::addRow("%s: 31 de fevereiro", qPrintable(nomes[i])) << i << "31/02/2025" << false;
+    QTest::addRow("depDeApr: data válida") << 2 << "28/02/2025" << true;
+    QTest::addRow("depDataVenAte: vazia") << 5 << "" << true;
+}
+
+void TstFiltro::saidaDaData()
+{
+    QFETCH(int, edit);
+    QFETCH(QString, texto);
+    QFETCH(bool, valida);
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QString foco, destino;
+    QStringList mostradas;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        TDateEditPlus *e = Edits(f).at(edit);
+        f->FocusTo(e);
+        e->SetText(texto);
+        destino = f->rbtTipoSupList->Name();
+        Despacha([f] { f->FocusTo(f->rbtTipoSupList); });
+        foco = NomeDoFoco(f);
+        mostradas = dlg.Textos();
+        f->sbtCancel->click();
+    };
+    amb.AbreTela();
+    const QString nome = Edits(frmFiltroReembSupri).at(edit)->Name();
+    if (valida) {
+        QCOMPARE(mostradas, QStringList());
+        QCOMPARE(foco, destino);
+    } else {
+        QCOMPARE(mostradas, QStringList{Edits(frmFiltroReembSupri).at(edit)->InvalidDateMessage()});
+        QCOMPARE(foco, nome);
+    }
+}
+
+void TstFiltro::falhaAoCriarRestauraCursor()
+{
+    TDialogosFiltro dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+    // Without the processing dates the creation cannot propose its range: the read fails.
+    QVERIFY2(amb.Executa(QStringLiteral("ALTER TABLE DATAPROCFILIAL RENAME TO DATAPROCFILIAL_FORA")), qPrintable(amb.Erro));
+    QVERIFY_THROWS_EXCEPTION(std::exception, CriaFiltroReembSupri());
+    QCOMPARE(Showavi::Nivel(), 0);
+    QCOMPARE(Screen()->Cursor(), crDefault);
+    QCOMPARE(frmFiltroReembSupri, nullptr);
+    QCOMPARE(boIdCriado, false);
+    QCOMPARE(amb.Execucoes, 0);
+
+    // The next opening creates the screen afresh.
+    QVERIFY2(amb.Executa(QStringLiteral("ALTER TABLE DATAPROCFILIAL_FORA RENAME TO DATAPROCFILIAL")), qPrintable(amb.Erro));
+    CriaFiltroReembSupri();
+    QVERIFY(frmFiltroReembSupri);
+    QCOMPARE(boIdCriado, true);
+    QCOMPARE(amb.Execucoes, 1);
+    QCOMPARE(Showavi::Nivel(), 0);
+    QCOMPARE(Screen()->Cursor(), crDefault);
 }
 
 // ---------------------------------------------------------------------------- saved options

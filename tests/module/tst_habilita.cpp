@@ -279,7 +279,7 @@ void TstHabilita::camposDoCabecalho_data()
 {
     QTest::addColumn<QString>("chave");
     QTest::addColumn<QString>("operador");
-    QTest::addColumn<QString>("acao");       // "", "Alterar", "Incluir", or "true"/"false" (a direct call)
+    QTest::addColumn<QString>("acao");       // "", "Alterar" or "Incluir", then ",true"/",false" for a direct call
     QTest::addColumn<QStringList>("habilitados");
 
     const QStringList pendente{"Solicitada", "CentCusto", "Fornecedor", "Periodo", "Aprovador", "Receber"};
@@ -291,15 +291,17 @@ void TstHabilita::camposDoCabecalho_data()
     QTest::addRow("approved, edited by an approver")
         << "0001/0000000006" << "BRUNO" << "Alterar" << QStringList{"Aprovador"};
     QTest::addRow("approved, enable true, not an approver")
-        << "0001/0000000006" << "ANA" << "true"
+        << "0001/0000000006" << "ANA" << ",true"
         << QStringList{"Solicitada", "CentCusto", "Fornecedor", "Periodo", "Receber"};
     QTest::addRow("approved, enable false, approver")
-        << "0001/0000000006" << "BRUNO" << "false" << QStringList{"Aprovador"};
+        << "0001/0000000006" << "BRUNO" << ",false" << QStringList{"Aprovador"};
     QTest::addRow("concluded, approver") << "0001/0000000015" << "BRUNO" << "" << QStringList{};
     QTest::addRow("released") << "0001/0000000013" << "BRUNO" << "" << QStringList{};
     QTest::addRow("new request: requesting branch and type too")
-        << "0001/0000000006" << "ANA" << "Incluir"
+        << "0001/0000000006" << "ANA" << "Incluir,true"
         << QStringList{"Solicitada", "Solicitante", "CentCusto", "Tipo", "Fornecedor", "Periodo", "Aprovador", "Receber"};
+    QTest::addRow("new request, enable false: requesting branch and type stay")
+        << "0001/0000000006" << "ANA" << "Incluir,false" << QStringList{"Solicitante", "Tipo"};
 }
 
 void TstHabilita::camposDoCabecalho()
@@ -310,12 +312,13 @@ void TstHabilita::camposDoCabecalho()
     QFETCH(QStringList, habilitados);
     TfrmReembSupri *f = Abre(operador, chave);
     QVERIFY2(f, qPrintable(m_amb->Erro));
-    if (acao == QLatin1String("Alterar"))
+    const QString comando = acao.section(u',', 0, 0), chamada = acao.section(u',', 1);
+    if (comando == QLatin1String("Alterar"))
         QVERIFY(Despacha([f] { f->sbtAlterar->Click(); }));
-    else if (acao == QLatin1String("Incluir"))
+    else if (comando == QLatin1String("Incluir"))
         QVERIFY(Despacha([f] { f->sbtIncluir->Click(); }));
-    else if (!acao.isEmpty())
-        f->HabilitaCamposEdicao(acao == QLatin1String("true"));
+    if (!chamada.isEmpty())
+        f->HabilitaCamposEdicao(chamada == QLatin1String("true"));
     QCOMPARE(CamposHabilitados(f), habilitados);
     QCOMPARE(m_dlg->Textos(), QStringList());
 }

@@ -1,0 +1,206 @@
+// The GUI implementation of the dialogs seam and the real modal loop: real Qt dialogs, answered by
+// an event posted to the loop that finds the active modal widget.
+#include "Application.h"
+#include "Dialogs.h"
+#include "Form.h"
+#include "datasetfixture.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+/** Runs `act` on the next modal widget once the event loop of its exec() runs. */
+void whenModal(std::function<void(QWidget *)> act)
+{
+    QTimer::singleShot(0, qApp, [act] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        act(w);
+    });
+}
+
+QAbstractButton *buttonNamed(QWidget *dialog, const QString &text)
+{
+    for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+class TestGuiDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { SetDialogs(nullptr); }
+    void cleanup()
+    {
+        QVERIFY(!QApplication::activeModalWidget());  // no dialog left open
+        Application()->ProcessMessages();
+    }
+
+    void messageBoxesHavePortugueseButtons_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("result");
+        QTest::addRow("Yes/No answered Sim") << int(mbYes | mbNo) << QStringList{"Sim", "Não"} << "Sim" << int(mrYes);
+        QTest::addRow("Yes/No answered Não") << int(mbYes | mbNo) << QStringList{"Sim", "Não"} << "Não" << int(mrNo);
+        QTest::addRow("OK/Cancel answered Cancelar")
+            << int(mbOK | mbCancel) << QStringList{"OK", "Cancelar"} << "Cancelar" << int(mrCancel);
+        QTest::addRow("OK") << int(mbOK) << QStringList{"OK"} << "OK" << int(mrOk);
+    }
+    void messageBoxesHavePortugueseButtons()
+    {
+        QFETCH(int, buttons);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, press);
+        QFETCH(int, result);
+        QStringList seen;
+        QString text;
+        whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            text = box->text();
+            for (QAbstractButton *b : box->buttons())
+                seen << b->text();
+            buttonNamed(box, press)->click();
+        });
+        QCOMPARE(MessageDlg(QStringLiteral("Confirma exclusão?"), TMsgDlgType::mtConfirmation, buttons), result);
+        QCOMPARE(text, QStringLiteral("Confirma exclusão?"));
+        std::sort(seen.begin(), seen.end());
+        std::sort(texts.begin(), texts.end());
+        QCOMPARE(seen, texts);
+    }
+
+    void dispatcherShowsAnErrorBox()
+    {
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        });
+        QVERIFY(!Dispatch([] { throw Exception(QStringLiteral("Servidor indisponível.")); }));
+        QCOMPARE(text, QStringLiteral("Servidor indisponível."));
+        QCOMPARE(icon, QMessageBox::Critical);
+    }
+
+    void passwordDialog_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addRow("confirmed") << true;
+        QTest::addRow("cancelled") << false;
+    }
+    void passwordDialog()
+    {
+        QFETCH(bool, confirm);
+        QLineEdit *passwordBox = nullptr;
+        whenModal([&](QWidget *w) {
+            for (QLineEdit *e : w->findChildren<QLineEdit *>())
+                if (e->echoMode() == QLineEdit::Password)
+                    passwordBox = e;
+            QVERIFY(passwordBox);
+            QTest::keyClicks(passwordBox, QStringLiteral("s3nha"));
+            buttonNamed(w, confirm ? QStringLiteral("OK") : QStringLiteral("Cancelar"))->click();
+        });
+        QString password = QStringLiteral("antes");
+        QCOMPARE(Dialogs().PasswordDlg(QStringLiteral("Autenticação"), QStringLiteral("Senha do aprovador"),
+                                       QStringLiteral("OPER2"), password),
+                 confirm);
+        QCOMPARE(password, confirm ? QStringLiteral("s3nha") : QString());
+    }
+
+    void rowChoiceListsVisibleFieldsAndKeepsThePosition_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<QList<int>>("clicked");  // table rows, in the order clicked
+        QTest::addColumn<QList<int>>("chosen");   // record numbers returned
+        QTest::addRow("single") << false << QList<int>{2} << QList<int>{3};
+        QTest::addRow("multiple, in the order chosen") << true << QList<int>{3, 0} << QList<int>{4, 1};
+    }
+    void rowChoiceListsVisibleFieldsAndKeepsThePosition()
+    {
+        QFETCH(bool, multi);
+        QFETCH(QList<int>, clicked);
+        QFETCH(QList<int>, chosen);
+        Items items;
+        items.Load(4);
+        items.num->SetVisible(false);
+        items.name->SetDisplayLabel(QStringLiteral("Nome"));
+        items.cds.SetRecNo(2);
+        int scrolls = 0;
+        items.cds.AfterScroll = [&](TDataSet *) { ++scrolls; };
+        QStringList headers, firstRow;
+        whenModal([&](QWidget *w) {
+            auto *table = w->findChild<QTableWidget *>();
+            QVERIFY(table);
+            for (int c = 0; c < table->columnCount(); ++c) {
+                headers << table->horizontalHeaderItem(c)->text();
+                firstRow << table->item(0, c)->text();
+            }
+            if (!multi)
+                table->clearSelection();
+            for (int r : clicked)
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                                  table->visualItemRect(table->item(r, 0)).center());
+            buttonNamed(w, QStringLiteral("OK"))->click();
+        });
+        const QList<int> got = Dialogs().ChooseRows({QStringLiteral("Fornecedor"), &items.cds, multi});
+        QCOMPARE(got, chosen);
+        QCOMPARE(headers, (QStringList{"CODE", "Nome", "QTY", "DT"}));
+        QCOMPARE(firstRow.first(), QStringLiteral("r1"));
+        QCOMPARE(items.cds.RecNo(), 2);
+        QCOMPARE(scrolls, 0);
+    }
+
+    void incrementalSearchMovesToTheFirstMatch()
+    {
+        Items items;
+        items.Load(30);
+        int current = -1;
+        whenModal([&](QWidget *w) {
+            auto *search = w->findChild<QLineEdit *>();
+            auto *table = w->findChild<QTableWidget *>();
+            QTest::keyClicks(search, QStringLiteral("R2"));
+            current = table->currentRow();
+            buttonNamed(w, QStringLiteral("OK"))->click();
+        });
+        QCOMPARE(Dialogs().ChooseRows({QStringLiteral("Produto"), &items.cds, false}), QList<int>{2});
+        QCOMPARE(current, 1);
+    }
+
+    void realModalLoopEndsOnModalResult_data()
+    {
+        QTest::addColumn<bool>("byCloseButton");
+        QTest::addColumn<int>("result");
+        QTest::addRow("ModalResult set by a handler") << false << int(mrOk);
+        QTest::addRow("window closed") << true << int(mrCancel);
+    }
+    void realModalLoopEndsOnModalResult()
+    {
+        QFETCH(bool, byCloseButton);
+        QFETCH(int, result);
+        TForm form;
+        int activations = 0;
+        form.OnActivate = [&](QObject *) { ++activations; };
+        whenModal([&](QWidget *w) {
+            QCOMPARE(w, static_cast<QWidget *>(&form));
+            if (byCloseButton)
+                w->close();
+            else
+                form.SetModalResult(mrOk);
+        });
+        QCOMPARE(form.ShowModal(), result);
+        QVERIFY(!form.Visible());
+        QCOMPARE(activations, 1);
+    }
+};
+
+QTEST_MAIN(TestGuiDialogs)
+#include "tst_gui_dialogs.moc"
