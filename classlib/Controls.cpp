@@ -354,7 +354,7 @@ bool TControl::ShowPopupAt(const QPoint &globalPos)
 {
     if (!m_popup || !m_popupGuard)
         return false;
-    m_popup->Popup(globalPos.x(), globalPos.y());
+    Dispatch([&] { m_popup->Popup(globalPos.x(), globalPos.y()); });
     return true;
 }
 

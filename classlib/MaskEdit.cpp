@@ -18,16 +18,15 @@ TCustomMaskEdit::TCustomMaskEdit(QWidget *parent) : TQtWinControl<QLineEdit>(par
     SetColor(clWindow);
     setMaxLength(kQtNoLimit);
     QObject::connect(this, &QLineEdit::textChanged, this, [this] {
-        if (m_byCode > 0)
+        if (m_byCode > 0) {
             Change();
-        else
-            Dispatch([this] { Change(); });
-    });
-    QObject::connect(this, &QLineEdit::textEdited, this, [this] {
-        if (m_byCode > 0)
             return;
+        }
+        // The operator's change is recorded before OnChange runs, so that a refresh caused by the
+        // handler keeps what was typed.
         m_modified = true;
         UserEdited();
+        Dispatch([this] { Change(); });
     });
 }
 
