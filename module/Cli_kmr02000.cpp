@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "BtnPesquisa.h"
 #include "ButtonFlat.h"
+#include "Cli_kmr02100.h"
 #include "ComCtrls.h"
 #include "Consiste.h"
 #include "ConsisteGrid.h"
@@ -13,18 +14,13 @@
 #include "DateTime.h"
 #include "Format.h"
 #include "Kalvora.h"
+#include "Lib00101.h"
 #include "MaskEdit.h"
 #include "Menus.h"
 #include "NetConnection.h"
 #include "Showavi.h"
 #include "StatusImages.h"
 #include "SysUtils.h"
-#ifdef KMR_COM_FILTRO
-#include "Cli_kmr02100.h"
-#endif
-#ifdef KMR_COM_LIB00101
-#include "Lib00101.h"
-#endif
 
 namespace Cli_kmr02000 {
 
@@ -837,11 +833,7 @@ void TfrmReembSupri::FormActivate(QObject *Sender)
     TfrmPadrao::FormActivate(Sender);
     if (!boIdCriado) {
         boIdCriado = true;
-#ifdef KMR_COM_FILTRO
         Cli_kmr02100::CriaFiltroReembSupri();
-#else
-        GetReembSupri(false, QString());
-#endif
     }
     const QString mascara = Kalvora::DBPict(0);
     cdsItens->FieldByName(QStringLiteral("CDARVPROD"))->SetEditMask(mascara);
@@ -852,12 +844,10 @@ void TfrmReembSupri::FormActivate(QObject *Sender)
 void TfrmReembSupri::FormClose(QObject *Sender, TCloseAction &Action)
 {
     TfrmPadrao::FormClose(Sender, Action);
-#ifdef KMR_COM_LIB00101
     if (Lib00101::frmManutIntegra) {
         delete Lib00101::frmManutIntegra;
         Lib00101::frmManutIntegra = nullptr;
     }
-#endif
     netReembSupri->SetConnected(false);
 }
 
@@ -890,11 +880,7 @@ void TfrmReembSupri::mnuFiltroClick(QObject *)
 
 void TfrmReembSupri::sbtFiltroClick(QObject *)
 {
-#ifdef KMR_COM_FILTRO
     Cli_kmr02100::CriaFiltroReembSupri();
-#else
-    GetReembSupri(false, QString());
-#endif
 }
 
 void TfrmReembSupri::mnuConcluiReembClick(QObject *)
@@ -926,9 +912,9 @@ void TfrmReembSupri::GetReembSupri(bool relocate, const QString &key)
         QString tipos, fornecedores, filiais, situacoes, operLanc, operAprov;
         TDateTime deSol, ateSol, deApr, ateApr, deVen, ateVen;
         QString *listas[6] = {&tipos, &fornecedores, &filiais, &situacoes, &operLanc, &operAprov};
-#ifdef KMR_COM_FILTRO
+        // The filter screen's own strings travel by reference. Before the filter screen exists (it
+        // is created at the first activation) the criteria are empty.
         if (auto *filtro = Cli_kmr02100::frmFiltroReembSupri) {
-            // The filter screen's own strings travel by reference.
             listas[0] = &filtro->ListaTipoSup;
             listas[1] = &filtro->ListaFornBenef;
             listas[2] = &filtro->ListaFiliSoli;
@@ -942,7 +928,6 @@ void TfrmReembSupri::GetReembSupri(bool relocate, const QString &key)
             deVen = filtro->depDataVenDe->GetDate();
             ateVen = filtro->depDataVenAte->GetDate();
         }
-#endif
         const Variant answer = netReembSupri->AppServer().Call(
             QStringLiteral("GetReembSupri"),
             {ByRef(*listas[0]), ByRef(*listas[1]), ByRef(*listas[2]), ByRef(*listas[3]), deSol, ateSol, deApr, ateApr,

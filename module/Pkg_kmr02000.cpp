@@ -1,10 +1,8 @@
 #include "Pkg_kmr02000.h"
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02100.h"
 #include <QByteArray>
 #include <cstring>
-#ifdef KMR_COM_FILTRO
-#include "Cli_kmr02100.h"
-#endif
 
 namespace {
 
@@ -18,11 +16,9 @@ const TVariavel Variaveis[] = {
     {"Cli_kmr02000.boIdCriado", &Cli_kmr02000::boIdCriado},
     {"Cli_kmr02000.boItensAlterados", &Cli_kmr02000::boItensAlterados},
     {"Cli_kmr02000.inOperac", &Cli_kmr02000::inOperac},
-#ifdef KMR_COM_FILTRO
     {"Cli_kmr02100.Filtro", &Cli_kmr02100::Filtro},
     {"Cli_kmr02100.frmFiltroReembSupri", &Cli_kmr02100::frmFiltroReembSupri},
     {"Cli_kmr02100.boIdCriado", &Cli_kmr02100::boIdCriado},
-#endif
 };
 
 /** The package's initialisation and finalisation: each unit's, in the order of the units. */
@@ -30,15 +26,11 @@ struct TPacote {
     TPacote()
     {
         Cli_kmr02000::InicializaUnidade();
-#ifdef KMR_COM_FILTRO
         Cli_kmr02100::InicializaUnidade();
-#endif
     }
     ~TPacote()
     {
-#ifdef KMR_COM_FILTRO
         Cli_kmr02100::FinalizaUnidade();
-#endif
         Cli_kmr02000::FinalizaUnidade();
     }
 };

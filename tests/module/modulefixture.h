@@ -5,10 +5,8 @@
 // screens between tests as a fresh module load would find them.
 #include "Cli_kmr02000.h"
 #include "ambiente.h"
-#ifdef KMR_COM_FILTRO
 #include "Cli_kmr02100.h"
 #include "DateEditPlus.h"
-#endif
 
 namespace ModuleTest {
 
@@ -35,12 +33,10 @@ public:
         Cli_kmr02000::boIdCriado = false;
         Cli_kmr02000::inOperac = 0;
         Cli_kmr02000::boItensAlterados = false;
-#ifdef KMR_COM_FILTRO
         delete Cli_kmr02100::frmFiltroReembSupri;
         Cli_kmr02100::frmFiltroReembSupri = nullptr;
         Cli_kmr02100::boIdCriado = false;
         Cli_kmr02100::Filtro = Cli_kmr02100::TFILTRO();
-#endif
         Application()->ProcessMessages();
     }
 
@@ -52,7 +48,6 @@ public:
 private:
     void DirigeModal(TForm *f)
     {
-#ifdef KMR_COM_FILTRO
         if (auto *filtro = dynamic_cast<Cli_kmr02100::TfrmFiltroReembSupri *>(f)) {
             ++FiltrosAbertos;
             for (TDateEditPlus *d : {filtro->depDeSol, filtro->depAteSol, filtro->depDeApr, filtro->depAteApr,
@@ -61,7 +56,6 @@ private:
             Dispatch([filtro] { filtro->sbtConfirmaClick(nullptr); });
             return;
         }
-#endif
         if (OutroModal)
             OutroModal(f);
     }

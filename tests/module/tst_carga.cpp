@@ -6,6 +6,8 @@
 #include "ComCtrls.h"
 #include "DBControls.h"
 #include "DBGrid.h"
+#include "Lib00101.h"
+#include "ManutIntegra.h"
 #include "Menus.h"
 #include "NetConnection.h"
 #include "modulefixture.h"
@@ -83,18 +85,14 @@ void TstCarga::criadaUmaVez()
     QCOMPARE(f->pgcPadrao->PageCount(), 3);
     QCOMPARE(f->pgcPadrao->Pages(2), f->tshItensReemb);
     QCOMPARE(f->cdsReembSupri->RecordCount(), m_amb->Le(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI")).ToInt());
-#ifdef KMR_COM_FILTRO
     QCOMPARE(m_amb->FiltrosAbertos, 1);
-#endif
 
     // A second entry shows the same screen again, maximised, without the filter.
     f->SetWindowState(wsNormal);
     CriaReembSupri();
     QCOMPARE(frmReembSupri, f);
     QCOMPARE(f->WindowState(), wsMaximized);
-#ifdef KMR_COM_FILTRO
     QCOMPARE(m_amb->FiltrosAbertos, 1);
-#endif
     QCOMPARE(m_dlg->Textos(), QStringList());
 }
 
@@ -147,9 +145,7 @@ void TstCarga::ativacaoReaplicaMascaras()
     QVERIFY(!f->Active());
     f->Activate();
     QCOMPARE(mascaras(), QStringList(3, QString("99.99.99;0;_")));
-#ifdef KMR_COM_FILTRO
     QCOMPARE(m_amb->FiltrosAbertos, 1);
-#endif
 }
 
 void TstCarga::trocaDePagina()
@@ -176,10 +172,15 @@ void TstCarga::fechamentoDesconectaELibera()
     QVERIFY(f);
     QPointer<TfrmReembSupri> viva(f);
     QPointer<TNetConnection> net(f->netReembSupri);
+    // An integration screen left behind by a conclusion goes with the close.
+    Lib00101::frmManutIntegra = new TfrmManutIntegra;
+    QPointer<TfrmManutIntegra> integracao(Lib00101::frmManutIntegra);
     TCloseAction acao = caHide;
     f->FormClose(f, acao);
     QCOMPARE(acao, caFree);
     QVERIFY(!net->Connected());
+    QVERIFY(!integracao);
+    QCOMPARE(Lib00101::frmManutIntegra, nullptr);
 
     f->Close();
     Application()->ProcessMessages();
@@ -192,9 +193,7 @@ void TstCarga::fechamentoDesconectaELibera()
     QVERIFY(nova);
     QVERIFY(nova->netReembSupri->Connected());
     QVERIFY(nova->cdsReembSupri->RecordCount() > 0);
-#ifdef KMR_COM_FILTRO
     QCOMPARE(m_amb->FiltrosAbertos, 2);
-#endif
 }
 
 // ---------------------------------------------------------------------------- loading
@@ -303,11 +302,7 @@ void TstCarga::falhaNaCargaMantemDados()
         m_amb->Server->Stop();
         f->netReembSupri->SetConnected(false);
     } else {
-#ifdef KMR_COM_FILTRO
         Cli_kmr02100::frmFiltroReembSupri->ListaTipoSup = QStringLiteral("não é uma lista");
-#else
-        QSKIP("needs the filter screen");
-#endif
     }
     QVERIFY(!Despacha([f] { f->sbtVerificarClick(f->sbtVerificar); }));
     QCOMPARE(m_dlg->Mostradas.size(), 1);

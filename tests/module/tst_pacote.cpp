@@ -100,11 +100,9 @@ void TstPacote::exportaVariaveis_data()
     QTest::addRow("created flag") << "Cli_kmr02000.boIdCriado" << true;
     QTest::addRow("items changed flag") << "Cli_kmr02000.boItensAlterados" << true;
     QTest::addRow("operation") << "Cli_kmr02000.inOperac" << true;
-#ifdef KMR_COM_FILTRO
     QTest::addRow("filter record") << "Cli_kmr02100.Filtro" << true;
     QTest::addRow("filter screen") << "Cli_kmr02100.frmFiltroReembSupri" << true;
     QTest::addRow("filter created flag") << "Cli_kmr02100.boIdCriado" << true;
-#endif
     QTest::addRow("unknown name") << "Cli_kmr02000.naoExiste" << false;
     QTest::addRow("name without unit") << "inOperac" << false;
 }
