@@ -139,7 +139,9 @@ void TDateEditPlus::SetValidDateColor(const QColor &c)
 
 QString TDateEditPlus::WeekDayText() const
 {
-    return m_weekDay->text();
+    if (!m_showWeekDay || !ValidDate())
+        return QString();
+    return m_dayNames.value(DayOfWeek(GetDate()) - 1);
 }
 
 void TDateEditPlus::Changed()
@@ -168,11 +170,19 @@ void TDateEditPlus::UpdateLook()
         const int dow = DayOfWeek(GetDate());
         day = m_dayNames.value(dow - 1);
     }
-    m_weekDay->setText(day);
     QFont small = font();
     small.setBold(false);
     m_weekDay->setFont(small);
-    const int w = day.isEmpty() ? 0 : m_weekDay->fontMetrics().horizontalAdvance(day) + 6;
+    // The date itself must stay readable: in a narrow edit the weekday shrinks to its first three
+    // letters, and goes away when even those do not fit.
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 12;
+    auto widthOf = [this](const QString &t) { return t.isEmpty() ? 0 : m_weekDay->fontMetrics().horizontalAdvance(t) + 6; };
+    if (!day.isEmpty() && width() - widthOf(day) - 4 < dateWidth)
+        day = day.left(3);
+    if (!day.isEmpty() && width() - widthOf(day) - 4 < dateWidth)
+        day.clear();
+    m_weekDay->setText(day);
+    const int w = widthOf(day);
     m_weekDay->setGeometry(width() - w - 4, 0, w, height());
     m_weekDay->setVisible(!day.isEmpty());
     setTextMargins(0, 0, w, 0);

@@ -16,6 +16,7 @@
 #include "SysUtils.h"
 #include "framesdialogs.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QtTest/QTest>
@@ -77,6 +78,8 @@ private slots:
 
     void dateEditTexts_data();
     void dateEditTexts();
+    void dateEditNarrowKeepsDate_data();
+    void dateEditNarrowKeepsDate();
     void dateEditSetDate();
     void dbDateEditTypingEditsAndWritesBack();
     void dbDateEditRefusedEditDropsKey();
@@ -330,6 +333,30 @@ void TstComponents::dateEditTexts()
     QCOMPARE(dep.WeekDayText(), weekday);
     QCOMPARE(Aborts([&] { dep.CheckValidDate(); }), refused);
     QCOMPARE(dlg.ShownTexts(), refused ? QStringList{QStringLiteral("Data inválida.")} : QStringList{});
+}
+
+void TstComponents::dateEditNarrowKeepsDate_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("wide: whole weekday") << 260 << "Quinta-feira";
+    QTest::addRow("narrow: three letters") << 120 << "Qui";
+    QTest::addRow("too narrow: date only") << 80 << "";
+}
+
+// The weekday beside the date never hides the date itself; the weekday text stays whole.
+void TstComponents::dateEditNarrowKeepsDate()
+{
+    QFETCH(int, width);
+    QFETCH(QString, shown);
+    TForm form;
+    TDateEditPlus dep(&form);
+    dep.resize(width, 24);
+    dep.SetText(QStringLiteral("15/02/2024"));
+    auto *label = dep.findChild<QLabel *>();
+    QVERIFY(label);
+    QCOMPARE(label->text(), shown);
+    QCOMPARE(dep.WeekDayText(), QStringLiteral("Quinta-feira"));
 }
 
 void TstComponents::dateEditSetDate()
