@@ -1,19 +1,22 @@
-// The listener: one I/O thread owns the listening socket and every connection; calls run on a
-// fixed pool of worker threads (no thread per call) and their answers go back to the I/O thread,
-// which writes them. Each connection has at most one call in flight, so its answers stay in order;
-// different connections run in parallel.
+// The listener: one accept thread owns the listening socket; every connection is served by a thread
+// of its own, which owns the connection's socket and runs its calls inline. A client connection has
+// at most one call in flight, so a call costs no hand-over between threads and its answers stay in
+// order; different connections run in parallel. The number of connection threads is bounded
+// (MaxConnections); at most WorkerThreads calls run at once.
 #include "RpcServer.h"
 #include "RpcCodec.h"
 #include <QHash>
 #include <QMutex>
-#include <QPointer>
 #include <QReadWriteLock>
+#include <QSemaphore>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QThreadPool>
+#include <QTimer>
 #include <QtDebug>
+#include <functional>
+#include <sys/socket.h>
 
 namespace {
 
@@ -21,6 +24,7 @@ const QString SessionObject = QStringLiteral("Kalvora.Sessao");
 const QString LoginMethod = QStringLiteral("Login");
 constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself holds a fast sender back
 constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
+constexpr int RefusedGraceMs = 5000;               // a refused peer that says nothing is dropped after this
 
 QString InvalidSessionText()
 {
@@ -37,21 +41,45 @@ QString UnknownObjectText(const QString &name)
     return QStringLiteral("Objeto desconhecido no servidor de aplicação: %1").arg(name);
 }
 
+QString TooManyConnectionsText(int limit)
+{
+    return QStringLiteral("O servidor de aplicação atingiu o limite de %1 conexões simultâneas. Tente novamente mais tarde.")
+        .arg(limit);
+}
+
+QString PeerOf(const QTcpSocket &socket)
+{
+    return QStringLiteral("%1:%2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
+}
+
 }  // namespace
 
-class TRpcConnection;
+class TRpcConnectionThread;
+
+/** Hands every accepted descriptor to TImpl instead of queueing a socket in the accept thread. */
+class TRpcListener : public QTcpServer {
+public:
+    std::function<void(qintptr)> Incoming;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { Incoming(descriptor); }
+};
 
 struct TRpcServer::TImpl {
     TServerConfig Config;
     TSessionRegistry Sessions;
+    QSemaphore CallSlots;   // bounds the calls running at once
 
     mutable QReadWriteLock ObjectsLock;
     QHash<QString, std::shared_ptr<TRpcObject>> Objects;
 
     QThread IoThread;
-    QThreadPool Pool;
-    QObject *Anchor = nullptr;        // lives in IoThread; parent of the listener and connections
-    QTcpServer *Listener = nullptr;   // touched only in IoThread
+    QObject *Anchor = nullptr;          // lives in IoThread; parent of the listener and refused sockets
+    TRpcListener *Listener = nullptr;   // touched only in IoThread
+
+    QMutex ConnectionsMutex;
+    QSet<TRpcConnectionThread *> Connections;
+    bool Stopping = false;              // under ConnectionsMutex: no new connection thread
 
     mutable QMutex StateMutex;
     QString Error;
@@ -64,20 +92,22 @@ struct TRpcServer::TImpl {
         QReadLocker lock(&ObjectsLock);
         return Objects.value(name);
     }
-    void Accept();
+    void Accept(qintptr descriptor);
+    void Refuse(qintptr descriptor);
+    void Reap(TRpcConnectionThread *thread);
 };
 
-/** One client connection; lives in the I/O thread. */
+/** One client connection; lives in its connection thread and runs the calls there. */
 class TRpcConnection : public QObject {
 public:
-    TRpcConnection(TRpcServer::TImpl *server, QTcpSocket *socket, QObject *parent)
-        : QObject(parent), m_server(server), m_socket(socket), m_reader(server->Config.MaxFrameBytes),
+    TRpcConnection(TRpcServer::TImpl *server, QTcpSocket *socket)
+        : m_server(server), m_socket(socket), m_reader(server->Config.MaxFrameBytes),
           m_anonymous(std::make_shared<TSession>(QByteArray(), QString(), QString()))
     {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_socket->setReadBufferSize(SocketReadBuffer);
-        m_peer = QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
+        m_peer = PeerOf(*m_socket);
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -86,18 +116,20 @@ public:
         });
     }
 
-    /** Closes without waiting for the client (server shutdown). */
-    void Abort()
+    bool Dead() const { return m_dead; }
+
+    void Start()
     {
-        m_dead = true;
-        m_socket->abort();
-        Closed();
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            Closed();
+        else
+            ProcessInput();   // bytes that came before the socket was watched
     }
 
 private:
     void ProcessInput()
     {
-        while (!m_busy && !m_dead && m_socket->bytesToWrite() < WriteBacklog) {
+        while (!m_dead && m_socket->bytesToWrite() < WriteBacklog) {
             if (m_socket->bytesAvailable() > 0)
                 m_reader.Append(m_socket->readAll());
             QByteArray payload;
@@ -157,20 +189,10 @@ private:
             Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(NoSessionText())));
             return;
         }
-        Dispatch(std::move(object), session ? session : m_anonymous, std::move(req));
-    }
-
-    void Dispatch(std::shared_ptr<TRpcObject> object, std::shared_ptr<TSession> session, Rpc::TRpcRequest req)
-    {
-        m_busy = true;
-        const qint64 maxFrame = m_server->Config.MaxFrameBytes;
-        const QString peer = m_peer;
-        TRpcConnection *self = this;   // stays alive while m_busy (see Closed)
-        m_server->Pool.start([self, object = std::move(object), session = std::move(session),
-                              req = std::move(req), maxFrame, peer]() mutable {
-            const QByteArray frame = Run(*object, session, req, maxFrame, peer);
-            QMetaObject::invokeMethod(self, [self, frame] { self->CallDone(frame); }, Qt::QueuedConnection);
-        });
+        m_server->CallSlots.acquire();
+        const QByteArray frame = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
+        m_server->CallSlots.release();
+        Send(frame);
     }
 
     static QByteArray Run(TRpcObject &object, const std::shared_ptr<TSession> &session,
@@ -218,32 +240,20 @@ private:
         return frame;
     }
 
-    void CallDone(const QByteArray &frame)
-    {
-        m_busy = false;
-        if (m_closed) {
-            deleteLater();
-            return;
-        }
-        Send(frame);
-        ProcessInput();
-    }
-
     void Send(const QByteArray &frame)
     {
-        if (m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->write(frame);
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        m_socket->write(frame);
+        m_socket->flush();   // now, not on the next turn of the event loop
     }
 
     void Closed()
     {
-        if (m_closed)
+        if (m_dead)
             return;
-        m_closed = true;
         m_dead = true;
-        // A call in flight still refers to this connection: it is deleted when the call returns.
-        if (!m_busy)
-            deleteLater();
+        QThread::currentThread()->quit();
     }
 
     TRpcServer::TImpl *m_server;
@@ -252,24 +262,120 @@ private:
     QByteArray m_token;                      // presented by the hello; empty = none
     std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
     QString m_peer;
-    bool m_busy = false;
-    bool m_dead = false;     // read nothing more
-    bool m_closed = false;   // the socket is gone
+    bool m_dead = false;   // read nothing more; the thread ends
 };
 
-void TRpcServer::TImpl::Accept()
-{
-    while (Listener->hasPendingConnections()) {
-        QTcpSocket *socket = Listener->nextPendingConnection();
-        new TRpcConnection(this, socket, Anchor);
+/** The thread of one connection: its socket and calls live here from accept to close. */
+class TRpcConnectionThread : public QThread {
+public:
+    TRpcConnectionThread(TRpcServer::TImpl *server, qintptr descriptor) : m_server(server), m_descriptor(descriptor)
+    {
+        setObjectName(QStringLiteral("rpc-conn"));
     }
+
+    /** Ends the connection from outside its thread: the peer sees it closed at once and the thread's
+     *  socket sees end of input; a call in progress still finishes. */
+    void Shut()
+    {
+        QMutexLocker lock(&m_fdMutex);
+        m_shut = true;
+        if (m_open)
+            ::shutdown(int(m_descriptor), SHUT_RDWR);
+        quit();
+    }
+
+protected:
+    void run() override
+    {
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(m_descriptor)) {
+            qWarning("rpc: connection not taken: %s", qPrintable(socket->errorString()));
+            delete socket;
+            return;
+        }
+        {
+            QMutexLocker lock(&m_fdMutex);
+            m_open = true;
+            if (m_shut)
+                ::shutdown(int(m_descriptor), SHUT_RDWR);
+        }
+        {
+            TRpcConnection connection(m_server, socket);
+            connection.Start();
+            if (!connection.Dead())   // a quit() before exec() would be lost
+                exec();
+            // The descriptor is closed with the socket: Shut() must not touch it after that.
+            QMutexLocker lock(&m_fdMutex);
+            m_open = false;
+            socket->abort();
+        }
+    }
+
+private:
+    TRpcServer::TImpl *m_server;
+    qintptr m_descriptor;
+    QMutex m_fdMutex;
+    bool m_open = false;   // the descriptor belongs to this connection's socket
+    bool m_shut = false;
+};
+
+void TRpcServer::TImpl::Accept(qintptr descriptor)
+{
+    QMutexLocker lock(&ConnectionsMutex);
+    if (Stopping)
+        return;
+    if (Connections.size() >= qMax(1, Config.MaxConnections)) {
+        lock.unlock();
+        Refuse(descriptor);
+        return;
+    }
+    auto *thread = new TRpcConnectionThread(this, descriptor);
+    Connections.insert(thread);
+    QObject::connect(thread, &QThread::finished, Anchor, [this, thread] { Reap(thread); }, Qt::QueuedConnection);
+    thread->start();
+}
+
+void TRpcServer::TImpl::Reap(TRpcConnectionThread *thread)
+{
+    {
+        QMutexLocker lock(&ConnectionsMutex);
+        if (!Connections.remove(thread))
+            return;   // Stop() took it
+    }
+    thread->wait();
+    delete thread;
+}
+
+void TRpcServer::TImpl::Refuse(qintptr descriptor)
+{
+    // Answered in the accept thread: the client reads the reason instead of a bare close.
+    auto *socket = new QTcpSocket(Anchor);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    const QString peer = PeerOf(*socket);
+    qWarning("rpc: connection from %s refused: limit of %d connections reached", qPrintable(peer), Config.MaxConnections);
+    const QByteArray frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(TooManyConnectionsText(Config.MaxConnections)));
+    // Answers once the client's first frame is in, then reads what else comes until it closes: a
+    // close with unread input would reset the connection and could lose the answer.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, frame, answered] {
+        socket->readAll();
+        if (*answered)
+            return;
+        *answered = true;
+        socket->write(frame);
+        socket->disconnectFromHost();
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(RefusedGraceMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
 }
 
 TRpcServer::TRpcServer(TServerConfig config) : d(std::make_unique<TImpl>())
 {
     d->Config = std::move(config);
-    d->Pool.setMaxThreadCount(qMax(1, d->Config.WorkerThreads));
-    d->Pool.setExpiryTimeout(-1);
+    d->CallSlots.release(qMax(1, d->Config.WorkerThreads));
     d->IoThread.setObjectName(QStringLiteral("rpc-io"));
 }
 
@@ -296,11 +402,15 @@ bool TRpcServer::Listen()
         d->Anchor->moveToThread(&d->IoThread);
         d->IoThread.start();
     }
+    {
+        QMutexLocker lock(&d->ConnectionsMutex);
+        d->Stopping = false;
+    }
     TImpl *impl = d.get();
     QMetaObject::invokeMethod(d->Anchor, [impl] {
-        auto *listener = new QTcpServer(impl->Anchor);
-        listener->setMaxPendingConnections(1024);
-        QObject::connect(listener, &QTcpServer::newConnection, listener, [impl] { impl->Accept(); });
+        auto *listener = new TRpcListener;
+        listener->setParent(impl->Anchor);
+        listener->Incoming = [impl](qintptr descriptor) { impl->Accept(descriptor); };
         const bool ok = listener->listen(impl->Config.ListenAddress, impl->Config.Port);
         QMutexLocker lock(&impl->StateMutex);
         if (ok) {
@@ -346,29 +456,31 @@ void TRpcServer::Stop()
     if (!d->IoThread.isRunning())
         return;
     TImpl *impl = d.get();
-    // Stop accepting and drop every connection; calls in progress finish on the pool.
+    // Stop accepting and drop the refused peers still being answered.
     QMetaObject::invokeMethod(d->Anchor, [impl] {
         if (impl->Listener) {
             impl->Listener->close();
             delete impl->Listener;
             impl->Listener = nullptr;
         }
-        const QObjectList children = impl->Anchor->children();
-        for (QObject *child : children) {
-            if (auto *conn = dynamic_cast<TRpcConnection *>(child))
-                conn->Abort();
-        }
+        qDeleteAll(impl->Anchor->children());
     }, Qt::BlockingQueuedConnection);
-    d->Pool.waitForDone();
-    // The finished calls' answers are queued in the I/O thread: delete what is left there.
-    QMetaObject::invokeMethod(d->Anchor, [impl] {
-        const QObjectList children = impl->Anchor->children();
-        qDeleteAll(children);
-    },
-                              Qt::BlockingQueuedConnection);
+    // Close every connection; calls in progress finish in their threads.
+    QSet<TRpcConnectionThread *> connections;
+    {
+        QMutexLocker lock(&d->ConnectionsMutex);
+        d->Stopping = true;
+        connections.swap(d->Connections);
+    }
+    for (TRpcConnectionThread *thread : std::as_const(connections))
+        thread->Shut();
+    for (TRpcConnectionThread *thread : std::as_const(connections)) {
+        thread->wait();
+        delete thread;
+    }
     d->IoThread.quit();
     d->IoThread.wait();
-    delete d->Anchor;
+    delete d->Anchor;   // with it the reaping still queued for the threads deleted above
     d->Anchor = nullptr;
     QMutexLocker lock(&d->StateMutex);
     d->Listening = false;

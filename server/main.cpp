@@ -6,7 +6,8 @@
  * 1. a settings file, `--config FILE` (INI):
  *      [server]       listen=127.0.0.1     address to listen on (default loopback)
  *                     port=8211            TCP port (0 = any free port)
- *                     workers=8            worker threads for calls
+ *                     workers=8            calls running at once
+ *                     max_connections=256  client connections served at once
  *                     max_frame_bytes=67108864
  *                     grant_seconds=300    lifetime of an approver's step-up grant
  *                     date=yyyy-mm-dd      fixed server date (default: today)
@@ -14,10 +15,10 @@
  *                     path=FILE            SQLite file, or Firebird database file / alias
  *                     host=HOST            Firebird server; empty = embedded engine
  *                     user=USER            Firebird user
- *                     password=SECRET      Firebird password (keep the file private)
  *      [credentials]  path=FILE            operators' credential store (created when absent)
  * 2. the environment: KMR_LISTEN, KMR_PORT, KMR_DB_KIND, KMR_DB_PATH, KMR_DB_HOST, KMR_DB_USER,
- *    KMR_DB_PASSWORD, KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd);
+ *    KMR_DB_PASSWORD (the Firebird password: only here, never in the file or on the command
+ *    line), KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd);
  * 3. the command line: --listen, --port, --db-kind, --db-path, --db-host, --db-user,
  *    --credentials, --server-date, --workers. The database password has no option: command lines
  *    are visible to every user of the machine.
@@ -105,6 +106,7 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     if (key == QLatin1String("listen")) cfg.ListenAddress = ParseAddress(value);
     else if (key == QLatin1String("port")) cfg.Port = ParsePort(value);
     else if (key == QLatin1String("workers")) cfg.WorkerThreads = ParsePositive(value, "workers");
+    else if (key == QLatin1String("max_connections")) cfg.MaxConnections = ParsePositive(value, "max_connections");
     else if (key == QLatin1String("max_frame_bytes")) cfg.MaxFrameBytes = ParsePositive(value, "max_frame_bytes");
     else if (key == QLatin1String("grant_seconds")) cfg.GrantSeconds = ParsePositive(value, "grant_seconds");
     else if (key == QLatin1String("date")) cfg.FixedDate = ParseDate(value);
@@ -125,6 +127,7 @@ const TSource Sources[] = {
     {"server/listen", "KMR_LISTEN", "listen", "listen"},
     {"server/port", "KMR_PORT", "port", "port"},
     {"server/workers", nullptr, "workers", "workers"},
+    {"server/max_connections", nullptr, "max-connections", "max_connections"},
     {"server/max_frame_bytes", nullptr, nullptr, "max_frame_bytes"},
     {"server/grant_seconds", nullptr, nullptr, "grant_seconds"},
     {"server/date", "KMR_SERVER_DATE", "server-date", "date"},
@@ -132,7 +135,9 @@ const TSource Sources[] = {
     {"database/path", "KMR_DB_PATH", "db-path", "db_path"},
     {"database/host", "KMR_DB_HOST", "db-host", "db_host"},
     {"database/user", "KMR_DB_USER", "db-user", "db_user"},
-    {"database/password", "KMR_DB_PASSWORD", nullptr, "db_password"},
+    // A secret kept in a settings file would sit there in the clear: the password comes from the
+    // environment only.
+    {nullptr, "KMR_DB_PASSWORD", nullptr, "db_password"},
     {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials"},
 };
 
@@ -182,7 +187,11 @@ int main(int argc, char **argv)
         QSettings ini(file, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError)
             Die(QStringLiteral("não foi possível ler o arquivo de configuração %1").arg(file));
+        if (ini.contains(QStringLiteral("database/password")))
+            Die(QStringLiteral("o arquivo de configuração não pode conter a senha do banco (use KMR_DB_PASSWORD)"));
         for (const TSource &s : Sources) {
+            if (!s.File)
+                continue;
             const QString key = QString::fromLatin1(s.File);
             if (ini.contains(key))
                 Apply(cfg, QString::fromLatin1(s.Key), ini.value(key).toString());

@@ -141,8 +141,11 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         Drop();
         return Exception(LostText());
     };
+    // The whole frame (length prefix and payload) goes out in one write, at once; a wait for the
+    // rest only when the kernel did not take it all.
     if (m_socket->write(frame) != frame.size())
         throw lost();
+    m_socket->flush();
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(left()))
             throw m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired() ? timedOut() : lost();
