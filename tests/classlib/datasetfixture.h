@@ -12,6 +12,20 @@
 using DataSetOp = std::function<void(TClientDataSet *)>;
 Q_DECLARE_METATYPE(DataSetOp)
 
+/** Runs the operations in order, as one step of a table row. */
+inline DataSetOp Seq(std::initializer_list<DataSetOp> ops)
+{
+    QList<DataSetOp> list(ops);
+    return [list](TClientDataSet *ds) {
+        for (const DataSetOp &op : list)
+            op(ds);
+    };
+}
+
+inline const DataSetOp kNothing = [](TClientDataSet *) {};
+inline const DataSetOp kEdit = [](TClientDataSet *ds) { ds->Edit(); };
+inline const DataSetOp kPost = [](TClientDataSet *ds) { ds->Post(); };
+
 inline const char *StateName(TDataSetState s)
 {
     switch (s) {

@@ -46,20 +46,8 @@ DataSetOp SetCode(const QString &v)
     return [v](TClientDataSet *ds) { ds->FieldByName(QStringLiteral("CODE"))->SetAsString(v); };
 }
 
-DataSetOp Seq(std::initializer_list<DataSetOp> ops)
-{
-    QList<DataSetOp> list(ops);
-    return [list](TClientDataSet *ds) {
-        for (const DataSetOp &op : list)
-            op(ds);
-    };
-}
-
-const DataSetOp kNothing = [](TClientDataSet *) {};
 const DataSetOp kInsert = [](TClientDataSet *ds) { ds->Insert(); };
 const DataSetOp kAppend = [](TClientDataSet *ds) { ds->Append(); };
-const DataSetOp kEdit = [](TClientDataSet *ds) { ds->Edit(); };
-const DataSetOp kPost = [](TClientDataSet *ds) { ds->Post(); };
 const DataSetOp kCancel = [](TClientDataSet *ds) { ds->Cancel(); };
 const DataSetOp kDelete = [](TClientDataSet *ds) { ds->Delete(); };
 const DataSetOp kFirst = [](TClientDataSet *ds) { ds->First(); };

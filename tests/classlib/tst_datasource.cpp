@@ -12,18 +12,6 @@ QStringList L(std::initializer_list<const char *> names)
     return out;
 }
 
-DataSetOp Seq(std::initializer_list<DataSetOp> ops)
-{
-    QList<DataSetOp> list(ops);
-    return [list](TClientDataSet *ds) {
-        for (const DataSetOp &op : list)
-            op(ds);
-    };
-}
-
-const DataSetOp kNothing = [](TClientDataSet *) {};
-const DataSetOp kEdit = [](TClientDataSet *ds) { ds->Edit(); };
-const DataSetOp kPost = [](TClientDataSet *ds) { ds->Post(); };
 const DataSetOp kNext = [](TClientDataSet *ds) { ds->Next(); };
 const DataSetOp kDisable = [](TClientDataSet *ds) { ds->DisableControls(); };
 const DataSetOp kEnable = [](TClientDataSet *ds) { ds->EnableControls(); };
