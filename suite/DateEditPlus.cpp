@@ -254,7 +254,7 @@ bool TDBDateEditPlus::EditForTyping()
     if (!f || ReadOnly() || f->ReadOnly())
         return false;
     TDataSet *ds = DataSet();
-    if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
+    if (IsEditing(ds))
         return true;
     if (!DataSource()->AutoEdit())
         return false;
@@ -295,7 +295,7 @@ void TDBDateEditPlus::WriteBack()
     if (!f)
         return;
     TDataSet *ds = DataSet();
-    if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert)
+    if (!IsEditing(ds))
         return;
     CheckValidDate();
     m_modified = false;

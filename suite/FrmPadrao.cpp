@@ -347,14 +347,14 @@ void TfrmPadrao::sbtVerificarClick(QObject *)
 void TfrmPadrao::sbtConfirmarClick(QObject *)
 {
     TDataSet *ds = DataSetPadrao();
-    if (ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert))
+    if (IsEditing(ds))
         ds->Post();
 }
 
 void TfrmPadrao::sbtCancelarClick(QObject *)
 {
     TDataSet *ds = DataSetPadrao();
-    if (!ds || (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert))
+    if (!IsEditing(ds))
         return;
     if (msgMensagensPadroes->ShowMsg(QStringLiteral("Canc"), TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes)
         ds->Cancel();

@@ -28,11 +28,6 @@ QString msgFieldNotFound(const QString &name)
     return QStringLiteral("Campo '%1' não encontrado").arg(name);
 }
 
-bool isEditing(TDataSetState s)
-{
-    return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert;
-}
-
 bool isText(TFieldType t)
 {
     return t == TFieldType::ftString || t == TFieldType::ftFixedChar;
@@ -325,7 +320,7 @@ Variant TDataSet::FieldValue(int index) const
         return Variant::Null();
     if (m_readRow >= 0 && m_readRow < m_rows.size())
         return Cell(m_rows[m_readRow].Current, col);
-    if (isEditing(m_state))
+    if (IsEditing(m_state))
         return col < m_editBuf.size() ? m_editBuf[col] : Variant::Null();
     if (m_cur >= 0 && m_cur < m_rows.size())
         return Cell(m_rows[m_cur].Current, col);
@@ -336,9 +331,9 @@ void TDataSet::SetFieldValue(TField *field, const Variant &v)
 {
     const int index = field->Index();
     if (field->Calculated()) {
-        if (!m_calculating && !isEditing(m_state))
+        if (!m_calculating && !IsEditing(m_state))
             throw EDatabaseError(msgNotEditing());
-    } else if (!isEditing(m_state) || m_calculating) {
+    } else if (!IsEditing(m_state) || m_calculating) {
         throw EDatabaseError(msgNotEditing());
     }
     if (field->ReadOnly())
@@ -556,7 +551,7 @@ void TDataSet::BeginInsert(bool append)
 
 void TDataSet::Edit()
 {
-    if (isEditing(m_state))
+    if (IsEditing(m_state))
         return;
     CheckActive();
     CheckBrowseMode();
@@ -576,7 +571,7 @@ void TDataSet::Edit()
 
 void TDataSet::UpdateRecord()
 {
-    if (!isEditing(m_state))
+    if (!IsEditing(m_state))
         throw EDatabaseError(msgNotEditing());
     if (ControlsDisabled())
         return;
@@ -589,7 +584,7 @@ void TDataSet::UpdateRecord()
 void TDataSet::Post()
 {
     CheckActive();
-    if (!isEditing(m_state))
+    if (!IsEditing(m_state))
         throw EDatabaseError(msgNotEditing());
     UpdateRecord();
     fire(BeforePost, this);
@@ -627,7 +622,7 @@ void TDataSet::Post()
 
 void TDataSet::Cancel()
 {
-    if (!isEditing(m_state))
+    if (!IsEditing(m_state))
         return;
     fire(BeforeCancel, this);
     SetReadRow(-1);
@@ -689,7 +684,7 @@ void TDataSet::Delete()
 void TDataSet::CheckBrowseMode()
 {
     CheckActive();
-    if (!isEditing(m_state))
+    if (!IsEditing(m_state))
         return;
     UpdateRecord();
     // An insert holding only its OnNewRecord defaults, or an edit that wrote nothing, has nothing

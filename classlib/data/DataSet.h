@@ -12,6 +12,12 @@ class TDataSource;
 
 enum class TDataSetState : quint8 { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+/** A state in which the current record is being changed (edited or inserted). */
+constexpr bool IsEditing(TDataSetState s)
+{
+    return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert;
+}
+
 using TDataSetNotifyEvent = std::function<void(TDataSet *DataSet)>;
 
 enum TLocateOption : quint8 { loCaseInsensitive = 1, loPartialKey = 2 };
@@ -258,3 +264,9 @@ private:
     QList<Row> m_stagedRows;
     QList<Row> m_stagedDeleted;
 };
+
+/** `ds` exists and its current record is being edited or inserted. */
+inline bool IsEditing(const TDataSet *ds)
+{
+    return ds && IsEditing(ds->State());
+}

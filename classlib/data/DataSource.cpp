@@ -1,12 +1,5 @@
 #include "DataSource.h"
 
-namespace {
-bool isEditing(TDataSetState s)
-{
-    return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert;
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // TDataLink
 
@@ -43,14 +36,14 @@ bool TDataLink::Edit()
         return false;
     m_dataSource->Edit();
     TDataSet *ds = DataSet();
-    return ds && isEditing(ds->State());
+    return ds && IsEditing(ds->State());
 }
 
 void TDataLink::UpdateState()
 {
     const TDataSetState s = m_dataSource ? m_dataSource->m_lastState : TDataSetState::dsInactive;
     const bool active = s != TDataSetState::dsInactive;
-    const bool editing = isEditing(s);
+    const bool editing = IsEditing(s);
     if (active != m_active) {
         m_active = active;
         ActiveChanged();

@@ -1,6 +1,7 @@
 #include "DBControls.h"
 #include "Application.h"
 #include "EditMask.h"
+#include "FieldKeys.h"
 #include "FormatSettings.h"
 #include "SysUtils.h"
 #include <QAction>
@@ -10,37 +11,6 @@
 #include <QPainter>
 
 namespace {
-bool isEditing(const TDataSet *ds)
-{
-    return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
-}
-
-/** The characters a field of the kind accepts from the keyboard. */
-bool isValidChar(const TField *f, QChar c)
-{
-    switch (f->DataType()) {
-    case TFieldType::ftInteger:
-    case TFieldType::ftLargeint: return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-');
-    case TFieldType::ftFloat:
-        return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('e') ||
-               c == QLatin1Char('E') || c == FormatSettings().DecimalSeparator;
-    default: return true;
-    }
-}
-
-/** Characters that change the text: printable ones, Backspace, Ctrl+V and Ctrl+X. */
-bool changesText(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == 8 || u == 0x16 || u == 0x18 || u >= 0x20;
-}
-
-bool modifyingKey(Word key, TShiftState shift)
-{
-    return key == VK_DELETE || (key == VK_INSERT && shift.Contains(ssShift)) ||
-           ((key == 'V' || key == 'X') && shift.Contains(ssCtrl));
-}
-
 struct ByCode {
     int &depth;
     explicit ByCode(int &d) : depth(d) { ++depth; }
@@ -72,7 +42,7 @@ bool TFieldDataLink::CanModify() const
 
 bool TFieldDataLink::DataSetEditing() const
 {
-    return isEditing(DataSet());
+    return IsEditing(DataSet());
 }
 
 bool TFieldDataLink::EditField()
@@ -190,7 +160,7 @@ bool TDBEditBinding::EnsureEditing()
 
 void TDBEditBinding::KeyDown(Word &Key, TShiftState Shift)
 {
-    if (Key != 0 && modifyingKey(Key, Shift) && !EnsureEditing())
+    if (Key != 0 && KeyChangesText(Key, Shift) && !EnsureEditing())
         Key = 0;
 }
 
@@ -205,12 +175,12 @@ void TDBEditBinding::KeyPress(QChar &Key)
         return;
     }
     const TField *f = m_link.Field();
-    if (Key.unicode() >= 0x20 && f && !isValidChar(f, Key)) {
+    if (Key.unicode() >= 0x20 && f && !FieldAcceptsChar(f, Key)) {
         QApplication::beep();
         Key = QChar();
         return;
     }
-    if (changesText(Key) && !EnsureEditing())
+    if (CharChangesText(Key) && !EnsureEditing())
         Key = QChar();
 }
 
@@ -389,7 +359,7 @@ void TDBMemo::TextChanged()
 void TDBMemo::KeyDown(Word &Key, TShiftState Shift)
 {
     TWinControl::KeyDown(Key, Shift);
-    if (Key != 0 && modifyingKey(Key, Shift) && !EnsureEditing())
+    if (Key != 0 && KeyChangesText(Key, Shift) && !EnsureEditing())
         Key = 0;
 }
 
@@ -403,7 +373,7 @@ void TDBMemo::KeyPress(QChar &Key)
         Key = QChar();
         return;
     }
-    if (!changesText(Key) && Key != QLatin1Char('\r'))
+    if (!CharChangesText(Key) && Key != QLatin1Char('\r'))
         return;
     const bool adds = Key.unicode() >= 0x20 || Key == QLatin1Char('\r');
     if (adds && m_maxLength > 0 &&

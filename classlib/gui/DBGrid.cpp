@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "EditMask.h"
+#include "FieldKeys.h"
 #include "FormatSettings.h"
 #include "SysUtils.h"
 #include <QApplication>
@@ -15,159 +16,13 @@ namespace {
 constexpr int kIndicator = 11;
 constexpr int kButton = 16;
 
-bool isEditingState(const TDataSet *ds)
-{
-    return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
-}
-
 bool isNumeric(const TField *f)
 {
     const TFieldType t = f->DataType();
     return t == TFieldType::ftInteger || t == TFieldType::ftLargeint || t == TFieldType::ftFloat;
 }
 
-bool isValidChar(const TField *f, QChar c)
-{
-    switch (f->DataType()) {
-    case TFieldType::ftInteger:
-    case TFieldType::ftLargeint: return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-');
-    case TFieldType::ftFloat:
-        return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('e') ||
-               c == QLatin1Char('E') || c == FormatSettings().DecimalSeparator;
-    default: return true;
-    }
-}
-
-bool changesText(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == 8 || u == 0x16 || u == 0x18 || u >= 0x20;
-}
 } // namespace
-
-// ---- TCanvas ------------------------------------------------------------------------------------
-
-void TCanvas::Begin(QPainter *p, const QFont &base)
-{
-    m_painter = p;
-    m_base = base;
-}
-
-void TCanvas::End()
-{
-    m_painter = nullptr;
-}
-
-QFont TCanvas::CurrentFont() const
-{
-    return m_font.ToQFont(m_base);
-}
-
-void TCanvas::FillRect(const QRect &r)
-{
-    if (m_painter && m_brush.Style() == bsSolid)
-        m_painter->fillRect(r, m_brush.Color());
-}
-
-void TCanvas::FrameRect(const QRect &r)
-{
-    if (!m_painter)
-        return;
-    m_painter->save();
-    m_painter->setPen(m_brush.Color());
-    m_painter->setBrush(Qt::NoBrush);
-    m_painter->drawRect(r.adjusted(0, 0, -1, -1));
-    m_painter->restore();
-}
-
-void TCanvas::Rectangle(const QRect &r)
-{
-    if (!m_painter)
-        return;
-    m_painter->save();
-    m_painter->setPen(QPen(m_pen.Color(), m_pen.Width()));
-    if (m_brush.Style() == bsSolid)
-        m_painter->setBrush(m_brush.Color());
-    else
-        m_painter->setBrush(Qt::NoBrush);
-    m_painter->drawRect(r.adjusted(0, 0, -1, -1));
-    m_painter->restore();
-}
-
-void TCanvas::MoveTo(int x, int y)
-{
-    m_pos = QPoint(x, y);
-}
-
-void TCanvas::LineTo(int x, int y)
-{
-    if (m_painter) {
-        m_painter->save();
-        m_painter->setPen(QPen(m_pen.Color(), m_pen.Width()));
-        m_painter->drawLine(m_pos, QPoint(x, y));
-        m_painter->restore();
-    }
-    m_pos = QPoint(x, y);
-}
-
-void TCanvas::TextOut(int x, int y, const QString &text)
-{
-    if (!m_painter)
-        return;
-    const QFont f = CurrentFont();
-    const QFontMetrics fm(f);
-    if (m_brush.Style() == bsSolid)
-        m_painter->fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), m_brush.Color());
-    m_painter->save();
-    m_painter->setFont(f);
-    m_painter->setPen(m_font.Color());
-    m_painter->drawText(x, y + fm.ascent(), text);
-    m_painter->restore();
-    m_pos = QPoint(x + fm.horizontalAdvance(text), y);
-}
-
-void TCanvas::TextRect(const QRect &r, int x, int y, const QString &text)
-{
-    if (!m_painter)
-        return;
-    m_painter->save();
-    m_painter->setClipRect(r, Qt::IntersectClip);
-    if (m_brush.Style() == bsSolid)
-        m_painter->fillRect(r, m_brush.Color());
-    const QFont f = CurrentFont();
-    m_painter->setFont(f);
-    m_painter->setPen(m_font.Color());
-    m_painter->drawText(x, y + QFontMetrics(f).ascent(), text);
-    m_painter->restore();
-}
-
-int TCanvas::TextWidth(const QString &text) const
-{
-    return QFontMetrics(CurrentFont()).horizontalAdvance(text);
-}
-
-int TCanvas::TextHeight(const QString &) const
-{
-    return QFontMetrics(CurrentFont()).height();
-}
-
-void TCanvas::Draw(int x, int y, const QPixmap &picture)
-{
-    if (m_painter)
-        m_painter->drawPixmap(x, y, picture);
-}
-
-void TCanvas::Draw(int x, int y, const QImage &picture)
-{
-    if (m_painter)
-        m_painter->drawImage(x, y, picture);
-}
-
-void TCanvas::StretchDraw(const QRect &r, const QPixmap &picture)
-{
-    if (m_painter)
-        m_painter->drawPixmap(r, picture);
-}
 
 // ---- Columns ------------------------------------------------------------------------------------
 
@@ -1149,12 +1004,12 @@ bool TDBGrid::EnsureEditing()
     if (!ColumnEditable(m_col))
         return false;
     TDataSet *ds = DataSet();
-    if (isEditingState(ds))
+    if (IsEditing(ds))
         return true;
     if (!DataSource()->AutoEdit())
         return false;
     m_link->Edit();
-    return isEditingState(ds);
+    return IsEditing(ds);
 }
 
 bool TDBGrid::EditorMode() const
@@ -1238,7 +1093,7 @@ void TDBGrid::HideEditor()
 
 void TDBGrid::EditorEdited()
 {
-    if (!isEditingState(DataSet())) {
+    if (!IsEditing(DataSet())) {
         // Changed without a key (pasted): edit first, keeping what the operator put in.
         const QString value = m_editor->Value();
         bool editing = false;
@@ -1281,7 +1136,7 @@ void TDBGrid::DataSetChanged()
     } else if (EditorMode() && !m_editorModified) {
         LoadEditor();
     }
-    if (!isEditingState(DataSet()) && EditorMode() && !ColumnEditable(m_col))
+    if (!IsEditing(DataSet()) && EditorMode() && !ColumnEditable(m_col))
         HideEditor();
     EnsureCurrentVisible();
     PlaceEditor();
@@ -1410,7 +1265,7 @@ void TDBGrid::KeyDown(Word &Key, TShiftState Shift)
         Key = 0;
         if (editor && m_editorModified) {
             LoadEditor();
-        } else if (isEditingState(ds)) {
+        } else if (IsEditing(ds)) {
             HideEditor();
             ds->Cancel();
         } else {
@@ -1457,14 +1312,14 @@ void TDBGrid::KeyPress(QChar &Key)
         Key = QChar();
         return;
     }
-    if (!changesText(Key))
+    if (!CharChangesText(Key))
         return;
     if (!ColumnEditable(m_col)) {
         Key = QChar();
         return;
     }
     const TField *f = SelectedField();
-    if (u >= 0x20 && f && !isValidChar(f, Key)) {
+    if (u >= 0x20 && f && !FieldAcceptsChar(f, Key)) {
         QApplication::beep();
         Key = QChar();
         return;
