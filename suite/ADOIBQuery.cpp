@@ -2,9 +2,11 @@
 #include "SysUtils.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <limits>
 #include <sqlite3.h>

@@ -9,7 +9,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSqlQuery>
+class QSqlDatabase;
+class QSqlQuery;
 #include <QString>
 #include <QStringList>
 #include <memory>

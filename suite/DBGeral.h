@@ -6,7 +6,7 @@
 #include "Kalvora.h"
 #include <QObject>
 #include <QPointer>
-#include <QSqlDatabase>
+class QSqlDatabase;
 #include <QString>
 
 /** Where and how a connection reaches the database. */

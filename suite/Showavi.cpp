@@ -126,6 +126,28 @@ void DeactiveShowAvi()
     }
 }
 
+TAguarde::TAguarde(TForm *form, int kind, bool hourglass) : m_ampulheta(hourglass)
+{
+    if (m_ampulheta)
+        Screen()->SetCursor(crHourGlass);
+    ActiveShowAvi(form, kind);
+}
+
+TAguarde::~TAguarde()
+{
+    FimAnimacao();
+    if (m_ampulheta)
+        Screen()->SetCursor(crDefault);
+}
+
+void TAguarde::FimAnimacao()
+{
+    if (!m_animacao)
+        return;
+    m_animacao = false;
+    DeactiveShowAvi();
+}
+
 int Nivel()
 {
     return g_level;

@@ -16,6 +16,24 @@ void ActiveShowAvi(TForm *form, int kind = 1);
 /** Ends one ActiveShowAvi; the animation hides when the last one ended. Extra calls do nothing. */
 void DeactiveShowAvi();
 
+/** The busy animation, and the hourglass cursor when asked, for the life of a scope: shown when
+ *  made, ended when the scope is left, by a return or by an exception. Every server call of the
+ *  screens runs under one. */
+class TAguarde {
+public:
+    explicit TAguarde(TForm *form = nullptr, int kind = 1, bool hourglass = false);
+    ~TAguarde();
+    TAguarde(const TAguarde &) = delete;
+    TAguarde &operator=(const TAguarde &) = delete;
+
+    /** Ends the animation now; the hourglass, if any, stays until the scope ends. */
+    void FimAnimacao();
+
+private:
+    bool m_animacao = true;
+    bool m_ampulheta = false;
+};
+
 /** How many ActiveShowAvi calls are not yet ended (0 when hidden). */
 int Nivel();
 /** The overlay widget while shown (nullptr otherwise). */
