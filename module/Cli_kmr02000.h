@@ -207,11 +207,8 @@ public:
     void cdsReembSupriAfterScroll(TDataSet *DataSet);
     void cdsReembSupriBeforeEdit(TDataSet *DataSet);
     void cdsReembSupriBeforeDelete(TDataSet *DataSet);
-    void cdsReembSupriAfterCancel(TDataSet *DataSet);
-    void cdsReembSupriAfterDelete(TDataSet *DataSet);
     void dtsPadraoStateChange(QObject *Sender);
     void dtsItensStateChange(QObject *Sender);
-    void medCdFornecedChange(QObject *Sender);
 
     // ---- handlers: display texts ----
     void cdsReembSupriIDSITUSOLISUPGetText(TField *Sender, QString &Text, bool DisplayText);
@@ -232,6 +229,17 @@ public:
     /** The status of the current request ("" when there is none). */
     QString Situacao() const;
 
+    // ---- header fields: branches, cost centre, supply type, supplier, approver (_Cabecalho) ----
+    void medCdFornecedChange(QObject *Sender);
+
+    // ---- request items and the item grid (_Itens) ----
+
+    // ---- new request, saving, cancelling and deleting (_Gravacao) ----
+    void cdsReembSupriAfterCancel(TDataSet *DataSet);
+    void cdsReembSupriAfterDelete(TDataSet *DataSet);
+
+    // ---- due date, conclusion and expense accounting (_Conclusao) ----
+
 private:
     void CriaDados();
     void CriaConsultas();
@@ -240,12 +248,25 @@ private:
     void CriaPaginaItens();
     void CriaGradePadrao();
     void PreencheMensagens();
+    // Each concern binds its own handlers to the components, called once by the constructor.
+    void LigaCabecalho();
+    void LigaItens();
+    void LigaGravacao();
+    void LigaConclusao();
     /** Shows the current request's registration number in medCdForneced without its change
      *  handler, in the mask of its person kind. */
     void MostraFornecedor();
     /** The status test of a save or delete answer: element 0 must be "OK". */
     void TestaStatus(const Variant &answer);
     QString Campo(const QString &field) const;
+
+    // ---- header fields (_Cabecalho) ----
+
+    // ---- request items (_Itens) ----
+
+    // ---- saving (_Gravacao) ----
+
+    // ---- conclusion (_Conclusao) ----
 };
 
 } // namespace Cli_kmr02000

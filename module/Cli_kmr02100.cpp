@@ -108,28 +108,19 @@ void FinalizaUnidade()
 
 void CriaFiltroReembSupri()
 {
-    Screen()->SetCursor(crHourGlass);
-    Showavi::ActiveShowAvi(Application()->MainForm(), 1);
-    try {
-        if (!boIdCriado) {
-            TfrmFiltroReembSupri *form = nullptr;
-            try {
-                Application()->CreateForm(form, Application()->MainWindow());
-            } catch (...) {
-                // A creation that failed leaves no half-made instance behind: the next call tries again.
-                delete form;
-                throw;
-            }
-            frmFiltroReembSupri = form;
-            boIdCriado = true;
+    if (!boIdCriado) {
+        Showavi::TAguarde aguarde(Application()->MainForm(), 1, true);
+        TfrmFiltroReembSupri *form = nullptr;
+        try {
+            Application()->CreateForm(form, Application()->MainWindow());
+        } catch (...) {
+            // A creation that failed leaves no half-made instance behind: the next call tries again.
+            delete form;
+            throw;
         }
-    } catch (...) {
-        Showavi::DeactiveShowAvi();
-        Screen()->SetCursor(crDefault);
-        throw;
+        frmFiltroReembSupri = form;
+        boIdCriado = true;
     }
-    Showavi::DeactiveShowAvi();
-    Screen()->SetCursor(crDefault);
 
     if (frmFiltroReembSupri->Visible())
         frmFiltroReembSupri->Hide();
