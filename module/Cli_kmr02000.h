@@ -229,8 +229,20 @@ public:
     /** The status of the current request ("" when there is none). */
     QString Situacao() const;
 
-    // ---- header fields: branches, cost centre, supply type, supplier, approver (_Cabecalho) ----
+    // ---- header fields: branches, cost centre, supplier, approver (_Cabecalho) ----
+    /** Each validator ends the operation with its own message on a fault; with `boObrigatorio`
+     *  an empty code is a fault too. Saving calls them with true, leaving a code box with false. */
+    void Vd_FiliSolicitada(bool boObrigatorio);
+    void Vd_FiliSolicitante(bool boObrigatorio);
+    void Vd_CentCusto();
+    void Vd_Fornecedor(bool boObrigatorio);
+    void Vd_OperAprov();
+    /** Fills the default requested branch of a new request. */
+    void preenche_fili_padrao();
     void medCdFornecedChange(QObject *Sender);
+
+    // ---- supply type and its standard items (_TipoSupri) ----
+    void Vd_TipoSupri(bool boObrigatorio);
 
     // ---- request items and the item grid (_Itens) ----
 
