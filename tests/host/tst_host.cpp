@@ -116,7 +116,9 @@ private slots:
     {
         QCOMPARE(TModuleLoader::DefaultDirs(QStringLiteral("/opt/kmr/pacotes")), QStringList{QStringLiteral("/opt/kmr/pacotes")});
         const QString exe = QCoreApplication::applicationDirPath();
-        QCOMPARE(TModuleLoader::DefaultDirs(), (QStringList{QDir(exe).absoluteFilePath(QStringLiteral("../lib")), exe}));
+        QCOMPARE(TModuleLoader::DefaultDirs(),
+                 (QStringList{QDir(exe).absoluteFilePath(QStringLiteral("../" KMR_INSTALL_PKGDIR)),
+                              QDir(exe).absoluteFilePath(QStringLiteral("../lib")), exe}));
     }
 
     // ---- the main window ----
