@@ -118,9 +118,9 @@ vistas=$(espera_linhas 44 30 164 19 "$esperadas")
 
 # ---- closing the module and opening it again -----------------------------------------------------
 passo "módulo fechado e aberto de novo"
-clica 1269 8 1
+clica 448 59 1   # the screen's own Fechar button
+espera_sem_texto 44 155 200 20 || falha "a tela do módulo não fechou"
 tela 08-fechado
-tem_texto 44 155 200 20 && falha "a tela do módulo não fechou"
 abre_modulo
 clica_em "$FILTRO" 597 47 1.5
 sem_janela 'Filtro de Reembolso' 10 || falha "o filtro não fechou"

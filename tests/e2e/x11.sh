@@ -89,3 +89,13 @@ espera_linhas() {
     done
     echo "$n"
 }
+# Waits up to $5 s for the area ($1,$2,$3,$4) to show no text; false if it still does.
+espera_sem_texto() {
+    local i
+    for ((i = 0; i < ${5:-10} * 4; i++)); do
+        tela _espera
+        tem_texto "$1" "$2" "$3" "$4" || return 0
+        sleep 0.25
+    done
+    return 1
+}
