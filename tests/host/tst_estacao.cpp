@@ -1,6 +1,7 @@
 // What the workstation remembers between runs: the last operator code (never a password) and the
 // main window's size, position and maximised state, in the file KMR_ESTACAO names.
 #include "Estacao.h"
+#include "GuiTest.h"
 #include "MainWindow.h"
 #include "ModuleLoader.h"
 #include <QFile>
@@ -8,16 +9,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestEstacao : public QObject {
+class TestEstacao : public KmrTest::TGuiTest {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-private slots:
-    void init()
+protected:
+    void Init() override
     {
         QFile::remove(m_dir.filePath(QStringLiteral("estacao.ini")));
         qputenv("KMR_ESTACAO", m_dir.filePath(QStringLiteral("estacao.ini")).toUtf8());
     }
+
+private slots:
 
     void fileFollowsTheSetting()
     {
@@ -83,5 +86,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEstacao)
+KMR_GUI_TEST_MAIN(TestEstacao)
 #include "tst_estacao.moc"
