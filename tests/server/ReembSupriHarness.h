@@ -128,7 +128,10 @@ private:
 
 // ---------------------------------------------------------------- answers and packets
 
+#ifndef KMR_TEST_VARIANT_TOSTRING   // also in rpcfixture.h: a test may include both
+#define KMR_TEST_VARIANT_TOSTRING
 inline char *toString(const Variant &v) { return QTest::toString(v.DebugString()); }
+#endif
 
 inline bool IsPacket(const Variant &v) { return v.VarType() == TVarType::varBytes; }
 inline QString Status0(const Variant &v) { return v.IsArray() && v.ArrayLength() > 0 ? v[0].ToString() : QStringLiteral("<not an array: %1>").arg(v.DebugString()); }

@@ -15,10 +15,13 @@
 #include <optional>
 #include <stdexcept>
 
+#ifndef KMR_TEST_VARIANT_TOSTRING   // also in ReembSupriHarness.h: a test may include both
+#define KMR_TEST_VARIANT_TOSTRING
 inline char *toString(const Variant &v)
 {
     return QTest::toString(v.DebugString());
 }
+#endif
 
 /** A server object that shows the tests what the server did with a call. */
 class TProbeObject : public TRpcObject {
