@@ -1,15 +1,24 @@
-// TLS between workstation and application server: a session over TLS end to end, the workstation's
-// refusal of a server whose certificate does not pass, a plain-text client before a TLS server,
-// the rule that only loopback goes without TLS, and the key file's permissions.
+// TLS between workstation and application server: a session over TLS end to end, what a machine on
+// the way reads, the workstation's refusal of a server whose certificate does not pass, a
+// plain-text client before a TLS server, the rule that only loopback goes without TLS, and the key
+// file's permissions.
 #include "ReembSupriHarness.h"
 #include "rpcfixture.h"
 #include "TestCertificates.h"
 #include "TlsClient.h"
 #include "TlsSettings.h"
+#include <QMutex>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +94,86 @@ QString NotTrusted(quint16 port, const QString &why)
     return QStringLiteral("Certificado do servidor de aplicação 127.0.0.1:%1 não confere: %2. A conexão foi recusada.").arg(port).arg(why);
 }
 
+/** A relay on a loopback port in front of the server that keeps a copy of every byte either way:
+ *  what a machine on the way would read. Serves one connection at a time until destroyed. */
+class TWireTap {
+public:
+    explicit TWireTap(quint16 upstream) : m_upstream(upstream)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_listen, 4) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TWireTap()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 Port() const { return m_port; }
+    QByteArray Seen()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_seen;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(m_upstream);
+            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                Relay(client, server);
+            ::close(server);
+            ::close(client);
+        }
+    }
+    void Relay(int client, int server)
+    {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        char buf[16384];
+        while (!m_stop && ::poll(fds, 2, 200) >= 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return;
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_seen.append(buf, n);
+                }
+                if (::send(fds[1 - i].fd, buf, size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+        }
+    }
+
+    quint16 m_upstream;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+    QMutex m_mutex;
+    QByteArray m_seen;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TTlsClientSettings)
@@ -150,6 +239,37 @@ private slots:
             againArgs << ByRef(v);
         const TDataPacket back = Packet(net.Call(QStringLiteral("GetReembSupri"), againArgs));
         QCOMPARE(Value(back, RowOf(back, "0001", "0000000001"), "DSOBSSOLISUP").ToString(), QStringLiteral("Gravado por conexão cifrada"));
+    }
+
+    void wire_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("TLS") << true;
+        QTest::newRow("texto claro (a referência do que se vê)") << false;
+    }
+
+    // What travels between workstation and server: over TLS neither the password nor the session
+    // token can be read on the way; in plain text both can.
+    void wire()
+    {
+        QFETCH(bool, tls);
+        TTlsServer s(tls ? m_certs.Server : TTestCertificates::TPair{});
+        QVERIFY2(s.Listening, qPrintable(s.Server->ErrorString()));
+        TWireTap tap(s.Port());
+        QVERIFY(tap.Port() != 0);
+        TClientTls client(tls ? ByAuthority(m_certs.CaFile()) : TTlsClientSettings{});
+        QCOMPARE(Login(QStringLiteral("127.0.0.1"), tap.Port()), QStringLiteral("OK"));
+        const QByteArray token = TNetConnection::SessionToken().toLatin1();
+        QCOMPARE(token.size(), 64);
+        TNetConnection net;
+        net.SetServerName(kObject);
+        net.SetPort(tap.Port());
+        net.Open();   // presents the token
+        QTRY_VERIFY(tap.Seen().contains(tls ? QByteArray("\x17\x03\x03") : token));   // the hello went through
+        const QByteArray seen = tap.Seen();
+        QCOMPARE(seen.contains(THarness::Password().toUtf8()), !tls);
+        QCOMPARE(seen.contains(token), !tls);
+        QCOMPARE(seen.contains("Kalvora.Sessao"), !tls);
     }
 
     void refusedServer_data()
