@@ -60,7 +60,9 @@ public:
         password = Senhas.takeFirst();
         return true;
     }
-    QList<int> ChooseRows(const TChooseRequest &) override { return {}; }
+    /** The rows a search dialog chooses (cancelled when it is not set). */
+    std::function<QList<int>(const TChooseRequest &)> Escolha;
+    QList<int> ChooseRows(const TChooseRequest &r) override { return Escolha ? Escolha(r) : QList<int>(); }
 
     QStringList Textos() const
     {
