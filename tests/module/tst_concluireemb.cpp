@@ -39,6 +39,8 @@ private slots:
 
     void desfechos_data();
     void desfechos();
+    void falhas_data();
+    void falhas();
     void correcoesGravadas_data();
     void correcoesGravadas();
     void dialogoFechado_data();
@@ -272,6 +274,44 @@ void TstConcluiReemb::desfechos()
     QCOMPARE(Screen()->Cursor(), crDefault);
     QCOMPARE(Lib00101::frmManutIntegra, nullptr);
     QVERIFY(m_contas.isEmpty());
+}
+
+void TstConcluiReemb::falhas_data()
+{
+    QTest::addColumn<bool>("servidorFora");
+    QTest::addColumn<QString>("mensagem");
+    QTest::addRow("any other answer: the server's own text") << false << "E: Solicitação de suprimento já está concluída.";
+    QTest::addRow("the server gone after the dialog") << true << "";
+}
+
+void TstConcluiReemb::falhas()
+{
+    // The request was concluded by someone else after the list was loaded, or the server went
+    // away while the operator was in the dialog: the command ends with the error, no reload.
+    QFETCH(bool, servidorFora);
+    QFETCH(QString, mensagem);
+    TfrmReembSupri *f = Abre(QStringLiteral("BRUNO"), QStringLiteral("0001"), QStringLiteral("0000000007"));
+    QVERIFY(f);
+    if (!servidorFora)
+        QVERIFY2(m_amb->Executa(QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = 'C' WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000007'")),
+                 qPrintable(m_amb->Erro));
+    m_noDialogo = [this, servidorFora](Cli_kmr02200::TfrmDtVencCont *d) {
+        if (servidorFora)
+            m_amb->Server->Stop();
+        d->sbtConfirma->Click();
+    };
+    QVERIFY(!Despacha([f] { f->sbtConcluiReemb->Click(); }));   // ended by the error
+    QCOMPARE(m_dialogos, 1);
+    QCOMPARE(m_dlg->Mostradas.size(), 1);
+    if (mensagem.isEmpty())
+        QCOMPARE(m_dlg->Mostradas.first().Tipo, TMsgDlgType::mtError);   // the transport's own text
+    else
+        QCOMPARE(Mensagens(), QStringList{mensagem});
+    QCOMPARE(m_servidor->Quantas(QStringLiteral("SetConcluiReemb")), servidorFora ? 0 : 1);
+    QCOMPARE(m_servidor->Quantas(QStringLiteral("GetReembSupri")), 0);
+    QCOMPARE(f->Situacao(), QStringLiteral("A"));   // the list as it was loaded
+    QCOMPARE(Showavi::Nivel(), 0);
+    QCOMPARE(Screen()->Cursor(), crDefault);
 }
 
 void TstConcluiReemb::correcoesGravadas_data()
