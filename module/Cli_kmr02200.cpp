@@ -93,33 +93,41 @@ TfrmDtVencCont::TfrmDtVencCont(QWidget *owner) : TfrmRotiGeral(owner)
     SetClientWidth(326);
     SetClientHeight(87);
 
+    // The bold group's controls keep the regular font (the entry date alone is bold), so that the
+    // captions and the due date's weekday fit the small dialog.
     grbDtEntr = new TGroupBox(grbDadosRel);
     grbDtEntr->SetName(QStringLiteral("grbDtEntr"));
-    grbDtEntr->SetBounds(6, 8, 228, 72);
+    grbDtEntr->SetAlign(alClient);
     grbDtEntr->Font().SetStyle(fsBold);
 
-    auto data = [this](const char *name, int left) {
+    auto rotulo = [this](const char *name, const QString &caption, int left, int width) {
+        auto *l = new TLabel(grbDtEntr, caption);
+        l->SetName(QString::fromLatin1(name));
+        l->SetParentFont(false);
+        l->Font().SetStyle(0);
+        l->SetBounds(left, 14, width, 16);
+        return l;
+    };
+    auto data = [this](const char *name, int left, int width) {
         auto *d = new TDateEditPlus(grbDtEntr);
         d->SetName(QString::fromLatin1(name));
-        d->SetBounds(left, 36, 106, 21);
+        d->SetParentFont(false);
+        d->Font().SetStyle(0);
+        d->SetBounds(left, 32, width, 21);
         d->SetColor(clInfoBk);
         d->SetSaveTime(false);
         d->SetDayNames(NomesDias);
         d->SetValidDateColor(clBlue);
         return d;
     };
-    lblDtEntr = new TLabel(grbDtEntr, QStringLiteral("Data de Entrada"));
-    lblDtEntr->SetName(QStringLiteral("lblDtEntr"));
-    lblDtEntr->SetBounds(8, 18, 106, 16);
+    lblDtEntr = rotulo("lblDtEntr", QStringLiteral("Data de Entrada"), 6, 98);
     lblDtEntr->SetEnabled(false);
-    depDtEntr = data("depDtEntr", 8);
+    depDtEntr = data("depDtEntr", 6, 98);
     depDtEntr->SetEnabled(false);
     depDtEntr->Font().SetStyle(fsBold);
 
-    lblDtVencCont = new TLabel(grbDtEntr, QStringLiteral("Data de Vencimento"));
-    lblDtVencCont->SetName(QStringLiteral("lblDtVencCont"));
-    lblDtVencCont->SetBounds(116, 18, 106, 16);
-    depDtVencCont = data("depDtVencCont", 116);
+    lblDtVencCont = rotulo("lblDtVencCont", QStringLiteral("Data de Vencimento"), 108, 122);
+    depDtVencCont = data("depDtVencCont", 108, 122);
     lblDtVencCont->SetFocusControl(depDtVencCont);
 
     msgPadrao->Messages = QStringList{
