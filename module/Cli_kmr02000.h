@@ -292,6 +292,13 @@ public:
     void cdsReembSupriAfterDelete(TDataSet *DataSet);
 
     // ---- due date, conclusion and expense accounting (_Conclusao) ----
+    /** Concluir Reembolso: asks the payable due date, concludes the current (approved) request on
+     *  the server, lets the operator correct accounting entries in error until the server accepts
+     *  or an error ends the command, and reloads the requests on success. */
+    void sbtConcluiReembClick(QObject *Sender);
+    /** Contabilizar Despesas: opens the expense accounting entry of the current (concluded)
+     *  request. */
+    void sbtContabClick(QObject *Sender);
 
 private:
     void CriaDados();
@@ -332,6 +339,19 @@ private:
     // ---- saving (_Gravacao) ----
 
     // ---- conclusion (_Conclusao) ----
+    /** What every call of one conclusion passes first: the request, the operator's branch and
+     *  code, and the due date held for the whole command. */
+    struct TConclusao {
+        QString Fili, Numero, FiliProc, Operador;
+        TDateTime Vencimento;
+    };
+    /** One SetConcluiReemb call with the payable's and the expenses' entries (Null at first). */
+    VariantArray ChamaConclusao(TConclusao &c, const Variant &lancConta, const Variant &lancDesp);
+    /** Examines each answer of the conclusion in turn, opening the integration screen on entries
+     *  in error and calling again with the corrected entries, until "OK" or an error. */
+    void TrataRetornoConclusao(VariantArray V, TConclusao &c);
+    /** Runs the integration screen on `entries`, frees it, and returns what it gave back. */
+    Variant CorrigeLancamentos(const Variant &entries);
 };
 
 } // namespace Cli_kmr02000
