@@ -297,6 +297,9 @@ void TfrmReembSupri::BtnPesqCtroCustoAfterPesq(QObject *)
 
 void TfrmReembSupri::FornecedorDigitacao()
 {
+    // Already typing: left alone, since a new limit would drop the operator's selection.
+    if (!medCdForneced->IsMasked() && medCdForneced->MaxLength() == TamanhoInscricao)
+        return;
     // A change of the mask is no change of the number: the name beside it stays.
     medCdForneced->OnChange = nullptr;
     medCdForneced->SetEditMask(QString());
