@@ -454,15 +454,20 @@ void TstCabecalho::pesquisaDeFornecedor()
     QVERIFY2(t.Abre(kind, QStringLiteral("ANA"), P1), qPrintable(t.Amb->Erro));
     TfrmReembSupri *f = t.F;
 
-    // The list: every supplier by legal name, each number in its own kind's mask.
+    // The list: every supplier by legal name, each number in its own kind's mask, read row by
+    // row as the search dialog reads them.
     QVERIFY(ModuleTest::Despacha([f] {
         bool continua = true;
         f->BtnPesqFornecedBeneBeforePesq(f->BtnPesqFornecedBene, continua);
     }));
     QStringList linhas;
-    for (f->qryFornecedor->First(); !f->qryFornecedor->Eof(); f->qryFornecedor->Next())
-        linhas << f->qryFornecedor->FieldByName(QStringLiteral("NMRAZSOCFORN"))->AsString() + QLatin1Char('=')
-                      + f->qryFornecedor->FieldByName(QStringLiteral("NRINSJURFORN"))->DisplayText();
+    TDataSet *lista = f->qryFornecedor->Query;
+    for (int r = 0; r < lista->DisplayRowCount(); ++r) {
+        lista->SetDisplayRow(r);
+        linhas << lista->FieldByName(QStringLiteral("NMRAZSOCFORN"))->AsString() + QLatin1Char('=')
+                      + lista->FieldByName(QStringLiteral("NRINSJURFORN"))->DisplayText();
+    }
+    lista->SetDisplayRow(-1);
     QCOMPARE(linhas, QStringList({"Ana Souza=123.456.789-09", "Bruno Lima=987.654.321-00", "Elisa Prado=529.982.247-25",
                                   "Papelaria Central Ltda=45.997.418/0001-53", "Posto Estrela Ltda=04.252.011/0001-10",
                                   "Transportes Rápidos Ltda=11.222.333/0001-81"}));
