@@ -38,6 +38,7 @@
  */
 #include "ConnectionLimits.h"
 #include "CredentialStore.h"
+#include "DbTool.h"
 #include "ModuleObjects.h"
 #include "RpcServer.h"
 #include "ServerConfig.h"
@@ -289,5 +290,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const int rc = app.exec();
     server.Stop();
+    // The embedded engine is ended while the process is still whole: left to the destructors of
+    // the objects' connections, its detach never returned.
+    if (cfg.DbKind == QLatin1String("firebird"))
+        DbTool::ShutdownFirebird();
     return rc;
 }

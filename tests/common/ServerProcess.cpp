@@ -75,6 +75,10 @@ bool TServerProcess::Stop(int timeoutMs)
     m_process.terminate();
     const bool ended = m_process.waitForFinished(timeoutMs);
     Log();
+    if (!ended)
+        m_log += "\n[the server did not end within the time given]\n";
+    else if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
+        m_log += QStringLiteral("\n[the server ended with status %1, code %2]\n").arg(int(m_process.exitStatus())).arg(m_process.exitCode()).toUtf8();
     return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
