@@ -4,6 +4,7 @@
 // order; different connections run in parallel. The number of connection threads is bounded
 // (MaxConnections); at most WorkerThreads calls run at once.
 #include "RpcServer.h"
+#include "CallSlots.h"
 #include "ConnectionLimits.h"
 #include "LogLimiter.h"
 #include "RpcCodec.h"
@@ -314,7 +315,9 @@ private:
             return;
         }
         m_server->CallSlots.acquire();
+        ::CallSlots::Current() = &m_server->CallSlots;
         const QByteArray frame = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
+        ::CallSlots::Current() = nullptr;
         m_server->CallSlots.release();
         Send(frame);
     }

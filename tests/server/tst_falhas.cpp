@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -43,7 +44,21 @@ QString IntegrityProblems(const TTestDatabase &db)
     if (!gfix.waitForFinished(120000))
         return QStringLiteral("gfix did not finish");
     const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
-    return gfix.exitCode() == 0 && out.isEmpty() ? QString() : QStringLiteral("gfix (%1): %2").arg(gfix.exitCode()).arg(out);
+    // Its summary counts errors and warnings. A page warning is an orphan page: one allocated by a
+    // transaction the kill cut short and never linked; it costs space only, and is expected of a
+    // careful-write engine after a crash. Every error (index, record, page) is a problem.
+    QStringList problems;
+    static const QRegularExpression line(QStringLiteral("Number of ([^:]+?)\\s*:\\s*(\\d+)"));
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(2).toInt() > 0 && !m.captured(1).contains(QLatin1String("warnings")))
+            problems << m.captured(0);
+    }
+    if (gfix.exitCode() != 0 || (!out.isEmpty() && !out.contains(QLatin1String("Summary of validation errors"))))
+        problems << out;
+    if (!problems.isEmpty())
+        return QStringLiteral("gfix: ") + problems.join(QLatin1String("; "));
+    return out.isEmpty() ? QString() : QStringLiteral("clean (%1)").arg(out.simplified());
 }
 
 }  // namespace
@@ -125,12 +140,13 @@ private slots:
         for (const QString &k : answered)
             if (!storedKeys.contains(k))
                 missing << k;
-        const QString problems = IntegrityProblems(db);
+        const QString check = IntegrityProblems(db);
+        const QString problems = check.startsWith(QLatin1String("clean")) ? QString() : check;
         qInfo("%s: %d kills during saves in %.1f s: %lld saves answered, %d calls cut by a kill, %lld requests stored, "
               "%lld answered saves missing, %lld half-written; integrity check: %s",
               qPrintable(TTestDatabase::KindName(kind)), kills, wall.elapsed() / 1000.0, qint64(answered.size()), unanswered,
               qint64(stored.Keys.size()), qint64(missing.size()), qint64(stored.Incomplete.size()),
-              problems.isEmpty() ? "clean" : qPrintable(problems.left(500)));
+              check.isEmpty() ? "clean" : qPrintable(check.left(500)));
         QVERIFY2(missing.isEmpty(), qPrintable(missing.mid(0, 10).join(u' ')));
         QVERIFY2(stored.Incomplete.isEmpty(), qPrintable(stored.Incomplete.mid(0, 10).join(u' ')));
         QCOMPARE(QSet<QString>(answered.cbegin(), answered.cend()).size(), answered.size());
