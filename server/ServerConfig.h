@@ -26,5 +26,6 @@ struct TServerConfig {
     int GrantSeconds = 300;           // lifetime of an approver's step-up grant
     int MaxFrameBytes = 64 * 1024 * 1024;
     int WorkerThreads = 8;            // calls running at once
-    int MaxConnections = 256;         // client connections served at once, one thread each; more are refused
+    int MaxConnections = 256;
+    bool DirectSqliteReads = true;    // list reads on SQLite go through its own API (off: the Qt driver, as on Firebird)         // client connections served at once, one thread each; more are refused
 };
