@@ -29,6 +29,7 @@
 // indefinite-length arrays, no data after the packet. A record read in canonical spelling (all
 // that this library writes) is not copied: it is a view on the received bytes.
 #include "DataPacket.h"
+#include "CborWrite.h"
 #include "SysUtils.h"
 #include <QSet>
 #include <QUtf8StringView>
@@ -37,6 +38,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+using namespace CborWrite;
 
 namespace {
 
@@ -56,9 +59,6 @@ constexpr const char kFormatName[] = "KMRDP";
 constexpr quint64 kFormatVersion = 1;
 constexpr quint64 kTagInt64 = 0x4B4D01;
 constexpr quint64 kTagDate = 0x4B4D02;
-// The canonical heads of the two tags (a 4-byte argument).
-constexpr uchar kTagInt64Head[5] = {0xDA, 0x00, 0x4B, 0x4D, 0x01};
-constexpr uchar kTagDateHead[5] = {0xDA, 0x00, 0x4B, 0x4D, 0x02};
 
 [[noreturn]] Q_NEVER_INLINE void Fail(const QString &detail)
 {
@@ -78,100 +78,6 @@ bool KnownFieldType(quint64 t)
 bool KnownStatus(quint64 s)
 {
     return s <= quint64(TRowStatus::usDeleted);
-}
-
-// ---- writing, into a QByteArray used as a buffer of which the first `len` bytes are written
-
-Q_NEVER_INLINE void Grow(QByteArray &buf, qsizetype len, qsizetype more)
-{
-    buf.resize(qMax(len + more, 2 * buf.size() + 256));
-}
-
-Q_ALWAYS_INLINE char *Room(QByteArray &buf, qsizetype &len, qsizetype more)
-{
-    if (Q_UNLIKELY(len + more > buf.size()))
-        Grow(buf, len, more);
-    char *p = buf.data() + len;
-    len += more;
-    return p;
-}
-
-Q_ALWAYS_INLINE int HeadSize(quint64 v)
-{
-    return v < 24 ? 1 : v < 0x100 ? 2 : v < 0x10000 ? 3 : v <= 0xFFFFFFFFu ? 5 : 9;
-}
-
-Q_ALWAYS_INLINE char *PutHead(char *p, quint8 major, quint64 v)
-{
-    const quint8 m = quint8(major << 5);
-    if (v < 24) {
-        *p++ = char(m | v);
-    } else if (v < 0x100) {
-        *p++ = char(m | 24);
-        *p++ = char(v);
-    } else if (v < 0x10000) {
-        *p++ = char(m | 25);
-        qToBigEndian(quint16(v), p);
-        p += 2;
-    } else if (v <= 0xFFFFFFFFu) {
-        *p++ = char(m | 26);
-        qToBigEndian(quint32(v), p);
-        p += 4;
-    } else {
-        *p++ = char(m | 27);
-        qToBigEndian(quint64(v), p);
-        p += 8;
-    }
-    return p;
-}
-
-Q_ALWAYS_INLINE void WriteHead(QByteArray &buf, qsizetype &len, quint8 major, quint64 v)
-{
-    char *p = Room(buf, len, HeadSize(v));
-    PutHead(p, major, v);
-}
-
-Q_ALWAYS_INLINE void WriteSimple(QByteArray &buf, qsizetype &len, quint8 byte)
-{
-    *Room(buf, len, 1) = char(byte);
-}
-
-Q_ALWAYS_INLINE void WriteInteger(QByteArray &buf, qsizetype &len, qint64 v)
-{
-    if (v >= 0)
-        WriteHead(buf, len, 0, quint64(v));
-    else
-        WriteHead(buf, len, 1, quint64(-1 - v));
-}
-
-Q_ALWAYS_INLINE void WriteInt64(QByteArray &buf, qsizetype &len, qint64 v)
-{
-    if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
-        std::memcpy(Room(buf, len, 5), kTagInt64Head, 5);
-    WriteInteger(buf, len, v);
-}
-
-Q_ALWAYS_INLINE void WriteDouble(QByteArray &buf, qsizetype &len, double d)
-{
-    char *p = Room(buf, len, 9);
-    quint64 bits;
-    std::memcpy(&bits, &d, 8);
-    *p = char(0xFB);
-    qToBigEndian(bits, p + 1);
-}
-
-Q_ALWAYS_INLINE void WriteDate(QByteArray &buf, qsizetype &len, double d)
-{
-    std::memcpy(Room(buf, len, 5), kTagDateHead, 5);
-    WriteDouble(buf, len, d);
-}
-
-Q_ALWAYS_INLINE void WriteString(QByteArray &buf, qsizetype &len, quint8 major, const char *data, qsizetype n)
-{
-    char *p = Room(buf, len, HeadSize(quint64(n)) + n);
-    p = PutHead(p, major, quint64(n));
-    if (n > 0)
-        std::memcpy(p, data, size_t(n));
 }
 
 // ---- reading of trusted, canonical items (records built or validated by this file)
@@ -576,7 +482,7 @@ constexpr qsizetype kRowsHeadRoom = 9;
 
 }  // namespace
 
-TPacketWriter::TPacketWriter(const QList<TFieldDef> &defs) : m_fields(int(defs.size()))
+TPacketHead::TPacketHead(const QList<TFieldDef> &defs) : m_fields(int(defs.size()))
 {
     for (const TFieldDef &f : defs) {
         if (f.Size < 0)
@@ -584,19 +490,29 @@ TPacketWriter::TPacketWriter(const QList<TFieldDef> &defs) : m_fields(int(defs.s
         CheckFieldDef(f.Name, quint64(f.DataType), quint64(f.Size));
     }
     CheckUniqueNames(defs);
-    m_buf.resize(4096);
-    WriteHead(m_buf, m_len, 4, 4);
-    WriteString(m_buf, m_len, 3, kFormatName, qsizetype(sizeof kFormatName - 1));
-    WriteHead(m_buf, m_len, 0, kFormatVersion);
-    WriteHead(m_buf, m_len, 4, quint64(defs.size()));
+    qsizetype len = 0;
+    m_bytes.resize(64 + 32 * defs.size());
+    WriteHead(m_bytes, len, 4, 4);
+    WriteString(m_bytes, len, 3, kFormatName, qsizetype(sizeof kFormatName - 1));
+    WriteHead(m_bytes, len, 0, kFormatVersion);
+    WriteHead(m_bytes, len, 4, quint64(defs.size()));
     for (const TFieldDef &f : defs) {
-        WriteHead(m_buf, m_len, 4, 3);
+        WriteHead(m_bytes, len, 4, 3);
         const QByteArray name = f.Name.toUtf8();
-        WriteString(m_buf, m_len, 3, name.constData(), name.size());
-        WriteHead(m_buf, m_len, 0, quint64(f.DataType));
-        WriteHead(m_buf, m_len, 0, quint64(f.Size));
+        WriteString(m_bytes, len, 3, name.constData(), name.size());
+        WriteHead(m_bytes, len, 0, quint64(f.DataType));
+        WriteHead(m_bytes, len, 0, quint64(f.Size));
     }
-    m_head = QByteArray(m_buf.constData(), m_len);   // its length: where the rows' head goes
+    m_bytes.resize(len);
+}
+
+TPacketWriter::TPacketWriter(const QList<TFieldDef> &defs) : TPacketWriter(TPacketHead(defs)) {}
+
+TPacketWriter::TPacketWriter(const TPacketHead &head) : m_fields(head.m_fields)
+{
+    m_headLen = head.m_bytes.size();
+    m_buf.resize(qMax<qsizetype>(4096, m_headLen + kRowsHeadRoom + 1024));
+    std::memcpy(Room(m_buf, m_len, m_headLen), head.m_bytes.constData(), size_t(m_headLen));
     Room(m_buf, m_len, kRowsHeadRoom);
 }
 
@@ -699,7 +615,7 @@ QByteArray TPacketWriter::Finish()
     if (m_inRow >= 0)
         Fail(QStringLiteral("linha %1 não terminada").arg(m_rows + 1));
     // [head][room][rows] -> [head][rows' head][rows]: the head moves right by the room not used.
-    const qsizetype headLen = m_head.size();
+    const qsizetype headLen = m_headLen;
     const int h = HeadSize(quint64(m_rows));
     const qsizetype shift = kRowsHeadRoom - h;
     char *d = m_buf.data();

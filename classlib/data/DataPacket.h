@@ -108,6 +108,19 @@ private:
     qsizetype m_len = 0;
 };
 
+/** Checked and encoded field definitions, made once for a packet layout that is written often. */
+class TPacketHead {
+public:
+    /** EDataPacketError for definitions Encode refuses. */
+    explicit TPacketHead(const QList<TFieldDef> &defs);
+    int FieldCount() const { return m_fields; }
+
+private:
+    friend class TPacketWriter;
+    QByteArray m_bytes;   // format, version and the definitions
+    int m_fields = 0;
+};
+
 /**
  * Writes a packet's encoding straight from values, row by row, with no record or packet objects
  * in between: the list reads of the server go from the database cursor to these bytes. The result
@@ -117,6 +130,7 @@ class TPacketWriter {
 public:
     /** Checks the definitions (EDataPacketError as Encode) and starts the packet. */
     explicit TPacketWriter(const QList<TFieldDef> &defs);
+    explicit TPacketWriter(const TPacketHead &head);
     int FieldCount() const { return m_fields; }
     /** Starts a row of FieldCount() values (an unmodified or inserted one). */
     void BeginRow(TRowStatus status = TRowStatus::usUnmodified);
@@ -145,7 +159,7 @@ public:
 private:
     friend class TDataPacket;
     void Value();
-    QByteArray m_head;   // format, version and the field definitions
+    qsizetype m_headLen = 0;   // format, version and the field definitions come first
     QByteArray m_buf;    // room for the rows' array head, then the rows
     qsizetype m_len = 0;
     int m_fields = 0;
