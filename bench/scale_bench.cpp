@@ -11,6 +11,7 @@
 // The requests are generated once, before anything is timed, into a temporary folder.
 //   scale_bench            the whole table (about two minutes)
 //   scale_bench --smoke    up to 10,000 requests and few repetitions (a quick check that it runs)
+//   scale_bench --max N    only the lists of up to N requests
 #include "CredentialStore.h"
 #include "DBGrid.h"
 #include "DataSet.h"
@@ -20,6 +21,7 @@
 #include "Form.h"
 #include "ModuleObjects.h"
 #include "NetConnection.h"
+#include "ReembSupri.h"
 #include "ReembSupriPackets.h"
 #include "RpcServer.h"
 #include "SessionService.h"
@@ -263,6 +265,37 @@ void Generate(const QString &path, int maxRows)
     sqlite3_close(db);
 }
 
+/** Requests of branch 0001 on the Firebird database, through the Qt driver in one transaction. */
+void FillFirebird(const TServerConfig &fb, int rows)
+{
+    TStore store(fb);
+    store.Write([&](QSqlDatabase &db) {
+        QSqlQuery r(db);
+        r.prepare(QStringLiteral("INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
+                                 "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, "
+                                 "DTAPROVSOLISUP, IDFATURASOLISUP, VRAPROVADOSUP, DSOBSSOLISUP, IDREEMBSOLISUPR, IDTPRECSOLISUPR, IDORIGSOLISUPRI, CDEMPRESA) "
+                                 "VALUES ('0001', ?, '0002', ?, ?, 'S', '001', 'ANA', ?, ?, ?, ?, ?, ?, 'N', ?, ?, 'S', 'P', '2', '01')"));
+        const char *forn[] = {"FOR001", "FOR002", "FOR003", "FOR004", "FOR005", "FOR006"};
+        for (int n = 0; n < rows; ++n) {
+            const QDate d = QDate(2023, 1, 1).addDays(n % 700);
+            const bool approved = n % 4 != 0;
+            r.addBindValue(QStringLiteral("B%1").arg(n + 1, 9, 10, QLatin1Char('0')));
+            r.addBindValue(approved ? QStringLiteral("A") : QStringLiteral("P"));
+            r.addBindValue(n % 5 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QStringLiteral("0003")));
+            r.addBindValue(d);
+            r.addBindValue(QString::fromLatin1(forn[n % 6]));
+            r.addBindValue(d);
+            r.addBindValue(d.addDays(15));
+            r.addBindValue(approved ? QVariant(QStringLiteral("BRUNO")) : QVariant(QMetaType(QMetaType::QString)));
+            r.addBindValue(approved ? QVariant(d.addDays(1)) : QVariant(QMetaType(QMetaType::QDate)));
+            r.addBindValue(10 + (n % 5000) * 1.37);
+            r.addBindValue(n % 10 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QString::fromUtf8(kObs[n % 6])));
+            if (!r.exec())
+                throw Exception(QStringLiteral("Firebird fill failed"));
+        }
+    });
+}
+
 /** The server's list statement for `branches` (the same text the server prepares). */
 QString ListSql(int branches)
 {
@@ -428,7 +461,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
-    const int maxRows = smoke ? 10000 : 1000000;
+    int maxRows = smoke ? 10000 : 1000000;
+    const qsizetype maxAt = app.arguments().indexOf(QStringLiteral("--max"));
+    if (maxAt > 0 && maxAt + 1 < app.arguments().size())
+        maxRows = app.arguments().at(maxAt + 1).toInt();   // e.g. --max 100000: leave out the larger lists
     const int reps = smoke ? 1 : 3;
 
     QTemporaryDir dir;
@@ -493,8 +529,25 @@ int main(int argc, char **argv)
         });
         Report(QStringLiteral("list load %1 requests / sqlite3 C API query").arg(kSizes[s]), tLoad / tBare, QStringLiteral("<= 1.5"),
                QStringLiteral("(%1 ms / %2 ms, %3 rows)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1).arg(rows));
+        if (kSizes[s] == 100000 || (smoke && kSizes[s] == 10000)) {
+            // Where the time goes: the server object alone, the call alone, SetData alone.
+            TReembSupriObject direct(std::make_shared<TStore>(cfg));
+            QStringList strings(6);
+            strings[2] = QString::fromLatin1(kBranchLists[branches - 1]);
+            Variant p;
+            const double tServer = Best(r, [&] { p = direct.GetReembSupri(strings, QList<TDateTime>(6)); });
+            const double tCall = Best(r, [&] { p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches)); });
+            const double tSet = Best(r, [&] { cds->SetData(p); });
+            std::printf("    stages: server object %.1f ms, call with transport %.1f ms, SetData %.1f ms\n", tServer, tCall, tSet);
+        }
     }
 
+    if (app.arguments().contains(QStringLiteral("--profile-call"))) {
+        // Only the largest call, again and again (for a profiler).
+        for (int i = 0; i < 20; ++i)
+            net.Call(QStringLiteral("GetReembSupri"), ListArgs(3));
+        return 0;
+    }
     std::printf("\nGetItens round trip p99 / an empty call's p99 (goal <= 1.3):\n");
     {
         const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
@@ -579,12 +632,74 @@ int main(int argc, char **argv)
     net.Close();
     server.Stop();
 
+    if (QString why; DbTool::FirebirdAvailable(&why)) {
+        const int fbRows = smoke ? 2000 : 20000;
+        std::printf("\nEmbedded Firebird, list load of %d requests / the same statement through the Qt driver (reported, no goal):\n", fbRows);
+        std::fflush(stdout);
+        TServerConfig fb = cfg;
+        fb.DbKind = QStringLiteral("firebird");
+        fb.DbPath = dir.filePath(QStringLiteral("bench.fdb"));
+        try {
+            DbTool::CreateDatabase(fb, true);
+            FillFirebird(fb, fbRows);
+        } catch (const Exception &e) {
+            Die(e.Message());
+        }
+        TRpcServer fbServer(fb);
+        fbServer.Register(std::make_shared<TSessionService>(fbServer.Sessions(), creds, fb));
+        for (const auto &o : CreateModuleObjects(fb))
+            fbServer.Register(o);
+        if (!fbServer.Listen())
+            Die(fbServer.ErrorString());
+        TNetConnection::Login(QStringLiteral("127.0.0.1"), fbServer.ServerPort(), QStringLiteral("ANA"), kPassword);
+        TNetConnection fnet;
+        fnet.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+        fnet.SetHost(QStringLiteral("127.0.0.1"));
+        fnet.SetPort(fbServer.ServerPort());
+        fnet.SetTimeout(600000);
+        TStore store(fb);
+        QSqlDatabase db = store.Db();
+        const QString sql = ListSql(1);
+        qint64 rows = 0;
+        auto bareFb = [&] {
+            store.Read([&](QSqlDatabase &d) {
+                QSqlQuery q(d);
+                q.setForwardOnly(true);
+                q.prepare(sql);
+                q.addBindValue(QStringLiteral("0001"));
+                q.exec();
+                const int cols = 47;
+                rows = 0;
+                while (q.next()) {
+                    for (int c = 0; c < cols; ++c)
+                        (void)q.value(c);
+                    ++rows;
+                }
+            });
+        };
+        bareFb();
+        const double tBare = Best(reps, bareFb);
+        auto cds = RequestDataSet();
+        const double tLoad = Best(reps, [&] {
+            cds->SetData(fnet.Call(QStringLiteral("GetReembSupri"), ListArgs(1)));
+            if (cds->RecordCount() != rows)
+                Die(QStringLiteral("the Firebird list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
+        });
+        Report(QStringLiteral("Firebird list load %1 requests / Qt driver query").arg(rows), tLoad / tBare, QString(),
+               QStringLiteral("(%1 ms / %2 ms)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1));
+        fnet.Close();
+        fbServer.Stop();
+    } else {
+        std::printf("\nEmbedded Firebird not available here (%s): its figure is not measured.\n", qPrintable(why));
+    }
+
     std::printf("\nscale_bench summary\n");
     bool all = true;
     for (const TFigure &f : g_figures) {
         const bool met = Met(f);
         all &= met;
-        std::printf("  %-62s %7.2fx  goal %-7s %s\n", qPrintable(f.Name), f.Value, qPrintable(f.Goal), met ? "met" : "NOT MET");
+        std::printf("  %-62s %7.2fx  goal %-7s %s\n", qPrintable(f.Name), f.Value, qPrintable(f.Goal.isEmpty() ? QStringLiteral("-") : f.Goal),
+                    f.Goal.isEmpty() ? "reported" : met ? "met" : "NOT MET");
     }
     std::printf("%s\n", all ? "every goal met" : "some goals not met");
     return 0;

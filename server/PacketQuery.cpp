@@ -47,9 +47,12 @@ double Day(const char *s, int len)
     return d.isValid() ? double(d.toJulianDay() - kJulian18991230) : 0;
 }
 
+// One column of the current row. The value is fetched once (sqlite3_column_value) and read with
+// the sqlite3_value functions: the statement belongs to this thread's connection alone.
 void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
 {
-    const int kind = sqlite3_column_type(st, col);
+    sqlite3_value *v = sqlite3_column_value(st, col);
+    const int kind = sqlite3_value_type(v);
     if (kind == SQLITE_NULL) {
         w.AddNull();
         return;
@@ -59,26 +62,26 @@ void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
     case TFieldType::ftInteger: {
         double d = 0;
         if (kind == SQLITE_INTEGER) {
-            d = double(sqlite3_column_int64(st, col));
+            d = double(sqlite3_value_int64(v));
         } else if (kind == SQLITE_FLOAT) {
-            d = sqlite3_column_double(st, col);
+            d = sqlite3_value_double(v);
         } else {
             // Text in a number column reads as QString::toDouble does (0 when it is no number).
-            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+            const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
             bool ok = false;
-            d = QString::fromUtf8(t, sqlite3_column_bytes(st, col)).toDouble(&ok);
+            d = QString::fromUtf8(t, sqlite3_value_bytes(v)).toDouble(&ok);
             if (!ok)
                 d = 0;
         }
         if (type == TFieldType::ftFloat)
             w.AddDouble(d);
         else
-            w.AddInt32(kind == SQLITE_INTEGER ? qint32(sqlite3_column_int64(st, col)) : qint32(d));
+            w.AddInt32(kind == SQLITE_INTEGER ? qint32(sqlite3_value_int64(v)) : qint32(d));
         return;
     }
     case TFieldType::ftDateTime: {
-        const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-        const double day = Day(t, sqlite3_column_bytes(st, col));
+        const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const double day = Day(t, sqlite3_value_bytes(v));
         if (day == 0)
             w.AddNull();
         else
@@ -88,11 +91,11 @@ void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
     default:   // texts (and any other type, as the Qt path writes it: its text)
         if (kind == SQLITE_FLOAT) {
             // A number in a text column: as QVariant(double).toString() gives it.
-            w.AddString(QString::number(sqlite3_column_double(st, col), 'g', QLocale::FloatingPointShortest));
+            w.AddString(QString::number(sqlite3_value_double(v), 'g', QLocale::FloatingPointShortest));
         } else if (kind == SQLITE_BLOB) {
             // Bytes in a text column: as TStore::ToText converts them (replacement characters).
-            const char *b = static_cast<const char *>(sqlite3_column_blob(st, col));
-            const int len = sqlite3_column_bytes(st, col);
+            const char *b = static_cast<const char *>(sqlite3_value_blob(v));
+            const int len = sqlite3_value_bytes(v);
             if (IsUtf8(b, len))
                 w.AddUtf8(b, len);
             else
@@ -100,12 +103,12 @@ void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
         } else {
             // Text and integers: SQLite's UTF-8 text of the value, as stored. A stored text that
             // is not UTF-8 is read the way the Qt driver reads every text, through SQLite's UTF-16.
-            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-            const int len = sqlite3_column_bytes(st, col);
+            const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            const int len = sqlite3_value_bytes(v);
             if (Q_LIKELY(IsUtf8(t, len)))
                 w.AddUtf8(t, len);
             else
-                w.AddString(QString(static_cast<const QChar *>(sqlite3_column_text16(st, col)), sqlite3_column_bytes16(st, col) / 2));
+                w.AddString(QString(static_cast<const QChar *>(sqlite3_value_text16(v)), sqlite3_value_bytes16(v) / 2));
         }
         return;
     }

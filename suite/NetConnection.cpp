@@ -161,7 +161,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     quint64 total = 0;
     for (;;) {
         if (m_socket->bytesAvailable() > 0)
-            reader.Append(m_socket->readAll());
+            reader.ReadFrom(*m_socket);
         if (reader.PendingLength() > maxAnswer)
             throw tooLarge(reader.PendingLength());
         bool complete = false;

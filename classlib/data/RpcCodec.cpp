@@ -3,6 +3,7 @@
 #include "CborWrite.h"
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
+#include <QIODevice>
 #include <QtEndian>
 #include <limits>
 
@@ -631,6 +632,31 @@ void TFrameReader::Append(const char *data, qsizetype len)
         m_pos = 0;
     }
     m_buf.append(data, len);
+}
+
+qint64 TFrameReader::ReadFrom(QIODevice &device)
+{
+    const qint64 available = device.bytesAvailable();
+    if (available <= 0)
+        return 0;
+    if (m_pos > 0 && (m_pos == m_buf.size() || m_pos > 65536)) {
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+    }
+    // Bytes of a refused frame are read and dropped in bounded steps.
+    const qsizetype want = qsizetype(m_skip > 0 ? qMin<qint64>(available, 1 << 20) : available);
+    const qsizetype old = m_buf.size();
+    if (m_buf.capacity() < old + want)
+        m_buf.reserve(qMax(old + want, old + old / 2));
+    m_buf.resize(old + want);
+    const qint64 got = device.read(m_buf.data() + old, want);
+    m_buf.resize(old + qMax<qint64>(0, got));
+    if (got > 0 && m_skip > 0) {
+        const qsizetype dropped = qsizetype(qMin<qint64>(m_skip, got));
+        m_buf.remove(old, dropped);
+        m_skip -= dropped;
+    }
+    return got;
 }
 
 qint64 TFrameReader::PendingLength() const

@@ -53,6 +53,7 @@
 #include <QString>
 
 class QCborStreamReader;
+class QIODevice;
 class QCborStreamWriter;
 
 /** A frame or message that breaks the wire protocol (malformed, truncated, oversized, hostile). */
@@ -167,6 +168,9 @@ public:
     explicit TFrameReader(qint64 maxFrameBytes = DefaultMaxFrameBytes) : m_max(maxFrameBytes) {}
     void Append(const char *data, qsizetype len);
     void Append(const QByteArray &data) { Append(data.constData(), data.size()); }
+    /** Reads what `device` has available straight into the reader's buffer (no copy in
+     *  between); returns the bytes read, -1 on a read error. */
+    qint64 ReadFrom(QIODevice &device);
     /** The next complete payload (possibly empty); false when more bytes are needed. Throws
      *  ERpcProtocolError when the declared length is above the limit; that frame's bytes are then
      *  dropped as they arrive, and the frames after it are read as usual. */
