@@ -405,19 +405,32 @@ struct TPercentiles {
     double P50, P99;
 };
 
-TPercentiles RoundTrips(TNetConnection &net, const QString &method, const QList<TNetArg> &args, int calls)
+TPercentiles Percentiles(std::vector<double> us)
 {
-    std::vector<double> us;
-    us.reserve(calls);
-    for (int i = 0; i < calls; ++i) {
-        const auto t0 = Clock::now();
-        const Variant r = net.Call(method, args);
-        us.push_back(Ms(t0, Clock::now()) * 1000);
-        if (r.IsArray())
-            Die(QStringLiteral("%1 refused: %2").arg(method, r[0].ToString()));
-    }
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us[std::min(us.size() - 1, size_t(double(us.size()) * 0.99))]};
+}
+
+/** Round trips of two calls, alternated so that both meet the same moments of a shared machine;
+ *  microseconds per call of each. */
+std::pair<std::vector<double>, std::vector<double>> RoundTrips(TNetConnection &net, const QString &a, const QList<TNetArg> &argsA,
+                                                               const QString &b, const QList<TNetArg> &argsB, int calls)
+{
+    std::vector<double> ua, ub;
+    ua.reserve(calls);
+    ub.reserve(calls);
+    auto one = [&](const QString &method, const QList<TNetArg> &args, std::vector<double> &out) {
+        const auto t0 = Clock::now();
+        const Variant r = net.Call(method, args);
+        out.push_back(Ms(t0, Clock::now()) * 1000);
+        if (r.IsArray())
+            Die(QStringLiteral("%1 refused: %2").arg(method, r[0].ToString()));
+    };
+    for (int i = 0; i < calls; ++i) {
+        one(a, argsA, ua);
+        one(b, argsB, ub);
+    }
+    return {ua, ub};
 }
 
 QByteArray JsonOf(const TDataPacket &p)
@@ -542,6 +555,11 @@ int main(int argc, char **argv)
         }
     }
 
+    if (app.arguments().contains(QStringLiteral("--profile-items"))) {
+        for (int i = 0; i < 20000; ++i)
+            net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("B000000042")});
+        return 0;
+    }
     if (app.arguments().contains(QStringLiteral("--profile-call"))) {
         // Only the largest call, again and again (for a profiler).
         for (int i = 0; i < 20; ++i)
@@ -551,13 +569,19 @@ int main(int argc, char **argv)
     std::printf("\nGetItens round trip p99 / an empty call's p99 (goal <= 1.3):\n");
     {
         const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
-        RoundTrips(net, QStringLiteral("GetItens"), items, 300);
-        RoundTrips(net, QStringLiteral("GetData"), {}, 300);
-        const int calls = smoke ? 500 : 5000;
-        const TPercentiles e = RoundTrips(net, QStringLiteral("GetData"), {}, calls);
-        const TPercentiles i = RoundTrips(net, QStringLiteral("GetItens"), items, calls);
+        RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, 300);   // warm-up
+        const int calls = smoke ? 1000 : 10000;
+        const auto [ue, ui] = RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, calls);
+        const TPercentiles e = Percentiles(ue), i = Percentiles(ui);
         Report(QStringLiteral("GetItens p99 / empty call p99"), i.P99 / e.P99, QStringLiteral("<= 1.3"),
                QStringLiteral("(p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(i.P99, 0, 'f', 0).arg(e.P99, 0, 'f', 0).arg(i.P50, 0, 'f', 0).arg(e.P50, 0, 'f', 0));
+        TReembSupriObject direct(std::make_shared<TStore>(cfg));
+        direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+        const double tItens = Best(3, [&] {
+            for (int k = 0; k < 1000; ++k)
+                direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+        });
+        std::printf("    stages: GetItens in the server object %.1f us a call\n", tItens);
     }
 
     // The decode, memory and grid figures use the 100,000-request packet (10,000 in a smoke run).

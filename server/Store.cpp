@@ -164,9 +164,10 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
 {
     if (m_dialect != TDialect::SQLite || !m_config.DirectSqliteReads)
         return nullptr;
-    QSqlDatabase db = Db();
-    TConnection *conn = m_conn.localData();
-    if (!conn->Handle) {
+    TConnection *conn = m_conn.hasLocalData() ? m_conn.localData() : nullptr;
+    if (!conn || !conn->Handle) {
+        QSqlDatabase db = Db();
+        conn = m_conn.localData();
         const QVariant h = db.driver()->handle();
         if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
             return nullptr;

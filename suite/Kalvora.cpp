@@ -114,6 +114,8 @@ struct TSetting {
 const TSetting kSettings[] = {
     {"server/host", "KMR_SERVER_HOST", [](TConfig &c, const QString &, const QString &v) { c.ServerHost = v; }},
     {"server/port", "KMR_SERVER_PORT", [](TConfig &c, const QString &w, const QString &v) { c.ServerPort = toInt(w, v, 0, 65535); }},
+    {"server/max_answer_mb", "KMR_MAX_ANSWER_MB",
+     [](TConfig &c, const QString &w, const QString &v) { c.MaxAnswerMB = toInt(w, v, 1, 65536); }},
     {"database/kind", "KMR_DB_KIND", [](TConfig &c, const QString &w, const QString &v) { c.DBKind = toKind(w, v); }},
     {"database/name", "KMR_DB_NAME", [](TConfig &c, const QString &, const QString &v) { c.DBName = v; }},
     {"database/host", "KMR_DB_HOST", [](TConfig &c, const QString &, const QString &v) { c.DBHost = v; }},
@@ -227,6 +229,7 @@ const TConfig &Config()
 void SetConfig(const TConfig &c)
 {
     g_config = c;
+    TNetConnection::SetDefaultMaxAnswerBytes(qint64(c.MaxAnswerMB) << 20);
 }
 
 QString Operador() { return g_session.Operador; }

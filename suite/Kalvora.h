@@ -25,6 +25,7 @@ struct TConfig {
     // Application server (WebURL, WebPort).
     QString ServerHost = QStringLiteral("127.0.0.1");
     int ServerPort = 0;                 // 0 = not configured
+    int MaxAnswerMB = 1024;             // largest answer a server connection accepts (TNetConnection::MaxAnswerBytes)
 
     // Suite database as the screens read it (read-only).
     TDBKind DBKind = TDBKind::SQLite;

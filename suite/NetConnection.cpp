@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QTcpSocket>
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 const QString SessionObject = QStringLiteral("Kalvora.Sessao");
 QMutex g_tokenMutex;
 QString g_token;
+std::atomic<qint64> g_maxAnswer{TNetConnection::DefaultMaxAnswerBytes};
 
 QString LostText()
 {
@@ -262,6 +264,16 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     for (qsizetype i = 0; i < args.size(); ++i)
         args[i].Assign(ans.Args[i]);
     return ans.Result;
+}
+
+void TNetConnection::SetDefaultMaxAnswerBytes(qint64 bytes)
+{
+    g_maxAnswer.store(qMax<qint64>(1024, bytes));
+}
+
+qint64 TNetConnection::DefaultMaxAnswer()
+{
+    return g_maxAnswer.load();
 }
 
 void TNetConnection::SetSessionToken(const QString &token)

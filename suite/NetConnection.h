@@ -97,9 +97,12 @@ public:
     int Timeout() const { return m_timeoutMs; }
     void SetTimeout(int ms) { m_timeoutMs = ms; }
     /** The largest answer accepted, in bytes: a longer one is refused as soon as its length is
-     *  known, with a message saying so, and the connection is closed. */
+     *  known, with a message saying so, and the connection is closed. A new connection takes the
+     *  process-wide default (the configuration's server/max_answer_mb, set with the configuration). */
     qint64 MaxAnswerBytes() const { return m_maxAnswerBytes; }
     void SetMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+    static void SetDefaultMaxAnswerBytes(qint64 bytes);
+    static qint64 DefaultMaxAnswer();
 
     /** Runs before every connect, where host and port are set. */
     std::function<void(TNetConnection *)> BeforeConnect;
@@ -142,6 +145,6 @@ private:
     bool m_throwException = true;
     bool m_presentToken = true;
     int m_timeoutMs = DefaultTimeoutMs;
-    qint64 m_maxAnswerBytes = DefaultMaxAnswerBytes;
+    qint64 m_maxAnswerBytes = DefaultMaxAnswer();
     QTcpSocket *m_socket = nullptr;
 };

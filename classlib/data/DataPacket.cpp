@@ -623,8 +623,8 @@ QByteArray TPacketWriter::Finish()
     std::memmove(d + shift, d, size_t(headLen));
     m_buf.resize(m_len);
     m_buf.remove(0, shift);
-    if (m_buf.capacity() - m_buf.size() > m_buf.size() / 8)
-        m_buf.squeeze();
+    if (m_buf.capacity() - m_buf.size() > qMax<qsizetype>(64 * 1024, m_buf.size() / 8))
+        m_buf.squeeze();   // a large packet gives back what its last growth reserved
     QByteArray out = std::move(m_buf);
     m_buf = QByteArray();
     m_len = 0;
