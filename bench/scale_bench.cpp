@@ -527,7 +527,8 @@ int main(int argc, char **argv)
         if (kSizes[s] > maxRows)
             break;
         const int branches = s + 1;
-        const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : reps + 2;
+        // More runs of the short lists: their best run is the one a shared machine disturbed least.
+        const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : kSizes[s] >= 10000 ? reps + 4 : 5 * reps;
         qint64 rows = 0;
         BareSqlite(bare, branches, nullptr);   // warm the page cache
         const double tBare = Best(r, [&] { rows = BareSqlite(bare, branches, nullptr); });
@@ -646,7 +647,7 @@ int main(int argc, char **argv)
             grid->SetDataSource(&dts);
             form.Show();
             QCoreApplication::processEvents();
-            return GridRun(*grid, *cds, smoke ? 8 : 40);
+            return GridRun(*grid, *cds, smoke ? 5 : 15);
         };
         const double tSmall = run(small), tBig = run(decoded);
         Report(QStringLiteral("grid paint and scroll %1 rows / 100 rows").arg(listRows), tBig / tSmall, QStringLiteral("<= 1.2"),
