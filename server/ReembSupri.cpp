@@ -1,6 +1,7 @@
 #include "ReembSupri.h"
 #include "Conclusao.h"
 #include "DateCheck.h"
+#include "PacketQuery.h"
 #include "ReembSupriFiltro.h"
 #include "ReembSupriPackets.h"
 #include "ReembSupriRegras.h"
@@ -324,24 +325,20 @@ Variant TReembSupriObject::GetData()
 
 Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
 {
-    TDataPacket p;
-    p.FieldDefs = ItemFieldDefs();
     static const QString sql = QStringLiteral("SELECT %1 FROM ITSOLISUPRI I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODSOLISUP "
                                               "WHERE I.CDFILISOLI = ? AND I.NRSOLISUPRI = ? ORDER BY I.CDPRODSOLISUP")
                                    .arg(ItemSqlColumns().join(QLatin1String(", ")));
-    static const QList<int> cols = [] {
+    static const PacketQuery::TLayout layout = [] {
         QList<int> c;
         for (int i = 0; i < ItemSqlColumns().size(); ++i)
             c << i;
-        return c;
+        return PacketQuery::TLayout(ItemFieldDefs(), c);
     }();
-    m_store->Read([&](QSqlDatabase &) {
-        QSqlQuery &q = m_store->Cached(sql, {fili.trimmed(), number.trimmed()});
-        while (q.next())
-            AppendRow(p, q, cols);
-        q.finish();
+    QByteArray packet;
+    m_store->Read([&](QSqlDatabase &db) {
+        packet = PacketQuery::Run(*m_store, db, sql, {fili.trimmed(), number.trimmed()}, layout, true);
     });
-    return p.ToVariant();
+    return Variant(packet);
 }
 
 Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates)
@@ -404,22 +401,19 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
                               "WHERE 1 = 1")
             .arg(exprs.join(QLatin1String(", ")));
     }();
-    static const QList<int> cols = [] {
+    static const PacketQuery::TLayout layout = [] {
         QList<int> c;
         int next = 0;
         for (const TColumn &col : RequestColumns())
             c << (col.Origin == TOrigin::Display ? -1 : next++);
-        return c;
+        return PacketQuery::TLayout(RequestFieldDefs(), c);
     }();
 
-    TDataPacket p;
-    p.FieldDefs = RequestFieldDefs();
+    QByteArray packet;
     m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds);
-        while (q.next())
-            AppendRow(p, q, cols);
+        packet = PacketQuery::Run(*m_store, db, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false);
     });
-    return p.ToVariant();
+    return Variant(packet);
 }
 
 Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx)

@@ -121,10 +121,10 @@ QStringList StoredRequestColumns()
     return out;
 }
 
-void AppendRow(TDataPacket &packet, const QSqlQuery &q, const QList<int> &queryColumnOfField)
+void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField)
 {
-    const int n = packet.FieldDefs.size();
-    TRecordWriter w(n);
+    const int n = int(defs.size());
+    w.BeginRow();
     for (int i = 0; i < n; ++i) {
         const int col = queryColumnOfField.value(i, -1);
         if (col < 0) {
@@ -136,7 +136,7 @@ void AppendRow(TDataPacket &packet, const QSqlQuery &q, const QList<int> &queryC
             w.AddNull();
             continue;
         }
-        switch (packet.FieldDefs.at(i).DataType) {
+        switch (defs.at(i).DataType) {
         case TFieldType::ftFloat:
             w.AddDouble(v.toDouble());
             break;
@@ -156,7 +156,7 @@ void AppendRow(TDataPacket &packet, const QSqlQuery &q, const QList<int> &queryC
             break;
         }
     }
-    packet.Rows.append(TPacketRow{TRowStatus::usUnmodified, w.Finish(), TRecord()});
+    w.EndRow();
 }
 
 TRowValues RowValues(const TDataPacket &packet, const TRecord &record)

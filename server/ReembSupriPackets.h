@@ -34,9 +34,9 @@ const QStringList &ItemSqlColumns();
 /** Columns of SOLISUPRI in RequestColumns() order (the stored ones). */
 QStringList StoredRequestColumns();
 
-/** Appends the current row of `q` (one column per field, in order) to `packet` as an
- *  unmodified row. Columns beyond q's are null. */
-void AppendRow(TDataPacket &packet, const QSqlQuery &q, const QList<int> &queryColumnOfField);
+/** Writes the current row of `q` as an unmodified row of fields `defs`: field i from column
+ *  queryColumnOfField[i]; -1 and columns beyond q's are null. */
+void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField);
 
 /** One row's values by upper-case field name (absent fields are not in the map). */
 using TRowValues = QHash<QString, Variant>;

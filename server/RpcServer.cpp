@@ -33,6 +33,7 @@ const QString LoginMethod = QStringLiteral("Login");
 constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself holds a fast sender back
 constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
 constexpr int RefusedGraceMs = 2000;               // a refused peer that says nothing is dropped after this
+constexpr int PartWriteTimeoutMs = 60000;          // a peer that takes nothing of a long answer for this long is dropped
 
 QString InvalidSessionText()
 {
@@ -328,14 +329,14 @@ private:
         }
         m_server->CallSlots.acquire();
         ::CallSlots::Current() = &m_server->CallSlots;
-        const QByteArray frame = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
+        Rpc::TAnswerFrames frames = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
         ::CallSlots::Current() = nullptr;
         m_server->CallSlots.release();
-        Send(frame);
+        SendFrames(frames);
     }
 
-    QByteArray Run(TRpcObject &object, const std::shared_ptr<TSession> &session,
-                   Rpc::TRpcRequest &req, qint64 maxFrame, const QString &peer)
+    Rpc::TAnswerFrames Run(TRpcObject &object, const std::shared_ptr<TSession> &session,
+                           Rpc::TRpcRequest &req, qint64 maxFrame, const QString &peer)
     {
         Rpc::TRpcAnswer ans;
         try {
@@ -363,20 +364,32 @@ private:
                 qPrintable(req.Method), qPrintable(peer));
             ans = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
         }
-        QByteArray frame;
+        // An answer longer than a frame goes in parts (see RpcCodec.h).
         try {
-            frame = Rpc::EncodeAnswerFrame(ans);
+            return Rpc::TAnswerFrames(ans, maxFrame);
         } catch (const ERpcProtocolError &e) {
             Log("rpc: answer of %s.%s cannot be encoded: %s", qPrintable(req.Object), qPrintable(req.Method), e.what());
-            frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor.")));
+            return Rpc::TAnswerFrames(Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor.")), maxFrame);
         }
-        if (frame.size() - Rpc::FrameHeaderBytes > maxFrame) {
-            Log("rpc: answer of %s.%s exceeds the frame limit (%lld bytes)", qPrintable(req.Object),
-                qPrintable(req.Method), qint64(frame.size()));
-            frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(
-                QStringLiteral("A resposta do servidor de aplicação excede o tamanho máximo de %1 bytes.").arg(maxFrame)));
+    }
+
+    /** Sends every frame of an answer; a long one part by part as the peer takes them, so that
+     *  no more than the backlog waits in memory beside the answer itself. */
+    void SendFrames(Rpc::TAnswerFrames &frames)
+    {
+        QByteArray frame;
+        while (frames.Next(frame)) {
+            Send(frame);
+            while (frames.InParts() && m_socket->state() == QAbstractSocket::ConnectedState
+                   && Backlog() > WriteBacklog) {
+                if (!m_socket->waitForBytesWritten(PartWriteTimeoutMs)) {
+                    Log("rpc: %s stopped reading a long answer; connection closed", qPrintable(m_peer));
+                    m_socket->abort();
+                    Closed();
+                    return;
+                }
+            }
         }
-        return frame;
     }
 
     void Send(const QByteArray &frame)

@@ -45,4 +45,5 @@ struct TServerConfig {
     // Sessions end after this idle time and, in any case, this long after the log-in.
     int SessionIdleSeconds = 4 * 3600;
     int SessionMaxSeconds = 12 * 3600;
+    bool DirectSqliteReads = true;    // list reads on SQLite go through its own API (off: the Qt driver, as on Firebird)
 };

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QThread>
 #include <QtDebug>
+#include <sqlite3.h>
 
 namespace {
 
@@ -42,8 +43,13 @@ const qint64 kJulian18991230 = QDate(1899, 12, 30).toJulianDay();
 struct TStore::TConnection {
     QString Name;
     QHash<QString, QSqlQuery *> Statements;
+    sqlite3 *Handle = nullptr;                      // the Qt connection's own SQLite handle
+    QHash<QString, sqlite3_stmt *> Native;          // statements of SqliteStatement
     ~TConnection()
     {
+        for (sqlite3_stmt *st : std::as_const(Native))
+            sqlite3_finalize(st);
+        Native.clear();
         qDeleteAll(Statements);
         Statements.clear();
         {
@@ -153,6 +159,95 @@ QSqlQuery &TStore::Cached(const QString &sql, const QVariantList &binds)
         throw EStoreError(conflict ? kBusy : kDbError, err.text(), conflict);
     }
     return *q;
+}
+
+sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &binds)
+{
+    if (m_dialect != TDialect::SQLite || !m_config.DirectSqliteReads)
+        return nullptr;
+    TConnection *conn = m_conn.hasLocalData() ? m_conn.localData() : nullptr;
+    if (!conn || !conn->Handle) {
+        QSqlDatabase db = Db();
+        conn = m_conn.localData();
+        const QVariant h = db.driver()->handle();
+        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+            return nullptr;
+        conn->Handle = *static_cast<sqlite3 *const *>(h.constData());
+        if (!conn->Handle)
+            return nullptr;
+    }
+    sqlite3_stmt *&st = conn->Native[sql];
+    if (!st) {
+        // The list statements vary with the filter: keep a bounded set.
+        if (conn->Native.size() > 64) {
+            for (auto it = conn->Native.begin(); it != conn->Native.end();) {
+                if (it.key() != sql) {
+                    sqlite3_finalize(it.value());
+                    it = conn->Native.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        sqlite3_stmt *&slot = conn->Native[sql];
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(conn->Handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString detail = QString::fromUtf8(sqlite3_errmsg(conn->Handle));
+            sqlite3_finalize(slot);
+            conn->Native.remove(sql);
+            qWarning().noquote() << "store: prepare failed:" << detail << "in" << sql.left(200);
+            const bool conflict = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+            throw EStoreError(conflict ? kBusy : kDbError, detail, conflict);
+        }
+        return BindNative(slot, binds, conn->Handle);
+    }
+    sqlite3_reset(st);
+    return BindNative(st, binds, conn->Handle);
+}
+
+sqlite3_stmt *TStore::BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle)
+{
+    sqlite3_clear_bindings(st);
+    if (sqlite3_bind_parameter_count(st) != binds.size())
+        throw EStoreError(kDbError, QStringLiteral("parameter count mismatch"));
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant &b = binds.at(i);
+        int rc;
+        if (b.isNull()) {
+            rc = sqlite3_bind_null(st, i + 1);
+        } else {
+            switch (b.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(st, i + 1, b.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(st, i + 1, b.toDouble());
+                break;
+            default: {
+                const QByteArray t = b.toString().toUtf8();
+                rc = sqlite3_bind_text64(st, i + 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw EStoreError(kDbError, QString::fromUtf8(sqlite3_errmsg(handle)));
+    }
+    return st;
+}
+
+void TStore::SqliteFail(int rc)
+{
+    TConnection *conn = m_conn.hasLocalData() ? m_conn.localData() : nullptr;
+    const QString detail = conn && conn->Handle ? QString::fromUtf8(sqlite3_errmsg(conn->Handle)) : QString::number(rc);
+    const bool conflict = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+    if (!conflict)
+        qWarning().noquote() << "store: statement failed:" << detail;
+    throw EStoreError(conflict ? kBusy : kDbError, detail, conflict);
 }
 
 void TStore::Begin(QSqlDatabase &db)

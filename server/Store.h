@@ -20,6 +20,9 @@
 
 enum class TDialect { SQLite, Firebird };
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 /**
  * A database failure. Message() is what the operator reads (Portuguese, no SQL, no driver text);
  * Detail() carries the driver's text for the server's log. Conflict() marks a collision with a
@@ -62,6 +65,16 @@ public:
     QSqlQuery &Cached(const QString &sql, const QVariantList &binds);
 
     /**
+     * SQLite only, when DirectSqliteReads is on: this thread's statement for `sql` through the
+     * database's own API, prepared once per thread and kept, with `binds` bound; the caller steps
+     * it and resets it (sqlite3_reset) when done. Null on Firebird or with direct reads off.
+     * Throws EStoreError when the statement cannot be prepared or bound.
+     */
+    sqlite3_stmt *SqliteStatement(const QString &sql, const QVariantList &binds);
+    /** The EStoreError for a failed step of a statement of this thread's connection. */
+    [[noreturn]] void SqliteFail(int rc);
+
+    /**
      * Runs `fn` in one write transaction: committed when it returns, rolled back when it throws.
      * A collision with a concurrent writer rolls back and runs `fn` again (a bounded number of
      * times), so `fn` must read what it decides on inside the transaction.
@@ -93,6 +106,7 @@ public:
 private:
     struct TConnection;
     QSqlDatabase Open();
+    static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);
     void Begin(QSqlDatabase &db);
     void Commit(QSqlDatabase &db);
     void Rollback(QSqlDatabase &db) noexcept;

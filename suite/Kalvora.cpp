@@ -124,6 +124,8 @@ const TSetting kSettings[] = {
                                             "64 dígitos hexadecimais, com ou sem ':').").arg(w, v));
          c.ServerFingerprint = v;
      }},
+    {"server/max_answer_mb", "KMR_MAX_ANSWER_MB",
+     [](TConfig &c, const QString &w, const QString &v) { c.MaxAnswerMB = toInt(w, v, 1, 65536); }},
     {"database/kind", "KMR_DB_KIND", [](TConfig &c, const QString &w, const QString &v) { c.DBKind = toKind(w, v); }},
     {"database/name", "KMR_DB_NAME", [](TConfig &c, const QString &, const QString &v) { c.DBName = v; }},
     {"database/host", "KMR_DB_HOST", [](TConfig &c, const QString &, const QString &v) { c.DBHost = v; }},
@@ -261,6 +263,7 @@ void SetConfig(const TConfig &c)
 {
     g_config = c;
     applyTls(c);
+    TNetConnection::SetDefaultMaxAnswerBytes(qint64(c.MaxAnswerMB) << 20);
 }
 
 QString Operador() { return g_session.Operador; }

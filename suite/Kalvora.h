@@ -28,6 +28,7 @@ struct TConfig {
     bool ServerTls = false;             // TLS to the server (also implied by a CA file or a fingerprint)
     QString ServerCaFile;               // PEM of the authority that signs the server's certificate
     QString ServerFingerprint;          // pinned SHA-256 of the server's certificate
+    int MaxAnswerMB = 1024;             // largest answer a server connection accepts (TNetConnection::MaxAnswerBytes)
 
     // Suite database as the screens read it (read-only).
     TDBKind DBKind = TDBKind::SQLite;

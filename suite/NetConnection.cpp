@@ -7,15 +7,15 @@
 #include <QMutex>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <atomic>
+#include <limits>
 
 namespace {
 
 const QString SessionObject = QStringLiteral("Kalvora.Sessao");
-// Answers carry whole data packets; the bound only keeps a broken peer from exhausting memory.
-constexpr qint64 MaxAnswerBytes = 4 * Rpc::DefaultMaxFrameBytes;
-
 QMutex g_tokenMutex;
 QString g_token;
+std::atomic<qint64> g_maxAnswer{TNetConnection::DefaultMaxAnswerBytes};
 
 QString LostText()
 {
@@ -159,18 +159,54 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         if (!m_socket->waitForBytesWritten(left()))
             throw m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired() ? timedOut() : lost();
     }
-    Rpc::TFrameReader reader(MaxAnswerBytes);
+    const qint64 maxAnswer = qMax<qint64>(1024, m_maxAnswerBytes);
+    auto tooLarge = [&](qint64 bytes) {
+        Drop();
+        return Exception(QStringLiteral("A resposta do servidor de aplicação (%1 bytes) excede o tamanho máximo de %2 bytes aceito por esta estação.")
+                             .arg(bytes).arg(maxAnswer));
+    };
+    // A frame holds the whole answer or one part of it (RpcCodec.h); parts are gathered into one
+    // buffer of the answer's announced length.
+    Rpc::TFrameReader reader(maxAnswer);
     QByteArray payload;
+    quint64 total = 0;
     for (;;) {
         if (m_socket->bytesAvailable() > 0)
-            reader.Append(m_socket->readAll());
+            reader.ReadFrom(*m_socket);
+        if (reader.PendingLength() > maxAnswer)
+            throw tooLarge(reader.PendingLength());
+        bool complete = false;
         try {
-            if (reader.Next(payload))
-                break;
+            QByteArrayView frame;
+            while (!complete && reader.NextView(frame)) {
+                quint64 announced = 0;
+                QByteArrayView part;
+                if (!Rpc::ReadAnswerPart(frame, announced, part)) {
+                    if (total != 0)
+                        throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
+                    payload = frame.toByteArray();
+                    complete = true;
+                    break;
+                }
+                if (total == 0) {
+                    if (announced > quint64(maxAnswer))
+                        throw tooLarge(qint64(qMin<quint64>(announced, quint64(std::numeric_limits<qint64>::max()))));
+                    total = announced;
+                    payload.reserve(qsizetype(total));
+                } else if (announced != total) {
+                    throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+                }
+                if (quint64(payload.size()) + quint64(part.size()) > total)
+                    throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+                payload.append(part.data(), part.size());
+                complete = quint64(payload.size()) == total;
+            }
         } catch (const ERpcProtocolError &) {
             Drop();
             throw;
         }
+        if (complete)
+            break;
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             throw lost();
         if (deadline.hasExpired())
@@ -223,7 +259,7 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     }
     Rpc::TRpcAnswer ans;
     try {
-        ans = Rpc::DecodeAnswer(Exchange(frame, method));
+        ans = Rpc::DecodeAnswer(Exchange(frame, method));   // a packet stays in the received buffer
     } catch (const ERpcProtocolError &e) {
         Drop();
         throw Exception(e.Message());
@@ -237,6 +273,16 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     for (qsizetype i = 0; i < args.size(); ++i)
         args[i].Assign(ans.Args[i]);
     return ans.Result;
+}
+
+void TNetConnection::SetDefaultMaxAnswerBytes(qint64 bytes)
+{
+    g_maxAnswer.store(qMax<qint64>(1024, bytes));
+}
+
+qint64 TNetConnection::DefaultMaxAnswer()
+{
+    return g_maxAnswer.load();
 }
 
 void TNetConnection::SetSessionToken(const QString &token)

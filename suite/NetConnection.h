@@ -75,6 +75,9 @@ class TNetConnection : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultTimeoutMs = 30000;
+    /** The largest answer a connection accepts by default (a list of a million requests is
+     *  about 400 MB). */
+    static constexpr qint64 DefaultMaxAnswerBytes = qint64(1) << 30;
 
     explicit TNetConnection(QObject *owner = nullptr);
     ~TNetConnection() override;
@@ -93,6 +96,13 @@ public:
     /** Limit for connecting and for each call's answer, in milliseconds; negative = no limit. */
     int Timeout() const { return m_timeoutMs; }
     void SetTimeout(int ms) { m_timeoutMs = ms; }
+    /** The largest answer accepted, in bytes: a longer one is refused as soon as its length is
+     *  known, with a message saying so, and the connection is closed. A new connection takes the
+     *  process-wide default (the configuration's server/max_answer_mb, set with the configuration). */
+    qint64 MaxAnswerBytes() const { return m_maxAnswerBytes; }
+    void SetMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+    static void SetDefaultMaxAnswerBytes(qint64 bytes);
+    static qint64 DefaultMaxAnswer();
 
     /** Runs before every connect, where host and port are set. */
     std::function<void(TNetConnection *)> BeforeConnect;
@@ -135,5 +145,6 @@ private:
     bool m_throwException = true;
     bool m_presentToken = true;
     int m_timeoutMs = DefaultTimeoutMs;
+    qint64 m_maxAnswerBytes = DefaultMaxAnswer();
     QTcpSocket *m_socket = nullptr;
 };

@@ -1,15 +1,4 @@
-// Record buffers and the CBOR encoding of data packets.
-//
-// Record buffer (one QByteArray per row, native byte order, never leaves the process):
-//   [0..4)              quint32 value count n
-//   [4..4+n)            one tag byte per value (TSlotTag)
-//   [4+n..4+9n)         one 8-byte slot per value:
-//                         bool: 0/1 in byte 0; int32/int64: the integer; double/date: the double;
-//                         text/bytes: quint32 offset into the buffer, quint32 length in bytes;
-//                         null/unassigned: zeros
-//   [4+9n..)            UTF-8 texts and byte strings, in slot order
-// Every writer fills the buffer in the same order, so equal values give equal bytes and record
-// equality is a byte comparison.
+// Records and the CBOR encoding of data packets.
 //
 // Packet encoding (CBOR, RFC 8949; every array of definite length):
 //   packet = [ "KMRDP", 1, fields, rows ]
@@ -25,24 +14,36 @@
 //          | float (double)
 //          | tag 0x4B4D02 float          (date-time: days since 30/12/1899, fraction = time)
 //          | text string (UTF-8) | byte string
-// The two tags are private to this format. Texts must be valid UTF-8. Writing goes through
-// QCborStreamWriter. Reading is a direct bounds-checked reader (see TPacketDecoder) that also
-// takes other well-formed spellings of the same values (half/single floats, longer integer heads,
-// chunked strings) but nothing else: no maps, no nested arrays in rows, no other tags or simple
-// values, no indefinite-length arrays, no data after the packet.
+// The two tags are private to this format. Texts must be valid UTF-8.
+//
+// The writer uses one spelling of each value (the canonical one below, which is also what Qt's
+// QCborStreamWriter writes for the same calls): heads as short as their argument allows,
+// definite-length strings, every float as a 64-bit double, the int64 tag only on values that fit
+// in 32 bits. A record is its values in that spelling, one item after another, so record equality
+// is a byte comparison and encoding a packet copies each record's bytes as they are.
+//
+// Reading is a direct bounds-checked pass that validates every item; it also takes other
+// well-formed spellings of the same values (half/single floats, longer integer heads, chunked
+// strings, the int64 tag on a large value), rewriting such a record in the canonical spelling, but
+// nothing else: no maps, no nested arrays in rows, no other tags or simple values, no
+// indefinite-length arrays, no data after the packet. A record read in canonical spelling (all
+// that this library writes) is not copied: it is a view on the received bytes.
 #include "DataPacket.h"
+#include "CborWrite.h"
 #include "SysUtils.h"
-#include <QCborStreamWriter>
 #include <QSet>
 #include <QUtf8StringView>
+#include <QVarLengthArray>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+using namespace CborWrite;
+
 namespace {
 
-enum TSlotTag : quint8 {
+enum TKind : quint8 {
     stNull = 0,
     stUnassigned,
     stBool,
@@ -52,7 +53,6 @@ enum TSlotTag : quint8 {
     stDate,
     stText,
     stBytes,
-    stNone = 0xFF,  // not written yet
 };
 
 constexpr const char kFormatName[] = "KMRDP";
@@ -60,14 +60,12 @@ constexpr quint64 kFormatVersion = 1;
 constexpr quint64 kTagInt64 = 0x4B4D01;
 constexpr quint64 kTagDate = 0x4B4D02;
 
-constexpr qsizetype HeaderSize(qsizetype n) { return 4 + 9 * n; }
-
-[[noreturn]] void Fail(const QString &detail)
+[[noreturn]] Q_NEVER_INLINE void Fail(const QString &detail)
 {
     throw EDataPacketError(QStringLiteral("Pacote de dados inválido: %1").arg(detail));
 }
 
-[[noreturn]] void RecordFail(const QString &detail)
+[[noreturn]] Q_NEVER_INLINE void RecordFail(const QString &detail)
 {
     throw EDataPacketError(QStringLiteral("Registro inválido: %1").arg(detail));
 }
@@ -82,42 +80,96 @@ bool KnownStatus(quint64 s)
     return s <= quint64(TRowStatus::usDeleted);
 }
 
-// Read-only view on a record buffer.
-struct TRecordView {
-    const char *p = nullptr;
-    int n = 0;
+// ---- reading of trusted, canonical items (records built or validated by this file)
 
-    explicit TRecordView(const QByteArray &buf)
-    {
-        if (!buf.isEmpty()) {
-            p = buf.constData();
-            quint32 c;
-            std::memcpy(&c, p, 4);
-            n = int(c);
+Q_ALWAYS_INLINE quint64 ArgOf(const uchar *p, int &headLen)
+{
+    const quint8 ai = p[0] & 31;
+    switch (ai) {
+    case 24: headLen = 2; return p[1];
+    case 25: headLen = 3; return qFromBigEndian<quint16>(p + 1);
+    case 26: headLen = 5; return qFromBigEndian<quint32>(p + 1);
+    case 27: headLen = 9; return qFromBigEndian<quint64>(p + 1);
+    default: headLen = 1; return ai;
+    }
+}
+
+Q_ALWAYS_INLINE const uchar *Skip(const uchar *p)
+{
+    for (;;) {
+        int h;
+        const quint64 arg = ArgOf(p, h);
+        switch (p[0] >> 5) {
+        case 2:
+        case 3: return p + h + arg;
+        case 6: p += h; continue;   // the tagged item follows
+        default: return p + h;
         }
     }
-    void Check(int i) const
-    {
-        if (i < 0 || i >= n)
-            RecordFail(QStringLiteral("índice %1 fora do intervalo (%2 valores)").arg(i).arg(n));
-    }
-    quint8 Tag(int i) const { return quint8(p[4 + i]); }
-    const char *SlotPtr(int i) const { return p + 4 + n + 8 * qsizetype(i); }
-    template <typename T> T Get(int i) const
-    {
-        T v;
-        std::memcpy(&v, SlotPtr(i), sizeof(T));
-        return v;
-    }
-    void Text(int i, const char *&data, qsizetype &len) const
-    {
-        quint32 off, l;
-        std::memcpy(&off, SlotPtr(i), 4);
-        std::memcpy(&l, SlotPtr(i) + 4, 4);
-        data = p + off;
-        len = l;
-    }
+}
+
+struct TItem {
+    TKind Kind;
+    qint64 Int = 0;
+    double Real = 0;
+    const char *Data = nullptr;
+    qsizetype Len = 0;
 };
+
+Q_ALWAYS_INLINE double DoubleAtItem(const uchar *p)
+{
+    const quint64 bits = qFromBigEndian<quint64>(p + 1);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+Q_ALWAYS_INLINE qint64 IntOf(quint8 major, quint64 arg)
+{
+    return major == 0 ? qint64(arg) : qint64(-1 - qint64(arg));
+}
+
+TItem ReadItem(const uchar *p)
+{
+    TItem it{stNull};
+    int h;
+    const quint64 arg = ArgOf(p, h);
+    const quint8 major = p[0] >> 5;
+    switch (major) {
+    case 0:
+    case 1:
+        it.Int = IntOf(major, arg);
+        it.Kind = it.Int >= std::numeric_limits<qint32>::min() && it.Int <= std::numeric_limits<qint32>::max() ? stInt32 : stInt64;
+        return it;
+    case 2:
+    case 3:
+        it.Kind = major == 3 ? stText : stBytes;
+        it.Data = reinterpret_cast<const char *>(p + h);
+        it.Len = qsizetype(arg);
+        return it;
+    case 6: {
+        const uchar *q = p + h;
+        if (arg == kTagInt64) {
+            int h2;
+            it.Int = IntOf(q[0] >> 5, ArgOf(q, h2));
+            it.Kind = stInt64;
+        } else {
+            it.Real = DoubleAtItem(q);
+            it.Kind = stDate;
+        }
+        return it;
+    }
+    default:
+        switch (p[0]) {
+        case 0xF4: it.Kind = stBool; it.Int = 0; break;
+        case 0xF5: it.Kind = stBool; it.Int = 1; break;
+        case 0xF7: it.Kind = stUnassigned; break;
+        case 0xFB: it.Kind = stDouble; it.Real = DoubleAtItem(p); break;
+        default: it.Kind = stNull; break;
+        }
+        return it;
+    }
+}
 
 }  // namespace
 
@@ -128,71 +180,79 @@ TRecordWriter::TRecordWriter(int count) : m_count(count)
 {
     if (count < 0)
         RecordFail(QStringLiteral("quantidade de valores negativa"));
-    m_buf = QByteArray(HeaderSize(count), '\0');
-    const quint32 c = quint32(count);
-    std::memcpy(m_buf.data(), &c, 4);
-    std::memset(m_buf.data() + 4, stNone, size_t(count));
+    m_buf.resize(qsizetype(count) * 2 + 16);
 }
 
-char *TRecordWriter::Slot(quint8 tag)
+void TRecordWriter::Next()
 {
     if (m_next >= m_count)
         RecordFail(QStringLiteral("mais valores que os %1 declarados").arg(m_count));
-    char *d = m_buf.data();
-    d[4 + m_next] = char(tag);
-    return d + 4 + m_count + 8 * qsizetype(m_next++);
+    ++m_next;
 }
 
-void TRecordWriter::AddNull() { Slot(stNull); }
-void TRecordWriter::AddUnassigned() { Slot(stUnassigned); }
+void TRecordWriter::AddNull()
+{
+    Next();
+    WriteSimple(m_buf, m_len, 0xF6);
+}
+
+void TRecordWriter::AddUnassigned()
+{
+    Next();
+    WriteSimple(m_buf, m_len, 0xF7);
+}
 
 void TRecordWriter::AddBool(bool v)
 {
-    Slot(stBool)[0] = v ? 1 : 0;
+    Next();
+    WriteSimple(m_buf, m_len, v ? 0xF5 : 0xF4);
 }
 
 void TRecordWriter::AddInt32(qint32 v)
 {
-    std::memcpy(Slot(stInt32), &v, 4);
+    Next();
+    WriteInteger(m_buf, m_len, v);
 }
 
 void TRecordWriter::AddInt64(qint64 v)
 {
-    std::memcpy(Slot(stInt64), &v, 8);
+    Next();
+    WriteInt64(m_buf, m_len, v);
 }
 
 void TRecordWriter::AddDouble(double v)
 {
-    std::memcpy(Slot(stDouble), &v, 8);
+    Next();
+    WriteDouble(m_buf, m_len, v);
 }
 
 void TRecordWriter::AddDate(double v)
 {
-    std::memcpy(Slot(stDate), &v, 8);
+    Next();
+    WriteDate(m_buf, m_len, v);
 }
 
-void TRecordWriter::AddText(quint8 tag, const char *data, qsizetype len)
+void TRecordWriter::AddUtf8(const char *data, qsizetype len)
 {
-    const qsizetype off = m_buf.size();
-    if (len < 0 || quint64(off) + quint64(len) > std::numeric_limits<quint32>::max())
+    if (len < 0)
         RecordFail(QStringLiteral("texto grande demais"));
-    char *s = Slot(tag);
-    const quint32 o = quint32(off), l = quint32(len);
-    std::memcpy(s, &o, 4);
-    std::memcpy(s + 4, &l, 4);
-    if (len > 0)
-        m_buf.append(data, len);
+    Next();
+    WriteString(m_buf, m_len, 3, data, len);
 }
-
-void TRecordWriter::AddUtf8(const char *data, qsizetype len) { AddText(stText, data, len); }
 
 void TRecordWriter::AddString(const QString &v)
 {
     const QByteArray u = v.toUtf8();
-    AddText(stText, u.constData(), u.size());
+    AddUtf8(u.constData(), u.size());
 }
 
-void TRecordWriter::AddBytes(const char *data, qsizetype len) { AddText(stBytes, data, len); }
+void TRecordWriter::AddBytes(const char *data, qsizetype len)
+{
+    if (len < 0)
+        RecordFail(QStringLiteral("texto grande demais"));
+    Next();
+    WriteString(m_buf, m_len, 2, data, len);
+}
 
 void TRecordWriter::Add(const Variant &v)
 {
@@ -217,27 +277,26 @@ void TRecordWriter::Add(const Variant &v)
 
 void TRecordWriter::AddFrom(const TRecord &r, int i)
 {
-    const TRecordView src(r.m_buf);
-    src.Check(i);
-    const quint8 tag = src.Tag(i);
-    if (tag == stText || tag == stBytes) {
-        const char *d;
-        qsizetype len;
-        src.Text(i, d, len);
-        AddText(tag, d, len);
-    } else {
-        std::memcpy(Slot(tag), src.SlotPtr(i), 8);
-    }
+    const uchar *p = reinterpret_cast<const uchar *>(r.At(i));
+    const uchar *e = Skip(p);
+    Next();
+    std::memcpy(Room(m_buf, m_len, e - p), p, size_t(e - p));
 }
 
 TRecord TRecordWriter::Finish()
 {
     if (m_next != m_count)
         RecordFail(QStringLiteral("%1 de %2 valores escritos").arg(m_next).arg(m_count));
+    if (quint64(m_len) > std::numeric_limits<quint32>::max())
+        RecordFail(QStringLiteral("texto grande demais"));
     TRecord r;
+    m_buf.resize(m_len);
     r.m_buf = std::move(m_buf);
+    r.m_len = quint32(m_len);
+    r.m_count = m_count;
     m_buf = QByteArray();
     m_next = m_count = 0;
+    m_len = 0;
     return r;
 }
 
@@ -252,16 +311,19 @@ TRecord TRecord::FromValues(const QList<Variant> &values)
     return w.Finish();
 }
 
-int TRecord::Count() const
+const char *TRecord::At(int i) const
 {
-    return TRecordView(m_buf).n;
+    if (i < 0 || i >= m_count)
+        RecordFail(QStringLiteral("índice %1 fora do intervalo (%2 valores)").arg(i).arg(Count()));
+    const uchar *p = reinterpret_cast<const uchar *>(m_buf.constData() + m_off);
+    for (int k = 0; k < i; ++k)
+        p = Skip(p);
+    return reinterpret_cast<const char *>(p);
 }
 
 TVarType TRecord::KindAt(int i) const
 {
-    const TRecordView r(m_buf);
-    r.Check(i);
-    switch (r.Tag(i)) {
+    switch (ReadItem(reinterpret_cast<const uchar *>(At(i))).Kind) {
     case stNull: return TVarType::varNull;
     case stUnassigned: return TVarType::varEmpty;
     case stBool: return TVarType::varBoolean;
@@ -271,42 +333,39 @@ TVarType TRecord::KindAt(int i) const
     case stDate: return TVarType::varDate;
     case stText: return TVarType::varString;
     case stBytes: return TVarType::varBytes;
-    default: return TVarType::varNull;
     }
+    return TVarType::varNull;
 }
 
 bool TRecord::IsNull(int i) const
 {
-    const TRecordView r(m_buf);
-    r.Check(i);
-    return r.Tag(i) == stNull || r.Tag(i) == stUnassigned;
+    const uchar b = uchar(*At(i));
+    return b == 0xF6 || b == 0xF7;
 }
+
+namespace {
+
+Variant ValueOf(const TItem &it)
+{
+    switch (it.Kind) {
+    case stUnassigned: return Variant();
+    case stBool: return Variant(it.Int != 0);
+    case stInt32: return Variant(int(it.Int));
+    case stInt64: return Variant(it.Int);
+    case stDouble: return Variant(it.Real);
+    case stDate: return Variant(TDateTime(it.Real));
+    case stText: return Variant(QString::fromUtf8(it.Data, it.Len));
+    case stBytes: return Variant(QByteArray(it.Data, it.Len));
+    case stNull: break;
+    }
+    return Variant::Null();
+}
+
+}  // namespace
 
 Variant TRecord::Value(int i) const
 {
-    const TRecordView r(m_buf);
-    r.Check(i);
-    switch (r.Tag(i)) {
-    case stUnassigned: return Variant();
-    case stBool: return Variant(r.SlotPtr(i)[0] != 0);
-    case stInt32: return Variant(int(r.Get<qint32>(i)));
-    case stInt64: return Variant(r.Get<qint64>(i));
-    case stDouble: return Variant(r.Get<double>(i));
-    case stDate: return Variant(TDateTime(r.Get<double>(i)));
-    case stText: {
-        const char *d;
-        qsizetype len;
-        r.Text(i, d, len);
-        return Variant(QString::fromUtf8(d, len));
-    }
-    case stBytes: {
-        const char *d;
-        qsizetype len;
-        r.Text(i, d, len);
-        return Variant(QByteArray(d, len));
-    }
-    default: return Variant::Null();
-    }
+    return ValueOf(ReadItem(reinterpret_cast<const uchar *>(At(i))));
 }
 
 QList<Variant> TRecord::Values() const
@@ -314,62 +373,57 @@ QList<Variant> TRecord::Values() const
     const int n = Count();
     QList<Variant> out;
     out.reserve(n);
-    for (int i = 0; i < n; ++i)
-        out.append(Value(i));
+    const uchar *p = reinterpret_cast<const uchar *>(m_buf.constData() + m_off);
+    for (int i = 0; i < n; ++i) {
+        out.append(ValueOf(ReadItem(p)));
+        p = Skip(p);
+    }
     return out;
 }
 
 QString TRecord::StringAt(int i) const
 {
-    const TRecordView r(m_buf);
-    r.Check(i);
-    switch (r.Tag(i)) {
+    const TItem it = ReadItem(reinterpret_cast<const uchar *>(At(i)));
+    switch (it.Kind) {
     case stNull:
     case stUnassigned: return QString();
-    case stText: {
-        const char *d;
-        qsizetype len;
-        r.Text(i, d, len);
-        return QString::fromUtf8(d, len);
-    }
-    default: return Value(i).ToString();
+    case stText: return QString::fromUtf8(it.Data, it.Len);
+    default: return ValueOf(it).ToString();
     }
 }
 
 double TRecord::DoubleAt(int i) const
 {
-    const TRecordView r(m_buf);
-    r.Check(i);
-    switch (r.Tag(i)) {
+    const TItem it = ReadItem(reinterpret_cast<const uchar *>(At(i)));
+    switch (it.Kind) {
     case stNull:
     case stUnassigned: return 0.0;
-    case stInt32: return double(r.Get<qint32>(i));
-    case stInt64: return double(r.Get<qint64>(i));
+    case stInt32:
+    case stInt64: return double(it.Int);
     case stDouble:
-    case stDate: return r.Get<double>(i);
-    default: return Value(i).ToDouble();
+    case stDate: return it.Real;
+    default: return ValueOf(it).ToDouble();
     }
 }
 
 qint64 TRecord::Int64At(int i) const
 {
-    const TRecordView r(m_buf);
-    r.Check(i);
-    switch (r.Tag(i)) {
+    const TItem it = ReadItem(reinterpret_cast<const uchar *>(At(i)));
+    switch (it.Kind) {
     case stNull:
     case stUnassigned: return 0;
-    case stInt32: return r.Get<qint32>(i);
-    case stInt64: return r.Get<qint64>(i);
-    default: return Value(i).ToInt64();
+    case stInt32:
+    case stInt64: return it.Int;
+    default: return ValueOf(it).ToInt64();
     }
 }
 
 TRecord TRecord::With(int i, const Variant &v) const
 {
     const int n = Count();
-    TRecordView(m_buf).Check(i);
+    At(i);   // checks i
     TRecordWriter w(n);
-    w.m_buf.reserve(m_buf.size() + 64);
+    w.m_buf.resize(m_len + 64);
     for (int j = 0; j < n; ++j) {
         if (j == i)
             w.Add(v);
@@ -381,11 +435,12 @@ TRecord TRecord::With(int i, const Variant &v) const
 
 bool operator==(const TRecord &a, const TRecord &b)
 {
-    return a.m_buf == b.m_buf;
+    return a.m_count == b.m_count && a.m_len == b.m_len
+        && (a.m_len == 0 || std::memcmp(a.m_buf.constData() + a.m_off, b.m_buf.constData() + b.m_off, a.m_len) == 0);
 }
 
 // ---------------------------------------------------------------------------------------------
-// TDataPacket
+// TDataPacket and TPacketWriter
 
 int TDataPacket::FieldIndex(const QString &name) const
 {
@@ -397,7 +452,7 @@ int TDataPacket::FieldIndex(const QString &name) const
 
 namespace {
 
-void CheckFieldDef(const QString &name, quint64 type, quint64 size, QSet<QString> &seen)
+void CheckFieldDef(const QString &name, quint64 type, quint64 size)
 {
     if (name.isEmpty())
         Fail(QStringLiteral("nome de campo vazio"));
@@ -405,83 +460,181 @@ void CheckFieldDef(const QString &name, quint64 type, quint64 size, QSet<QString
         Fail(QStringLiteral("tipo desconhecido (%1) no campo '%2'").arg(type).arg(name));
     if (size > quint64(std::numeric_limits<int>::max()))
         Fail(QStringLiteral("tamanho inválido no campo '%1'").arg(name));
-    const QString key = name.toCaseFolded();
-    if (seen.contains(key))
-        Fail(QStringLiteral("campo '%1' repetido").arg(name));
-    seen.insert(key);
 }
 
-void EncodeRecord(QCborStreamWriter &w, const TRecord &rec)
+/** Refuses two fields whose names differ only in case. */
+void CheckUniqueNames(const QList<TFieldDef> &defs)
 {
-    const TRecordView r(rec.Buffer());
-    for (int i = 0; i < r.n; ++i) {
-        switch (r.Tag(i)) {
-        case stNull: w.appendNull(); break;
-        case stUnassigned: w.appendUndefined(); break;
-        case stBool: w.append(r.SlotPtr(i)[0] != 0); break;
-        case stInt32: w.append(qint64(r.Get<qint32>(i))); break;
-        case stInt64: {
-            const qint64 v = r.Get<qint64>(i);
-            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
-                w.append(QCborTag(kTagInt64));
-            w.append(v);
-            break;
-        }
-        case stDouble: w.append(r.Get<double>(i)); break;
-        case stDate:
-            w.append(QCborTag(kTagDate));
-            w.append(r.Get<double>(i));
-            break;
-        case stText: {
-            const char *d;
-            qsizetype len;
-            r.Text(i, d, len);
-            w.appendTextString(d, len);
-            break;
-        }
-        case stBytes: {
-            const char *d;
-            qsizetype len;
-            r.Text(i, d, len);
-            w.appendByteString(d, len);
-            break;
-        }
-        default: Fail(QStringLiteral("registro com valor não escrito"));
-        }
+    if (defs.size() < 2)
+        return;
+    QSet<QString> seen;
+    seen.reserve(defs.size());
+    for (const TFieldDef &f : defs) {
+        const QString key = f.Name.toCaseFolded();
+        if (seen.contains(key))
+            Fail(QStringLiteral("campo '%1' repetido").arg(f.Name));
+        seen.insert(key);
     }
 }
+
+// Room for the head of the rows' array, whose length is known only at the end.
+constexpr qsizetype kRowsHeadRoom = 9;
 
 }  // namespace
 
-QByteArray TDataPacket::Encode() const
+TPacketHead::TPacketHead(const QList<TFieldDef> &defs) : m_fields(int(defs.size()))
 {
-    QSet<QString> seen;
-    for (const TFieldDef &f : FieldDefs) {
+    for (const TFieldDef &f : defs) {
         if (f.Size < 0)
             Fail(QStringLiteral("tamanho inválido no campo '%1'").arg(f.Name));
-        CheckFieldDef(f.Name, quint64(f.DataType), quint64(f.Size), seen);
+        CheckFieldDef(f.Name, quint64(f.DataType), quint64(f.Size));
     }
-    const int nf = int(FieldDefs.size());
-    qsizetype estimate = 64;
-    for (const TPacketRow &row : Rows)
-        estimate += row.Current.Buffer().size() + row.Original.Buffer().size();
+    CheckUniqueNames(defs);
+    qsizetype len = 0;
+    m_bytes.resize(64 + 32 * defs.size());
+    WriteHead(m_bytes, len, 4, 4);
+    WriteString(m_bytes, len, 3, kFormatName, qsizetype(sizeof kFormatName - 1));
+    WriteHead(m_bytes, len, 0, kFormatVersion);
+    WriteHead(m_bytes, len, 4, quint64(defs.size()));
+    for (const TFieldDef &f : defs) {
+        WriteHead(m_bytes, len, 4, 3);
+        const QByteArray name = f.Name.toUtf8();
+        WriteString(m_bytes, len, 3, name.constData(), name.size());
+        WriteHead(m_bytes, len, 0, quint64(f.DataType));
+        WriteHead(m_bytes, len, 0, quint64(f.Size));
+    }
+    m_bytes.resize(len);
+}
 
-    QByteArray out;
-    out.reserve(estimate);
-    QCborStreamWriter w(&out);
-    w.startArray(4);
-    w.append(QLatin1StringView(kFormatName));
-    w.append(kFormatVersion);
-    w.startArray(quint64(nf));
-    for (const TFieldDef &f : FieldDefs) {
-        w.startArray(3);
-        w.append(f.Name);
-        w.append(quint64(f.DataType));
-        w.append(quint64(f.Size));
-        w.endArray();
-    }
-    w.endArray();
-    w.startArray(quint64(Rows.size()));
+TPacketWriter::TPacketWriter(const QList<TFieldDef> &defs) : TPacketWriter(TPacketHead(defs)) {}
+
+TPacketWriter::TPacketWriter(const TPacketHead &head) : m_fields(head.m_fields)
+{
+    m_headLen = head.m_bytes.size();
+    m_buf.resize(qMax<qsizetype>(4096, m_headLen + kRowsHeadRoom + 1024));
+    std::memcpy(Room(m_buf, m_len, m_headLen), head.m_bytes.constData(), size_t(m_headLen));
+    Room(m_buf, m_len, kRowsHeadRoom);
+}
+
+void TPacketWriter::BeginRow(TRowStatus status)
+{
+    if (status != TRowStatus::usUnmodified && status != TRowStatus::usInserted)
+        Fail(QStringLiteral("situação %1 exige o registro original").arg(int(status)));
+    BeginAnyRow(status);
+}
+
+void TPacketWriter::BeginAnyRow(TRowStatus status)
+{
+    if (m_inRow >= 0)
+        Fail(QStringLiteral("linha %1 não terminada").arg(m_rows + 1));
+    if (!KnownStatus(quint64(status)))
+        Fail(QStringLiteral("situação %1 inválida na linha %2").arg(int(status)).arg(m_rows + 1));
+    const bool hasCurrent = status != TRowStatus::usDeleted;
+    const bool hasOriginal = status == TRowStatus::usModified || status == TRowStatus::usDeleted;
+    m_rowValues = m_fields * ((hasCurrent ? 1 : 0) + (hasOriginal ? 1 : 0));
+    WriteHead(m_buf, m_len, 4, 1 + quint64(m_rowValues));
+    WriteHead(m_buf, m_len, 0, quint64(status));
+    m_inRow = 0;
+}
+
+void TPacketWriter::Value()
+{
+    if (Q_UNLIKELY(m_inRow < 0 || m_inRow >= m_rowValues))
+        Fail(QStringLiteral("valores demais na linha %1").arg(m_rows + 1));
+    ++m_inRow;
+}
+
+void TPacketWriter::AddNull()
+{
+    Value();
+    WriteSimple(m_buf, m_len, 0xF6);
+}
+
+void TPacketWriter::AddBool(bool v)
+{
+    Value();
+    WriteSimple(m_buf, m_len, v ? 0xF5 : 0xF4);
+}
+
+void TPacketWriter::AddInt32(qint32 v)
+{
+    Value();
+    WriteInteger(m_buf, m_len, v);
+}
+
+void TPacketWriter::AddInt64(qint64 v)
+{
+    Value();
+    WriteInt64(m_buf, m_len, v);
+}
+
+void TPacketWriter::AddDouble(double v)
+{
+    Value();
+    WriteDouble(m_buf, m_len, v);
+}
+
+void TPacketWriter::AddDate(double v)
+{
+    Value();
+    WriteDate(m_buf, m_len, v);
+}
+
+void TPacketWriter::AddUtf8(const char *data, qsizetype len)
+{
+    Value();
+    WriteString(m_buf, m_len, 3, data, len);
+}
+
+void TPacketWriter::AddString(const QString &v)
+{
+    const QByteArray u = v.toUtf8();
+    AddUtf8(u.constData(), u.size());
+}
+
+void TPacketWriter::AddRecord(const TRecord &r)
+{
+    if (m_inRow < 0 || m_inRow + r.Count() > m_rowValues)
+        Fail(QStringLiteral("valores demais na linha %1").arg(m_rows + 1));
+    m_inRow += r.Count();
+    const QByteArrayView b = r.Bytes();
+    if (!b.isEmpty())
+        std::memcpy(Room(m_buf, m_len, b.size()), b.data(), size_t(b.size()));
+}
+
+void TPacketWriter::EndRow()
+{
+    if (m_inRow != m_rowValues)
+        Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3").arg(m_rows + 1).arg(qMax(0, m_inRow)).arg(m_rowValues));
+    m_inRow = -1;
+    ++m_rows;
+}
+
+QByteArray TPacketWriter::Finish()
+{
+    if (m_inRow >= 0)
+        Fail(QStringLiteral("linha %1 não terminada").arg(m_rows + 1));
+    // [head][room][rows] -> [head][rows' head][rows]: the head moves right by the room not used.
+    const qsizetype headLen = m_headLen;
+    const int h = HeadSize(quint64(m_rows));
+    const qsizetype shift = kRowsHeadRoom - h;
+    char *d = m_buf.data();
+    PutHead(d + headLen + shift, 4, quint64(m_rows));
+    std::memmove(d + shift, d, size_t(headLen));
+    m_buf.resize(m_len);
+    m_buf.remove(0, shift);
+    if (m_buf.capacity() - m_buf.size() > qMax<qsizetype>(64 * 1024, m_buf.size() / 8))
+        m_buf.squeeze();   // a large packet gives back what its last growth reserved
+    QByteArray out = std::move(m_buf);
+    m_buf = QByteArray();
+    m_len = 0;
+    m_rows = 0;
+    return out;
+}
+
+QByteArray TDataPacket::Encode() const
+{
+    const int nf = int(FieldDefs.size());
     for (qsizetype ri = 0; ri < Rows.size(); ++ri) {
         const TPacketRow &row = Rows[ri];
         const quint64 status = quint64(row.Status);
@@ -500,31 +653,37 @@ QByteArray TDataPacket::Encode() const
         if (hasOriginal && row.Original.Count() != nf)
             Fail(QStringLiteral("o registro original da linha %1 tem %2 valores; esperados %3")
                      .arg(ri + 1).arg(row.Original.Count()).arg(nf));
-        w.startArray(1 + quint64(nf) * ((hasCurrent ? 1 : 0) + (hasOriginal ? 1 : 0)));
-        w.append(status);
-        if (hasCurrent)
-            EncodeRecord(w, row.Current);
-        if (hasOriginal)
-            EncodeRecord(w, row.Original);
-        w.endArray();
     }
-    w.endArray();
-    w.endArray();
-    return out;
+    TPacketWriter w(FieldDefs);
+    qsizetype estimate = w.Size() + 16;
+    for (const TPacketRow &row : Rows)
+        estimate += 12 + row.Current.Bytes().size() + row.Original.Bytes().size();
+    if (w.m_buf.size() < estimate)
+        w.m_buf.resize(estimate);
+    for (const TPacketRow &row : Rows) {
+        w.BeginAnyRow(row.Status);
+        if (row.Status != TRowStatus::usDeleted)
+            w.AddRecord(row.Current);
+        if (row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted)
+            w.AddRecord(row.Original);
+        w.EndRow();
+    }
+    return w.Finish();
 }
-
 // ---------------------------------------------------------------------------------------------
 // Decoder
 //
 // A direct, bounds-checked reader of the CBOR items this format uses. Every length is checked
-// against the bytes left before anything is copied or reserved; text bytes are copied once,
-// straight into the record buffer being built. (A general CBOR stream reader costs several
-// hundred instructions per item, which dominated the decoding of large packets.)
+// against the bytes left before anything is copied or reserved. A record in canonical spelling is
+// validated in place and kept as a view on the input; another spelling is rewritten into a record
+// of its own. (A general CBOR stream reader costs several hundred instructions per item, which
+// dominated the decoding of large packets.)
 
 class TPacketDecoder {
 public:
     explicit TPacketDecoder(const QByteArray &in)
-        : m_p(reinterpret_cast<const uchar *>(in.constData())), m_end(m_p + in.size())
+        : m_in(in), m_base(reinterpret_cast<const uchar *>(in.constData())), m_p(m_base), m_end(m_p + in.size()),
+          m_views(quint64(in.size()) <= std::numeric_limits<quint32>::max())
     {
     }
 
@@ -544,7 +703,6 @@ public:
         if (nf * 4 > quint64(Remaining()))
             Fail(QStringLiteral("quantidade de campos (%1) maior que os dados restantes").arg(nf));
         p.FieldDefs.reserve(qsizetype(nf));
-        QSet<QString> seen;
         for (quint64 i = 0; i < nf; ++i) {
             if (EnterArray(QStringLiteral("uma definição de campo")) != 3)
                 Fail(QStringLiteral("definição do campo %1 deve ter 3 elementos").arg(i + 1));
@@ -552,11 +710,12 @@ public:
             f.Name = ReadText(QStringLiteral("o nome do campo"), -1);
             const quint64 type = ReadUInt(QStringLiteral("o tipo do campo"));
             const quint64 size = ReadUInt(QStringLiteral("o tamanho do campo"));
-            CheckFieldDef(f.Name, type, size, seen);
+            CheckFieldDef(f.Name, type, size);
             f.DataType = TFieldType(type);
             f.Size = int(size);
             p.FieldDefs.append(f);
         }
+        CheckUniqueNames(p.FieldDefs);
 
         const int n = int(nf);
         const quint64 nrows = EnterArray(QStringLiteral("a lista de linhas"));
@@ -591,9 +750,12 @@ public:
     }
 
 private:
+    const QByteArray &m_in;
+    const uchar *m_base;
     const uchar *m_p;
     const uchar *m_end;
-    // The record being built; reused for every record so that it keeps its capacity.
+    bool m_views;   // records can be views on the input (their offsets fit in 32 bits)
+    // Field names and chunked strings are assembled here; reused so that it keeps its capacity.
     QByteArray m_scratch;
     char *m_s = nullptr;
     qsizetype m_len = 0;
@@ -800,41 +962,71 @@ private:
 
     static bool IsFloat(const Head &h) { return h.major == 7 && h.ai >= 25 && h.ai <= 27; }
 
-    // Reads value i of a record of n values into the scratch buffer.
-    Q_ALWAYS_INLINE void ReadValue(int n, int i)
+    static bool Canonical(const Head &h)
     {
-        char *tagAt = m_s + 4 + i;
-        char *slot = m_s + 4 + n + 8 * qsizetype(i);
+        switch (h.ai) {
+        case 24: return h.arg >= 24;
+        case 25: return h.arg >= 0x100;
+        case 26: return h.arg >= 0x10000;
+        case 27: return h.arg > 0xFFFFFFFFu;
+        default: return h.ai < 24;
+        }
+    }
+
+    Q_ALWAYS_INLINE static bool Fits32(qint64 v)
+    {
+        return v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+    }
+
+    // Checks the bytes of a text string (definite or chunked) and hands them out; `h` is its head.
+    // Chunks are assembled in the scratch buffer.
+    Q_ALWAYS_INLINE void StringBytes(const Head &h, const char *&data, qsizetype &len)
+    {
+        if (Q_LIKELY(h.ai != 31)) {
+            if (Q_UNLIKELY(h.arg > quint64(Remaining())))
+                TextTooLong(h.arg);
+            data = reinterpret_cast<const char *>(m_p);
+            len = qsizetype(h.arg);
+            m_p += len;
+        } else {
+            m_len = 0;
+            ReadChunks(h.major);
+            data = m_s;
+            len = m_len;
+        }
+        if (h.major == 3 && !AsciiOnly(data, len) && !QUtf8StringView(data, len).isValidUtf8())
+            BadUtf8();
+    }
+
+    // Reads and checks one value; writes it in canonical spelling to `w` when given. Returns
+    // whether the input spelled it canonically.
+    Q_ALWAYS_INLINE bool ReadValue(TRecordWriter *w)
+    {
         const Head h = ReadHead();
         switch (h.major) {
         case 0:
         case 1: {
             const qint64 v = Integer(h);
-            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()) {
-                const qint32 v32 = qint32(v);
-                *tagAt = char(stInt32);
-                std::memcpy(slot, &v32, 4);
-            } else {
-                *tagAt = char(stInt64);
-                std::memcpy(slot, &v, 8);
+            if (w) {
+                if (Fits32(v))
+                    w->AddInt32(qint32(v));
+                else
+                    w->AddInt64(v);
             }
-            return;
+            return Canonical(h);
         }
         case 2:
         case 3: {
-            const qsizetype start = m_len;
-            ReadStringBytes(h);  // may move the buffer: tagAt and slot are recomputed below
-            const qsizetype len = m_len - start;
-            if (h.major == 3 && !AsciiOnly(m_s + start, len)
-                && !QUtf8StringView(m_s + start, len).isValidUtf8())
-                BadUtf8();
-            if (Q_UNLIKELY(quint64(m_len) > std::numeric_limits<quint32>::max()))
-                RecordTooLarge();
-            m_s[4 + i] = char(h.major == 3 ? stText : stBytes);
-            const quint32 o = quint32(start), l = quint32(len);
-            std::memcpy(m_s + 4 + n + 8 * qsizetype(i), &o, 4);
-            std::memcpy(m_s + 4 + n + 8 * qsizetype(i) + 4, &l, 4);
-            return;
+            const char *data;
+            qsizetype len;
+            StringBytes(h, data, len);
+            if (w) {
+                if (h.major == 3)
+                    w->AddUtf8(data, len);
+                else
+                    w->AddBytes(data, len);
+            }
+            return h.ai != 31 && Canonical(h);
         }
         case 6: {
             const Head t = ReadHead();
@@ -842,31 +1034,30 @@ private:
                 if (Q_UNLIKELY(t.major > 1))
                     BadTagged(h.arg);
                 const qint64 v = Integer(t);
-                *tagAt = char(stInt64);
-                std::memcpy(slot, &v, 8);
-            } else if (h.arg == kTagDate) {
+                if (w)
+                    w->AddInt64(v);
+                return h.ai == 26 && Canonical(t) && Fits32(v);
+            }
+            if (h.arg == kTagDate) {
                 if (Q_UNLIKELY(!IsFloat(t)))
                     BadTagged(h.arg);
-                const double d = Float(t);
-                *tagAt = char(stDate);
-                std::memcpy(slot, &d, 8);
-            } else {
-                BadValue(h);
+                if (w)
+                    w->AddDate(Float(t));
+                return h.ai == 26 && t.ai == 27;
             }
-            return;
+            BadValue(h);
         }
         case 7:
             if (IsFloat(h)) {
-                const double d = Float(h);
-                *tagAt = char(stDouble);
-                std::memcpy(slot, &d, 8);
-                return;
+                if (w)
+                    w->AddDouble(Float(h));
+                return h.ai == 27;
             }
             switch (h.ai) {
-            case 20: *tagAt = char(stBool); slot[0] = 0; return;
-            case 21: *tagAt = char(stBool); slot[0] = 1; return;
-            case 22: *tagAt = char(stNull); return;
-            case 23: *tagAt = char(stUnassigned); return;
+            case 20: if (w) w->AddBool(false); return true;
+            case 21: if (w) w->AddBool(true); return true;
+            case 22: if (w) w->AddNull(); return true;
+            case 23: if (w) w->AddUnassigned(); return true;
             default: BadValue(h);
             }
         default: BadValue(h);
@@ -893,19 +1084,24 @@ private:
 
     TRecord ReadRecord(int n)
     {
-        m_len = 0;
-        const qsizetype header = HeaderSize(n);
-        Reserve(header);
-        const quint32 c = quint32(n);
-        std::memcpy(m_s, &c, 4);
-        std::memset(m_s + 4, stNull, size_t(n));
-        std::memset(m_s + 4 + n, 0, size_t(8) * size_t(n));
-        m_len = header;
+        const uchar *start = m_p;
+        bool canonical = m_views;
         for (int i = 0; i < n; ++i)
-            ReadValue(n, i);
-        TRecord r;
-        r.m_buf = QByteArray(m_s, m_len);
-        return r;
+            canonical &= ReadValue(nullptr);
+        if (Q_LIKELY(canonical)) {
+            TRecord r;
+            r.m_buf = m_in;
+            r.m_off = quint32(start - m_base);
+            r.m_len = quint32(m_p - start);
+            r.m_count = n;
+            return r;
+        }
+        // Another spelling of the same values: rewritten, so that equal values stay equal bytes.
+        m_p = start;
+        TRecordWriter w(n);
+        for (int i = 0; i < n; ++i)
+            ReadValue(&w);
+        return w.Finish();
     }
 };
 

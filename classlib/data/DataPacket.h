@@ -1,9 +1,10 @@
 #pragma once
 // Data packets: a dataset's field definitions, rows and change log, and their CBOR encoding.
-// A row's values live in one compact record buffer (TRecord) with text kept as UTF-8 and
-// converted only when a field is read, as record buffers of client datasets classically are.
+// A row's values live in one compact record (TRecord) with text kept as UTF-8 and converted only
+// when a field is read, as record buffers of client datasets classically are.
 #include "Variant.h"
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -25,10 +26,18 @@ struct TFieldDef {
     friend bool operator==(const TFieldDef &, const TFieldDef &) = default;
 };
 
+enum class TRowStatus : quint8 {
+    usUnmodified = 0,
+    usInserted = 1,
+    usModified = 2,  // Original holds the values before the first change
+    usDeleted = 3,   // Original holds the values of the deleted row; Current is empty
+};
+
 /**
- * One row's values in a single buffer. Self-describing: each slot has a type tag, so a value can
- * be read without the field definitions. Immutable once built; copying shares the buffer.
- * Layout (private to DataPacket.cpp): count, tags, 8-byte slots, then the UTF-8 text bytes.
+ * One row's values, immutable once built; copying shares the bytes. The values are kept as the
+ * CBOR items the packet carries (see DataPacket.cpp), so a record costs what its data costs (a
+ * null one byte) and a record decoded from a packet is a view on the received bytes, shared by
+ * every row of that packet.
  */
 class TRecord {
 public:
@@ -36,7 +45,7 @@ public:
     /** Builds from variants; each value is stored as its variant kind (texts as UTF-8). */
     static TRecord FromValues(const QList<Variant> &values);
 
-    int Count() const;
+    int Count() const { return m_count < 0 ? 0 : m_count; }
     bool IsNull(int i) const;
     Variant Value(int i) const;
     QList<Variant> Values() const;
@@ -50,19 +59,24 @@ public:
     TVarType KindAt(int i) const;
     /** A copy with value i replaced. */
     TRecord With(int i, const Variant &v) const;
-    bool IsValid() const { return !m_buf.isEmpty(); }
-    const QByteArray &Buffer() const { return m_buf; }
+    bool IsValid() const { return m_count >= 0; }
+    /** The values as consecutive CBOR items, in the one spelling this library writes. */
+    QByteArrayView Bytes() const { return QByteArrayView(m_buf.constData() + m_off, m_len); }
 
-    /** Same values of the same kinds, bit for bit (the layout is canonical). */
+    /** Same values of the same kinds, bit for bit (the spelling is canonical). */
     friend bool operator==(const TRecord &a, const TRecord &b);
 
 private:
     friend class TRecordWriter;
     friend class TPacketDecoder;
-    QByteArray m_buf;
+    const char *At(int i) const;   // the item of value i (checks i)
+    QByteArray m_buf;    // the record's own bytes, or the whole packet it was decoded from
+    quint32 m_off = 0;
+    quint32 m_len = 0;
+    qint32 m_count = -1;  // -1: no record
 };
 
-/** Appends values one by one into a new record buffer (no per-cell objects). */
+/** Appends values one by one into a new record (no per-cell objects). */
 class TRecordWriter {
 public:
     explicit TRecordWriter(int count);
@@ -87,19 +101,73 @@ public:
 
 private:
     friend class TRecord;
-    char *Slot(quint8 tag);
-    void AddText(quint8 tag, const char *data, qsizetype len);
+    void Next();
     int m_count;
     int m_next = 0;
-    QByteArray m_buf;
+    QByteArray m_buf;     // written bytes are the first m_len
+    qsizetype m_len = 0;
 };
 
-enum class TRowStatus : quint8 {
-    usUnmodified = 0,
-    usInserted = 1,
-    usModified = 2,  // Original holds the values before the first change
-    usDeleted = 3,   // Original holds the values of the deleted row; Current is empty
+/** Checked and encoded field definitions, made once for a packet layout that is written often. */
+class TPacketHead {
+public:
+    /** EDataPacketError for definitions Encode refuses. */
+    explicit TPacketHead(const QList<TFieldDef> &defs);
+    int FieldCount() const { return m_fields; }
+
+private:
+    friend class TPacketWriter;
+    QByteArray m_bytes;   // format, version and the definitions
+    int m_fields = 0;
 };
+
+/**
+ * Writes a packet's encoding straight from values, row by row, with no record or packet objects
+ * in between: the list reads of the server go from the database cursor to these bytes. The result
+ * is byte for byte what TDataPacket::Encode gives for the same rows.
+ */
+class TPacketWriter {
+public:
+    /** Checks the definitions (EDataPacketError as Encode) and starts the packet. */
+    explicit TPacketWriter(const QList<TFieldDef> &defs);
+    explicit TPacketWriter(const TPacketHead &head);
+    int FieldCount() const { return m_fields; }
+    /** Starts a row of FieldCount() values (an unmodified or inserted one). */
+    void BeginRow(TRowStatus status = TRowStatus::usUnmodified);
+    void AddNull();
+    void AddBool(bool v);
+    void AddInt32(qint32 v);
+    void AddInt64(qint64 v);
+    void AddDouble(double v);
+    void AddDate(double v);
+    /** Valid UTF-8 (the caller checks it). */
+    void AddUtf8(const char *data, qsizetype len);
+    void AddString(const QString &v);
+    /** Appends all values of a record as they are stored. */
+    void AddRecord(const TRecord &r);
+    /** Starts a row of any status: modified rows take the current values, then the original
+     *  ones; deleted rows the original ones only. */
+    void BeginAnyRow(TRowStatus status);
+    /** Ends the row; EDataPacketError unless exactly the row's values were added. */
+    void EndRow();
+    qsizetype RowCount() const { return m_rows; }
+    /** Bytes written so far (a bound on the answer can be checked while the rows come). */
+    qsizetype Size() const { return m_len; }
+    /** The finished packet; the writer is empty afterwards. */
+    QByteArray Finish();
+
+private:
+    friend class TDataPacket;
+    void Value();
+    qsizetype m_headLen = 0;   // format, version and the field definitions come first
+    QByteArray m_buf;    // room for the rows' array head, then the rows
+    qsizetype m_len = 0;
+    int m_fields = 0;
+    int m_inRow = -1;    // values written in the open row; -1 when no row is open
+    int m_rowValues = 0; // values the open row takes
+    qsizetype m_rows = 0;
+};
+
 
 struct TPacketRow {
     TRowStatus Status = TRowStatus::usUnmodified;

@@ -1,8 +1,9 @@
 // The wire codec: see RpcCodec.h for the protocol.
 #include "RpcCodec.h"
+#include "CborWrite.h"
 #include <QCborStreamReader>
-#include <QBuffer>
 #include <QCborStreamWriter>
+#include <QIODevice>
 #include <QtEndian>
 #include <limits>
 
@@ -45,6 +46,88 @@ void WriteValue(QCborStreamWriter &w, const Variant &v, int depth)
     }
     }
 }
+
+// The protocol's own writer: the same bytes QCborStreamWriter gives for WriteValue's calls,
+// without an item-by-item trip through a QIODevice. Byte strings from `spliceFrom` bytes on are
+// not copied: their heads are written and the strings kept aside (TAnswerFrames).
+struct TWriter {
+    QByteArray Buf;
+    qsizetype Len = 0;
+    qsizetype SpliceFrom = -1;                        // -1: copy every string
+    QList<QPair<qsizetype, QByteArray>> Spliced;      // (position in Buf, string)
+
+    void Text(QLatin1StringView t) { CborWrite::WriteString(Buf, Len, 3, t.data(), t.size()); }
+    void Text(const QString &t)
+    {
+        const QByteArray u = t.toUtf8();
+        CborWrite::WriteString(Buf, Len, 3, u.constData(), u.size());
+    }
+    void Tag(quint64 tag) { CborWrite::WriteHead(Buf, Len, 6, tag); }
+    void Value(const Variant &v, int depth)
+    {
+        using namespace CborWrite;
+        switch (v.VarType()) {
+        case TVarType::varEmpty: WriteSimple(Buf, Len, 0xF7); break;
+        case TVarType::varNull: WriteSimple(Buf, Len, 0xF6); break;
+        case TVarType::varBoolean: WriteSimple(Buf, Len, v.ToBool() ? 0xF5 : 0xF4); break;
+        case TVarType::varInteger: WriteInteger(Buf, Len, v.ToInt()); break;
+        case TVarType::varInt64:
+            Tag(TagInt64);
+            WriteInteger(Buf, Len, v.ToInt64());
+            break;
+        case TVarType::varDouble: WriteDouble(Buf, Len, v.ToDouble()); break;
+        case TVarType::varString: Text(v.ToString()); break;
+        case TVarType::varDate:
+            Tag(TagDate);
+            WriteDouble(Buf, Len, v.ToDateTime().Value);
+            break;
+        case TVarType::varBytes: {
+            const QByteArray b = v.ToBytes();
+            if (SpliceFrom >= 0 && b.size() >= SpliceFrom) {
+                WriteHead(Buf, Len, 2, quint64(b.size()));
+                Spliced.append({Len, b});
+            } else {
+                WriteString(Buf, Len, 2, b.constData(), b.size());
+            }
+            break;
+        }
+        case TVarType::varArray: {
+            if (depth >= MaxDepth)
+                Fail(QStringLiteral("matrizes aninhadas demais"));
+            const VariantArray &items = v.ToArray();
+            WriteHead(Buf, Len, 4, quint64(items.size()));
+            for (const Variant &item : items)
+                Value(item, depth + 1);
+            break;
+        }
+        }
+    }
+    void Answer(const TRpcAnswer &ans)
+    {
+        using namespace CborWrite;
+        if (!ans.Ok) {
+            WriteHead(Buf, Len, 5, 1);
+            Text(QLatin1StringView("error"));
+            Text(ans.Error);
+            return;
+        }
+        WriteHead(Buf, Len, 5, 2);
+        Text(QLatin1StringView("result"));
+        Value(ans.Result, 0);
+        Text(QLatin1StringView("args"));
+        WriteHead(Buf, Len, 4, quint64(ans.Args.size()));
+        for (const Variant &a : ans.Args)
+            Value(a, 0);
+    }
+    QByteArray Frame()
+    {
+        Buf.resize(Len);
+        qToBigEndian(quint32(Len - FrameHeaderBytes), Buf.data());
+        return std::move(Buf);
+    }
+};
+
+constexpr qsizetype kSpliceBytes = 64 * 1024;   // byte strings from this size on are not copied
 
 /** Bytes left in the input from the reader's position: no declared length may exceed them. */
 quint64 Remaining(const QCborStreamReader &r, qsizetype total)
@@ -169,23 +252,6 @@ VariantArray ReadArgs(QCborStreamReader &r, qsizetype total, int &items)
     return v.ToArray();
 }
 
-/** Appends the payload of a frame whose header is patched once the payload is written. */
-template <class F>
-QByteArray WriteFrame(F &&body)
-{
-    QByteArray buf(FrameHeaderBytes, '\0');
-    {
-        // QCborStreamWriter(QByteArray *) starts over at offset 0: append through a buffer instead.
-        QBuffer device(&buf);
-        device.open(QIODevice::WriteOnly | QIODevice::Append);
-        QCborStreamWriter w(&device);
-        body(w);
-    }
-    const quint32 len = quint32(buf.size() - FrameHeaderBytes);
-    qToBigEndian(len, buf.data());
-    return buf;
-}
-
 }  // namespace
 
 void WriteVariant(QCborStreamWriter &w, const Variant &v)
@@ -256,10 +322,11 @@ Variant ReadVariant(QCborStreamReader &r, qsizetype total, int &items, int depth
 
 QByteArray EncodeVariant(const Variant &v)
 {
-    QByteArray buf;
-    QCborStreamWriter w(&buf);
-    WriteVariant(w, v);
-    return buf;
+    TWriter w;
+    w.Buf.resize(64);
+    w.Value(v, 0);
+    w.Buf.resize(w.Len);
+    return std::move(w.Buf);
 }
 
 Variant DecodeVariant(const QByteArray &cbor)
@@ -273,36 +340,36 @@ Variant DecodeVariant(const QByteArray &cbor)
 
 QByteArray EncodeRequestFrame(const TRpcRequest &req)
 {
-    return WriteFrame([&](QCborStreamWriter &w) {
-        const bool hello = req.Kind == TRpcKind::Hello;
-        const bool token = !req.Token.isEmpty();
-        w.startMap(hello ? 2 + token : 4 + token + !req.AllRefs);
-        w.append(QLatin1String("op"));
-        w.append(hello ? QLatin1String("hello") : QLatin1String("call"));
-        w.append(QLatin1String("object"));
-        w.append(req.Object);
-        if (!hello) {
-            w.append(QLatin1String("method"));
-            w.append(req.Method);
-            w.append(QLatin1String("args"));
-            w.startArray(quint64(req.Args.size()));
-            for (const Variant &a : req.Args)
-                WriteVariant(w, a);
-            w.endArray();
-            if (!req.AllRefs) {
-                w.append(QLatin1String("refs"));
-                w.startArray(quint64(req.Refs.size()));
-                for (int i : req.Refs)
-                    w.append(qint64(i));
-                w.endArray();
-            }
+    using namespace CborWrite;
+    TWriter w;
+    w.Buf.resize(256);
+    w.Len = FrameHeaderBytes;
+    const bool hello = req.Kind == TRpcKind::Hello;
+    const bool token = !req.Token.isEmpty();
+    WriteHead(w.Buf, w.Len, 5, quint64(hello ? 2 + token : 4 + token + !req.AllRefs));
+    w.Text(QLatin1StringView("op"));
+    w.Text(hello ? QLatin1StringView("hello") : QLatin1StringView("call"));
+    w.Text(QLatin1StringView("object"));
+    w.Text(req.Object);
+    if (!hello) {
+        w.Text(QLatin1StringView("method"));
+        w.Text(req.Method);
+        w.Text(QLatin1StringView("args"));
+        WriteHead(w.Buf, w.Len, 4, quint64(req.Args.size()));
+        for (const Variant &a : req.Args)
+            w.Value(a, 0);
+        if (!req.AllRefs) {
+            w.Text(QLatin1StringView("refs"));
+            WriteHead(w.Buf, w.Len, 4, quint64(req.Refs.size()));
+            for (int i : req.Refs)
+                WriteInteger(w.Buf, w.Len, i);
         }
-        if (token) {
-            w.append(QLatin1String("token"));
-            w.append(req.Token);
-        }
-        w.endMap();
-    });
+    }
+    if (token) {
+        w.Text(QLatin1StringView("token"));
+        w.Text(req.Token);
+    }
+    return w.Frame();
 }
 
 TRpcRequest DecodeRequest(const QByteArray &payload)
@@ -371,26 +438,123 @@ TRpcRequest DecodeRequest(const QByteArray &payload)
 
 QByteArray EncodeAnswerFrame(const TRpcAnswer &ans)
 {
-    return WriteFrame([&](QCborStreamWriter &w) {
-        if (!ans.Ok) {
-            w.startMap(1);
-            w.append(QLatin1String("error"));
-            w.append(ans.Error);
-        } else {
-            w.startMap(2);
-            w.append(QLatin1String("result"));
-            WriteVariant(w, ans.Result);
-            w.append(QLatin1String("args"));
-            w.startArray(quint64(ans.Args.size()));
-            for (const Variant &a : ans.Args)
-                WriteVariant(w, a);
-            w.endArray();
-        }
-        w.endMap();
-    });
+    TWriter w;
+    w.Buf.resize(256);
+    w.Len = FrameHeaderBytes;
+    w.Answer(ans);
+    return w.Frame();
 }
 
-TRpcAnswer DecodeAnswer(const QByteArray &payload)
+TAnswerFrames::TAnswerFrames(const TRpcAnswer &ans, qint64 maxFrameBytes, qint64 partBytes)
+    : m_partBytes(qMax<qint64>(1024, qMin(partBytes, maxFrameBytes - 64)))
+{
+    TWriter w;
+    w.SpliceFrom = kSpliceBytes;
+    w.Buf.resize(256);
+    w.Answer(ans);
+    w.Buf.resize(w.Len);
+    m_small = std::move(w.Buf);
+    qsizetype at = 0;
+    for (const auto &[pos, bytes] : std::as_const(w.Spliced)) {
+        if (pos > at)
+            m_pieces.append({m_small.constData() + at, pos - at});
+        m_large.append(bytes);
+        m_pieces.append({m_large.constLast().constData(), bytes.size()});
+        at = pos;
+    }
+    if (at < m_small.size())
+        m_pieces.append({m_small.constData() + at, m_small.size() - at});
+    for (const TPiece &p : std::as_const(m_pieces))
+        m_total += p.Size;
+    m_parts = m_total > maxFrameBytes;
+}
+
+void TAnswerFrames::Copy(char *to, qint64 n)
+{
+    while (n > 0) {
+        const TPiece &p = m_pieces.at(m_piece);
+        const qint64 take = qMin<qint64>(n, p.Size - m_offset);
+        std::memcpy(to, p.Data + m_offset, size_t(take));
+        to += take;
+        n -= take;
+        m_offset += take;
+        if (m_offset == p.Size) {
+            ++m_piece;
+            m_offset = 0;
+        }
+    }
+}
+
+bool TAnswerFrames::Next(QByteArray &frame)
+{
+    if (m_done)
+        return false;
+    if (!m_parts) {
+        frame.resize(FrameHeaderBytes + m_total);
+        qToBigEndian(quint32(m_total), frame.data());
+        Copy(frame.data() + FrameHeaderBytes, m_total);
+        m_done = true;
+        return true;
+    }
+    qint64 sent = 0;
+    for (qsizetype i = 0; i < m_piece; ++i)
+        sent += m_pieces.at(i).Size;
+    sent += m_offset;
+    const qint64 n = qMin(m_partBytes, m_total - sent);
+    QByteArray head;
+    qsizetype len = 0;
+    head.resize(64);
+    len = FrameHeaderBytes;
+    CborWrite::WriteHead(head, len, 5, 2);
+    CborWrite::WriteString(head, len, 3, "total", 5);
+    CborWrite::WriteHead(head, len, 0, quint64(m_total));
+    CborWrite::WriteString(head, len, 3, "part", 4);
+    CborWrite::WriteHead(head, len, 2, quint64(n));
+    frame.resize(len + n);
+    std::memcpy(frame.data(), head.constData(), size_t(len));
+    qToBigEndian(quint32(len - FrameHeaderBytes + n), frame.data());
+    Copy(frame.data() + len, n);
+    m_done = sent + n == m_total;
+    return true;
+}
+
+bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part)
+{
+    static const char prefix[] = "\xA2\x65total";
+    if (payload.size() < 7 || std::memcmp(payload.data(), prefix, 7) != 0)
+        return false;
+    const uchar *p = reinterpret_cast<const uchar *>(payload.data()) + 7;
+    const uchar *end = reinterpret_cast<const uchar *>(payload.data()) + payload.size();
+    auto head = [&](quint8 major) -> quint64 {
+        if (p >= end || (*p >> 5) != major)
+            Fail(QStringLiteral("parte de resposta malformada"));
+        const quint8 ai = *p & 31;
+        ++p;
+        if (ai < 24)
+            return ai;
+        const int n = ai == 24 ? 1 : ai == 25 ? 2 : ai == 26 ? 4 : ai == 27 ? 8 : -1;
+        if (n < 0 || end - p < n)
+            Fail(QStringLiteral("parte de resposta malformada"));
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | *p++;
+        return v;
+    };
+    total = head(0);
+    if (end - p < 5 || std::memcmp(p, "\x64part", 5) != 0)
+        Fail(QStringLiteral("parte de resposta malformada"));
+    p += 5;
+    const quint64 n = head(2);
+    if (n == 0 || n != quint64(end - p) || n > total)
+        Fail(QStringLiteral("parte de resposta malformada"));
+    part = QByteArrayView(reinterpret_cast<const char *>(p), qsizetype(n));
+    return true;
+}
+
+namespace {
+
+// `keep`: where a large byte string result lies in the payload, to be kept there.
+TRpcAnswer DecodeAnswerAt(const QByteArray &payload, qsizetype *keepAt, qsizetype *keepLen)
 {
     QCborStreamReader r(payload);
     const qsizetype total = payload.size();
@@ -403,7 +567,16 @@ TRpcAnswer DecodeAnswer(const QByteArray &payload)
         if (key == QLatin1String("result")) {
             Expect(!haveResult, "chave repetida");
             haveResult = true;
-            ans.Result = ReadVariant(r, total, items, 0);
+            if (keepAt && r.isByteArray() && r.isLengthKnown() && r.length() >= quint64(kSpliceBytes)
+                && r.length() <= Remaining(r, total)) {
+                ++items;
+                const qsizetype len = qsizetype(r.length());
+                Expect(r.next(), "bytes malformados");
+                *keepLen = len;
+                *keepAt = qsizetype(r.currentOffset()) - len;
+            } else {
+                ans.Result = ReadVariant(r, total, items, 0);
+            }
         } else if (key == QLatin1String("args")) {
             Expect(!haveArgs, "chave repetida");
             haveArgs = true;
@@ -424,6 +597,27 @@ TRpcAnswer DecodeAnswer(const QByteArray &payload)
     return ans;
 }
 
+}  // namespace
+
+TRpcAnswer DecodeAnswer(const QByteArray &payload)
+{
+    return DecodeAnswerAt(payload, nullptr, nullptr);
+}
+
+TRpcAnswer DecodeAnswer(QByteArray &&payload)
+{
+    qsizetype at = -1, len = 0;
+    TRpcAnswer ans = DecodeAnswerAt(payload, &at, &len);
+    if (at >= 0) {
+        // The packet stays where it arrived: the payload's buffer, cut down to the string.
+        QByteArray bytes = std::move(payload);
+        bytes.truncate(at + len);
+        bytes.remove(0, at);
+        ans.Result = Variant(bytes);
+    }
+    return ans;
+}
+
 void TFrameReader::Append(const char *data, qsizetype len)
 {
     if (m_skip > 0) {
@@ -438,6 +632,31 @@ void TFrameReader::Append(const char *data, qsizetype len)
         m_pos = 0;
     }
     m_buf.append(data, len);
+}
+
+qint64 TFrameReader::ReadFrom(QIODevice &device)
+{
+    const qint64 available = device.bytesAvailable();
+    if (available <= 0)
+        return 0;
+    if (m_pos > 0 && (m_pos == m_buf.size() || m_pos > 65536)) {
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+    }
+    // Bytes of a refused frame are read and dropped in bounded steps.
+    const qsizetype want = qsizetype(m_skip > 0 ? qMin<qint64>(available, 1 << 20) : available);
+    const qsizetype old = m_buf.size();
+    if (m_buf.capacity() < old + want)
+        m_buf.reserve(qMax(old + want, old + old / 2));
+    m_buf.resize(old + want);
+    const qint64 got = device.read(m_buf.data() + old, want);
+    m_buf.resize(old + qMax<qint64>(0, got));
+    if (got > 0 && m_skip > 0) {
+        const qsizetype dropped = qsizetype(qMin<qint64>(m_skip, got));
+        m_buf.remove(old, dropped);
+        m_skip -= dropped;
+    }
+    return got;
 }
 
 qint64 TFrameReader::PendingLength() const
@@ -468,6 +687,22 @@ bool TFrameReader::Next(QByteArray &payload)
         m_buf.resize(0);   // keeps the capacity for the next frame
         m_pos = 0;
     }
+    return true;
+}
+
+bool TFrameReader::NextView(QByteArrayView &payload)
+{
+    if (m_skip > 0 || Buffered() < FrameHeaderBytes)
+        return false;
+    const qint64 len = PendingLength();
+    if (len > m_max) {
+        QByteArray ignored;
+        return Next(ignored);   // refuses it as Next does
+    }
+    if (Buffered() < FrameHeaderBytes + len)
+        return false;
+    payload = QByteArrayView(m_buf.constData() + m_pos + FrameHeaderBytes, qsizetype(len));
+    m_pos += FrameHeaderBytes + len;
     return true;
 }
 

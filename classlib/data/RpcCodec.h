@@ -37,6 +37,14 @@
  *   {"error": text}                       the call (or the hello, or the frame) failed; the text is
  *                                         what the operator reads
  * A hello is answered {"result": true, "args": []} or with an error.
+ *
+ * An answer whose frame would be longer than the sender's frame limit travels in parts, each in a
+ * frame of its own (so the limit holds per frame), one right after the other:
+ *   {"total": uint, "part": bytes}        the parts' bytes, in order, are the answer's payload
+ *                                         (one of the two answers above); "total" is its length,
+ *                                         the same in every part, and the last part completes it
+ * A client refuses an answer longer than the largest it accepts as soon as the first part (or the
+ * frame's length) tells it, with a message saying so.
  */
 #include "SysUtils.h"
 #include "Variant.h"
@@ -45,6 +53,7 @@
 #include <QString>
 
 class QCborStreamReader;
+class QIODevice;
 class QCborStreamWriter;
 
 /** A frame or message that breaks the wire protocol (malformed, truncated, oversized, hostile). */
@@ -56,6 +65,8 @@ public:
 namespace Rpc {
 
 inline constexpr qint64 DefaultMaxFrameBytes = 64 * 1024 * 1024;
+/** Payload bytes of each part of an answer sent in parts. */
+inline constexpr qint64 DefaultPartBytes = 4 * 1024 * 1024;
 inline constexpr int MaxDepth = 32;
 inline constexpr int MaxItems = 1 << 20;
 inline constexpr int FrameHeaderBytes = 4;
@@ -107,6 +118,46 @@ QByteArray EncodeAnswerFrame(const TRpcAnswer &ans);
 /** Payload (without header) -> message; ERpcProtocolError when it is not one. */
 TRpcRequest DecodeRequest(const QByteArray &payload);
 TRpcAnswer DecodeAnswer(const QByteArray &payload);
+/** As above; a large byte string result (a data packet) is then kept in the payload's buffer
+ *  instead of being copied out of it. */
+TRpcAnswer DecodeAnswer(QByteArray &&payload);
+
+/**
+ * The frames of one answer: a single frame when its payload fits in `maxFrameBytes`, else part
+ * frames of at most `partBytes` payload bytes each. Large byte strings of the answer are read
+ * from where they are while the frames are made, never copied into a whole encoded answer.
+ * ERpcProtocolError when the answer cannot be encoded (arrays nested too deep).
+ */
+class TAnswerFrames {
+public:
+    TAnswerFrames(const TRpcAnswer &ans, qint64 maxFrameBytes, qint64 partBytes = DefaultPartBytes);
+    /** Length of the answer's payload (all parts together). */
+    qint64 PayloadBytes() const { return m_total; }
+    bool InParts() const { return m_parts; }
+    /** The next frame to send; false when every frame was handed out. */
+    bool Next(QByteArray &frame);
+
+private:
+    struct TPiece {
+        const char *Data;
+        qsizetype Size;
+    };
+    QByteArray m_small;          // the answer's encoding without its large byte strings
+    QList<QByteArray> m_large;   // those strings (shared, not copied)
+    QList<TPiece> m_pieces;      // the payload, in order
+    qint64 m_total = 0;
+    qint64 m_partBytes;
+    bool m_parts = false;
+    bool m_done = false;
+    qsizetype m_piece = 0;       // reading position in m_pieces
+    qsizetype m_offset = 0;
+    void Copy(char *to, qint64 n);
+};
+
+/** A part frame's payload: true with the answer's total length and the part's bytes (a view
+ *  into `payload`); false when `payload` is no part (an ordinary answer). ERpcProtocolError when
+ *  it is a malformed part. */
+bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part);
 
 /**
  * Splits a byte stream into frame payloads. Bytes are appended as they arrive; Next() hands out
@@ -117,10 +168,15 @@ public:
     explicit TFrameReader(qint64 maxFrameBytes = DefaultMaxFrameBytes) : m_max(maxFrameBytes) {}
     void Append(const char *data, qsizetype len);
     void Append(const QByteArray &data) { Append(data.constData(), data.size()); }
+    /** Reads what `device` has available straight into the reader's buffer (no copy in
+     *  between); returns the bytes read, -1 on a read error. */
+    qint64 ReadFrom(QIODevice &device);
     /** The next complete payload (possibly empty); false when more bytes are needed. Throws
      *  ERpcProtocolError when the declared length is above the limit; that frame's bytes are then
      *  dropped as they arrive, and the frames after it are read as usual. */
     bool Next(QByteArray &payload);
+    /** As Next, without copying: `payload` views the reader's buffer until the next call. */
+    bool NextView(QByteArrayView &payload);
     /** Bytes received and not yet handed out. */
     qsizetype Buffered() const { return m_buf.size() - m_pos; }
     /** Length declared by the frame being received; 0 while its header is incomplete. */

@@ -2,7 +2,9 @@
 #include "DataPacket.h"
 #include "SysUtils.h"
 #include "Printers.h"
+#include <QCborArray>
 #include <QCborStreamWriter>
+#include <QCborValue>
 #include <QtTest>
 #include <cmath>
 #include <cstring>
@@ -170,6 +172,9 @@ private slots:
     void fromVariant_data();
     void fromVariant();
     void fieldIndexIgnoresCase();
+    void encodingIsWhatQtWrites();
+    void packetWriterMatchesEncode();
+    void decodedRecordsShareTheInput();
 };
 
 void tst_DataPacket::recordKeepsEveryKind_data()
@@ -701,6 +706,128 @@ void tst_DataPacket::fieldIndexIgnoresCase()
     QCOMPARE(p.FieldIndex(QStringLiteral("dtsolisupri")), 5);
     QCOMPARE(p.FieldIndex(QStringLiteral("CDFILISOLI")), 0);
     QCOMPARE(p.FieldIndex(QStringLiteral("NAOEXISTE")), -1);
+}
+
+void tst_DataPacket::encodingIsWhatQtWrites()
+{
+    // Our writer and Qt's give the same bytes for the same items, and Qt's reader reads ours.
+    const TDataPacket p = MixedPacket();
+    const QByteArray qt = Cbor([&](QCborStreamWriter &w) {
+        w.startArray(4);
+        w.append(QLatin1StringView("KMRDP"));
+        w.append(quint64(1));
+        w.startArray(quint64(p.FieldDefs.size()));
+        for (const TFieldDef &f : p.FieldDefs) {
+            w.startArray(3);
+            w.append(f.Name);
+            w.append(quint64(f.DataType));
+            w.append(quint64(f.Size));
+            w.endArray();
+        }
+        w.endArray();
+        w.startArray(quint64(p.Rows.size()));
+        auto values = [&](const TRecord &r) {
+            for (const Variant &v : r.Values()) {
+                switch (v.VarType()) {
+                case TVarType::varEmpty: w.appendUndefined(); break;
+                case TVarType::varNull: w.appendNull(); break;
+                case TVarType::varBoolean: w.append(v.ToBool()); break;
+                case TVarType::varInteger: w.append(qint64(v.ToInt())); break;
+                case TVarType::varInt64:
+                    if (v.ToInt64() >= std::numeric_limits<qint32>::min() && v.ToInt64() <= std::numeric_limits<qint32>::max())
+                        w.append(QCborTag(0x4B4D01));
+                    w.append(v.ToInt64());
+                    break;
+                case TVarType::varDouble: w.append(v.ToDouble()); break;
+                case TVarType::varDate: w.append(QCborTag(0x4B4D02)); w.append(v.ToDouble()); break;
+                case TVarType::varString: w.append(v.ToString()); break;
+                case TVarType::varBytes: w.append(v.ToBytes()); break;
+                default: QFAIL("unexpected kind");
+                }
+            }
+        };
+        for (const TPacketRow &row : p.Rows) {
+            const bool cur = row.Status != TRowStatus::usDeleted;
+            const bool orig = row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted;
+            w.startArray(1 + quint64(p.FieldDefs.size()) * (int(cur) + int(orig)));
+            w.append(quint64(row.Status));
+            if (cur)
+                values(row.Current);
+            if (orig)
+                values(row.Original);
+            w.endArray();
+        }
+        w.endArray();
+        w.endArray();
+    });
+    QCOMPARE(p.Encode().toHex(), qt.toHex());
+    QCborParserError err;
+    const QCborValue read = QCborValue::fromCbor(p.Encode(), &err);
+    QCOMPARE(err.error, QCborError::NoError);
+    QCOMPARE(read.toArray().at(3).toArray().size(), p.Rows.size());
+}
+
+void tst_DataPacket::packetWriterMatchesEncode()
+{
+    TDataPacket p;
+    p.FieldDefs = AllTypeDefs();
+    TPacketWriter w(TPacketHead(p.FieldDefs));
+    for (int k = 0; k < 30; ++k) {
+        const TRecord r = AllTypeRecord(k);
+        p.Rows.append({k % 3 ? TRowStatus::usUnmodified : TRowStatus::usInserted, r, {}});
+        w.BeginRow(p.Rows.constLast().Status);
+        const QByteArray code = r.StringAt(0).toUtf8();
+        w.AddUtf8(code.constData(), code.size());
+        w.AddString(r.StringAt(1));
+        w.AddInt32(qint32(r.Int64At(2)));
+        w.AddInt64(r.Int64At(3));
+        w.AddDouble(r.DoubleAt(4));
+        w.AddDate(r.DoubleAt(5));
+        w.AddBool(r.Value(6).ToBool());
+        w.EndRow();
+    }
+    QCOMPARE(w.RowCount(), qsizetype(30));
+    QCOMPARE(w.Finish().toHex(), p.Encode().toHex());
+    // Row counts on either side of a head length.
+    for (int rows : {0, 23, 24, 255, 256}) {
+        TDataPacket q;
+        q.FieldDefs = {{QStringLiteral("A"), TFieldType::ftString, 1}};
+        TPacketWriter qw(q.FieldDefs);
+        for (int i = 0; i < rows; ++i) {
+            q.Rows.append({TRowStatus::usUnmodified, TRecord::FromValues({Variant::Null()}), {}});
+            qw.BeginRow();
+            qw.AddNull();
+            qw.EndRow();
+        }
+        const QByteArray bytes = qw.Finish();
+        QCOMPARE(bytes, q.Encode());
+        QCOMPARE(TDataPacket::Decode(bytes), q);
+    }
+    TPacketWriter bad(AllTypeDefs());
+    bad.BeginRow();
+    bad.AddNull();
+    QVERIFY_THROWS_EXCEPTION(EDataPacketError, bad.EndRow());
+    QVERIFY_THROWS_EXCEPTION(EDataPacketError, TPacketWriter(AllTypeDefs()).BeginRow(TRowStatus::usModified));
+}
+
+void tst_DataPacket::decodedRecordsShareTheInput()
+{
+    // Records of a decoded packet point into the received bytes (no copy per row); a null costs
+    // one byte; a record rewritten from another spelling equals the canonical one.
+    TDataPacket p;
+    p.FieldDefs = {{QStringLiteral("A"), TFieldType::ftString, 10}, {QStringLiteral("B"), TFieldType::ftString, 10}};
+    for (int k = 0; k < 100; ++k)
+        p.Rows.append({TRowStatus::usUnmodified, TRecord::FromValues({Variant::Null(), Variant(QStringLiteral("x%1").arg(k))}), {}});
+    const QByteArray bytes = p.Encode();
+    const TDataPacket back = TDataPacket::Decode(bytes);
+    QCOMPARE(back, p);
+    for (const TPacketRow &row : back.Rows) {
+        QVERIFY(row.Current.Bytes().data() >= bytes.constData());
+        QVERIFY(row.Current.Bytes().data() < bytes.constData() + bytes.size());
+    }
+    QCOMPARE(TRecord::FromValues({Variant::Null()}).Bytes().size(), qsizetype(1));
+    const TDataPacket half = TDataPacket::Decode(RawValue("f93e00"));
+    QCOMPARE(half.Rows[0].Current, TRecord::FromValues({Variant(1.5)}));
 }
 
 QTEST_GUILESS_MAIN(tst_DataPacket)

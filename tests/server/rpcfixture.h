@@ -49,6 +49,13 @@ public:
         }
         if (method == QLatin1String("Operador"))
             return Variant(ctx.Operator);
+        if (method == QLatin1String("Grande")) {
+            // args[0] bytes of a repeating pattern, so that a misplaced part shows
+            QByteArray b(args.value(0).ToInt(), Qt::Uninitialized);
+            for (qsizetype i = 0; i < b.size(); ++i)
+                b[i] = char(i * 131 % 251);
+            return Variant(b);
+        }
         if (method == QLatin1String("TemGrant"))
             return Variant(ctx.Session->HasGrant(args.value(0).ToString()));
         RpcUnknownMethod(*this, method);

@@ -3,7 +3,10 @@
 #include "NetConnection.h"
 #include "TestDialogs.h"
 #include "rpcfixture.h"
+#include <QCborArray>
+#include <QCborMap>
 #include <QCborStreamWriter>
+#include <QCborValue>
 #include <QTcpServer>
 #include <QThread>
 #include <QtEndian>
@@ -645,6 +648,138 @@ private slots:
         }
         QCOMPARE(failures, QStringList());
         QCOMPARE(good.load(), Clients * Calls);
+    }
+
+    // ---- answers longer than a frame ----
+
+    static QByteArray Pattern(int n)
+    {
+        QByteArray b(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < b.size(); ++i)
+            b[i] = char(i * 131 % 251);
+        return b;
+    }
+
+    void longAnswersTravelInParts_data()
+    {
+        QTest::addColumn<int>("frameLimit");
+        QTest::addColumn<int>("bytes");
+        QTest::addRow("fits in one frame") << 256 * 1024 << 200 * 1024;
+        QTest::addRow("just above one frame") << 256 * 1024 << 256 * 1024;
+        QTest::addRow("many parts") << 128 * 1024 << 3 * 1024 * 1024 + 17;
+        QTest::addRow("above the default frame limit") << 64 * 1024 * 1024 << 80 * 1024 * 1024;
+    }
+
+    void longAnswersTravelInParts()
+    {
+        QFETCH(int, frameLimit);
+        QFETCH(int, bytes);
+        TServerFixture fx(frameLimit);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        const Variant big = net->Call(QStringLiteral("Grande"), {bytes});
+        QCOMPARE(big.VarType(), TVarType::varBytes);
+        QVERIFY(big.ToBytes() == Pattern(bytes));
+        // The connection is in step for the next call.
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        QVERIFY(net->Call(QStringLiteral("Grande"), {1000}).ToBytes() == Pattern(1000));
+    }
+
+    void answerAboveTheClientsLimitIsRefused()
+    {
+        TServerFixture fx(64 * 1024);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        net->SetMaxAnswerBytes(100000);
+        for (int bytes : {150000, 60000 /* in one frame */}) {
+            net->SetMaxAnswerBytes(bytes == 60000 ? 50000 : 100000);
+            const QString error = ErrorOf([&] { net->Call(QStringLiteral("Grande"), {bytes}); });
+            QVERIFY2(error.contains(QStringLiteral("excede o tamanho máximo de %1 bytes aceito por esta estação").arg(net->MaxAnswerBytes())),
+                     qPrintable(error));
+        }
+        // The next call connects again and is served.
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void partsRebuildTheAnswer_data()
+    {
+        QTest::addColumn<Variant>("result");
+        QTest::addRow("one large byte string") << Variant(Pattern(300000));
+        QTest::addRow("two large strings among values")
+            << VarArrayOf({Variant(Pattern(70000)), Variant(QStringLiteral("ação")), Variant(Pattern(90000)), Variant(qint64(7))});
+        QTest::addRow("many small values") << [] {
+            VariantArray a;
+            for (int i = 0; i < 20000; ++i)
+                a << Variant(QStringLiteral("valor %1").arg(i));
+            return Variant(a);
+        }();
+    }
+
+    void partsRebuildTheAnswer()
+    {
+        // The parts' bytes, in order, are exactly the single-frame answer's payload; the same
+        // answer in one frame decodes as Qt's own CBOR reader reads it.
+        QFETCH(Variant, result);
+        Rpc::TRpcAnswer ans;
+        ans.Result = result;
+        ans.Args = {Variant(), Variant(1.5)};
+        const QByteArray single = Rpc::EncodeAnswerFrame(ans);
+        QCOMPARE(QCborValue::fromCbor(single.mid(4)).toMap().value(QStringLiteral("args")).toArray().size(), 2);
+        Rpc::TAnswerFrames one(ans, single.size());
+        QByteArray frame;
+        QVERIFY(one.Next(frame));
+        QVERIFY(frame == single);
+        QVERIFY(!one.Next(frame));
+
+        Rpc::TAnswerFrames parts(ans, 64 * 1024, 16 * 1024);
+        QVERIFY(parts.InParts());
+        QByteArray joined;
+        int count = 0;
+        while (parts.Next(frame)) {
+            QVERIFY(frame.size() - 4 <= 64 * 1024);
+            quint64 total = 0;
+            QByteArrayView part;
+            QVERIFY(Rpc::ReadAnswerPart(QByteArrayView(frame).sliced(4), total, part));
+            QCOMPARE(qint64(total), qint64(single.size() - 4));
+            joined += part.toByteArray();
+            ++count;
+        }
+        QVERIFY(count > 1);
+        QVERIFY(joined == single.mid(4));
+        const Rpc::TRpcAnswer back = Rpc::DecodeAnswer(QByteArray(joined));
+        QCOMPARE(back.Result, result);
+    }
+
+    void ownWriterMatchesQtWriter_data()
+    {
+        QTest::addColumn<Variant>("value");
+        QTest::addRow("unassigned") << Variant();
+        QTest::addRow("null") << Variant::Null();
+        QTest::addRow("booleans") << VarArrayOf({Variant(true), Variant(false)});
+        QTest::addRow("integers") << VarArrayOf({Variant(0), Variant(23), Variant(24), Variant(255), Variant(256), Variant(65535),
+                                                 Variant(65536), Variant(-1), Variant(-24), Variant(-25),
+                                                 Variant(std::numeric_limits<int>::min()), Variant(std::numeric_limits<int>::max())});
+        QTest::addRow("64-bit") << VarArrayOf({Variant(qint64(5)), Variant(std::numeric_limits<qint64>::min()),
+                                               Variant(std::numeric_limits<qint64>::max())});
+        QTest::addRow("doubles") << VarArrayOf({Variant(0.0), Variant(-0.0), Variant(1.5), Variant(1e300)});
+        QTest::addRow("date") << Variant(TDateTime(45000.75));
+        QTest::addRow("texts") << VarArrayOf({Variant(QString()), Variant(QStringLiteral("Ação 日本語 😀")), Variant(QString(300, u'x'))});
+        QTest::addRow("bytes") << VarArrayOf({Variant(QByteArray()), Variant(Pattern(70000))});
+        QTest::addRow("nested") << VarArrayOf({VarArrayOf({VarArrayOf({})}), Variant(1)});
+    }
+
+    void ownWriterMatchesQtWriter()
+    {
+        QFETCH(Variant, value);
+        QByteArray qt;
+        {
+            QCborStreamWriter w(&qt);
+            Rpc::WriteVariant(w, value);
+        }
+        QVERIFY(Rpc::EncodeVariant(value) == qt);
+        QCOMPARE(Rpc::DecodeVariant(qt), value);
     }
 };
 

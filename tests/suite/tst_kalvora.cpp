@@ -21,13 +21,14 @@ namespace {
 const char *const kVariables[] = {
     "KMR_CONFIG",     "KMR_SERVER_HOST", "KMR_SERVER_PORT", "KMR_DB_KIND",     "KMR_DB_NAME",
     "KMR_DB_HOST",    "KMR_DB_PORT",     "KMR_DB_USER",     "KMR_DB_ROLE",     "KMR_DB_BUSY_TIMEOUT_MS",
-    "KMR_BRANCH",     "KMR_BRANCH_MODE", "KMR_PRODUCT_MASK", "KMR_DB_PASSWORD",
+    "KMR_BRANCH",     "KMR_BRANCH_MODE", "KMR_PRODUCT_MASK", "KMR_DB_PASSWORD", "KMR_MAX_ANSWER_MB",
 };
 
 QString describe(const Kalvora::TConfig &c, const QString &field)
 {
     if (field == QLatin1String("ServerHost")) return c.ServerHost;
     if (field == QLatin1String("ServerPort")) return QString::number(c.ServerPort);
+    if (field == QLatin1String("MaxAnswerMB")) return QString::number(c.MaxAnswerMB);
     if (field == QLatin1String("DBKind")) return Kalvora::DBKindName(c.DBKind);
     if (field == QLatin1String("DBName")) return c.DBName;
     if (field == QLatin1String("DBHost")) return c.DBHost;
@@ -111,6 +112,9 @@ private slots:
                                       << QStringList{"ServerHost=  spaced  "};
         QTest::addRow("Portuguese yes/no") << "[session]\nbranch_mode=Sim\n" << QStringList() << QStringList{"ModuFili=true"};
         QTest::addRow("SQL Server kind") << "[database]\nkind=SQLServer\n" << QStringList() << QStringList{"DBKind=MSSQL"};
+        QTest::addRow("largest answer") << "[server]\nmax_answer_mb=2048\n" << QStringList() << QStringList{"MaxAnswerMB=2048"};
+        QTest::addRow("largest answer from the environment") << "" << QStringList{"KMR_MAX_ANSWER_MB=64"}
+                                                              << QStringList{"MaxAnswerMB=64"};
     }
 
     void loadConfig()
@@ -168,6 +172,7 @@ private slots:
         QTest::addRow("a token in the file") << "[session]\ntoken=abc\n" << QStringList() << "token";
         QTest::addRow("port that is no number") << "[server]\nport=abc\n" << QStringList() << "server/port";
         QTest::addRow("port out of range") << "[server]\nport=70000\n" << QStringList() << "server/port";
+        QTest::addRow("largest answer of zero") << "[server]\nmax_answer_mb=0\n" << QStringList() << "server/max_answer_mb";
         QTest::addRow("unknown database kind") << "[database]\nkind=postgres\n" << QStringList() << "database/kind";
         QTest::addRow("branch mode that is no Boolean") << "[session]\nbranch_mode=maybe\n" << QStringList()
                                                         << "session/branch_mode";

@@ -1,0 +1,731 @@
+// The request list at scale, every figure a ratio against a baseline measured in the same run:
+//  - list load of 1k/10k/100k/1M requests end to end (GetReembSupri over loopback, decoded into a
+//    TClientDataSet with the screen's 50 fields) / the same statement through the sqlite3 C API,
+//    reading every column;
+//  - GetItens round-trip p99 / an empty call's p99;
+//  - SetData of the 100,000-request packet / QJsonDocument parse of the same rows;
+//  - client memory of the loaded list (and its peak during SetData) / the packet's size;
+//  - grid paint and scroll with 100,000 rows / with 100 rows;
+//  - on embedded Firebird (reported, no goal): the list load / the same statement through the
+//    Qt driver, reading every column.
+// The requests are generated once, before anything is timed, into a temporary folder.
+//   scale_bench            the whole table (about two minutes)
+//   scale_bench --smoke    up to 10,000 requests and few repetitions (a quick check that it runs)
+//   scale_bench --max N    only the lists of up to N requests
+#include "CredentialStore.h"
+#include "DBGrid.h"
+#include "DataSet.h"
+#include "DataSource.h"
+#include "DbTool.h"
+#include "Field.h"
+#include "Form.h"
+#include "ModuleObjects.h"
+#include "NetConnection.h"
+#include "ReembSupri.h"
+#include "ReembSupriPackets.h"
+#include "RpcServer.h"
+#include "SessionService.h"
+#include "Store.h"
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <sqlite3.h>
+#include <vector>
+
+// ---- heap accounting: every allocation of the process, by its usable size --------------------
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+void *__libc_memalign(size_t, size_t);
+}
+
+namespace {
+std::atomic<long long> g_heap{0};
+std::atomic<long long> g_peak{0};
+
+inline void Count(void *p, long long sign)
+{
+    if (!p)
+        return;
+    const long long now = g_heap.fetch_add(sign * (long long)malloc_usable_size(p), std::memory_order_relaxed)
+                          + sign * (long long)malloc_usable_size(p);
+    long long peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+}  // namespace
+
+extern "C" {
+void *malloc(size_t n)
+{
+    void *p = __libc_malloc(n);
+    Count(p, 1);
+    return p;
+}
+void *calloc(size_t a, size_t b)
+{
+    void *p = __libc_calloc(a, b);
+    Count(p, 1);
+    return p;
+}
+void *realloc(void *old, size_t n)
+{
+    if (old)
+        Count(old, -1);
+    void *p = __libc_realloc(old, n);
+    if (p)
+        Count(p, 1);
+    else if (old && n)
+        Count(old, 1);
+    return p;
+}
+void free(void *p)
+{
+    Count(p, -1);
+    __libc_free(p);
+}
+void *memalign(size_t a, size_t n)
+{
+    void *p = __libc_memalign(a, n);
+    Count(p, 1);
+    return p;
+}
+void *aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+int posix_memalign(void **out, size_t a, size_t n)
+{
+    *out = memalign(a, n);
+    return *out ? 0 : 12;
+}
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+/** The fastest of `reps` runs of `fn`, in ms (the least disturbed one on a shared machine). */
+double Best(int reps, const std::function<void()> &fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < reps; ++i) {
+        const auto t0 = Clock::now();
+        fn();
+        best = std::min(best, Ms(t0, Clock::now()));
+    }
+    return best;
+}
+
+[[noreturn]] void Die(const QString &why)
+{
+    std::fprintf(stderr, "scale_bench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+const QString kPassword = QStringLiteral("bench-senha-1");
+// Requests per branch: 0001 alone is the 1k list, 0001-0002 the 10k one, and so on.
+const int kPerBranch[] = {1000, 9000, 90000, 900000};
+const char *kBranchLists[] = {"'0001'", "'0001','0002'", "'0001','0002','0003'", "'0001','0002','0003','0004'"};
+const int kSizes[] = {1000, 10000, 100000, 1000000};
+
+const char *kObs[] = {
+    "Reembolso de despesas de viagem a Campinas para visita ao cliente.",
+    "Táxi do aeroporto ao hotel; nota fiscal anexada.",
+    "Almoço com a equipe de implantação do sistema no cliente, conforme autorização da gerência regional de vendas.",
+    "Combustível do veículo da frota, placa ABC-1234, rota de entregas da semana.",
+    "Material de escritório para o setor comercial (papel, toner e pastas), compra emergencial aprovada pelo gestor.",
+    "Estacionamento durante a reunião.",
+};
+
+void Exec(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
+        Die(QString::fromUtf8(err ? err : "sqlite error"));
+}
+
+/** Adds the bench's requests (and three items for each request of branch 0001). */
+void Generate(const QString &path, int maxRows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        Die(QStringLiteral("cannot open the bench database"));
+    Exec(db, "PRAGMA synchronous = OFF");
+    Exec(db, "BEGIN");
+    sqlite3_stmt *r = nullptr, *it = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
+                       "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, DTAPROVSOLISUP, "
+                       "IDFATURASOLISUP, CDCLIENTE, NMFANTCLIE, NRPROPOSFAS, NRVERPROPFAS, VRAPROVADOSUP, CDBANCDEST, CDAGENDEST, CDCCORDEST, "
+                       "DSOBSSOLISUP, IDREEMBSOLISUPR, IDTPRECSOLISUPR, DTVENCCONTPG, IDORIGSOLISUPRI, NRLANCCONTDESP, CDEMPRESA) "
+                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                       -1, &r, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, NMFORNSOLISUP, VRLIMITESOLISUP, "
+                       "VRITEMSOLISUP, VRTOTAL, IDREEMBVRPROD) VALUES (?, ?, ?, ?, ?, 80, ?, ?, 'S')",
+                       -1, &it, nullptr);
+    const char *ops[] = {"ANA", "BRUNO", "CARLA", "DIEGO", "ELISA", "FABIO"};
+    const char *forn[] = {"FOR001", "FOR002", "FOR003", "FOR004", "FOR005", "FOR006"};
+    const char *status = "PALC";
+    int n = 0;
+    char buf[64], d1[16], d2[16], d3[16], d4[16];
+    auto text = [](sqlite3_stmt *s, int i, const char *t) { sqlite3_bind_text(s, i, t, -1, SQLITE_TRANSIENT); };
+    for (int b = 0; b < 4; ++b) {
+        char branch[8];
+        std::snprintf(branch, sizeof branch, "%04d", b + 1);
+        for (int k = 0; k < kPerBranch[b] && n < maxRows; ++k, ++n) {
+            sqlite3_reset(r);
+            std::snprintf(buf, sizeof buf, "B%09d", k + 1);
+            const int day = n % 700;
+            const QDate base = QDate(2023, 1, 1).addDays(day);
+            std::snprintf(d1, sizeof d1, "%s", base.toString(Qt::ISODate).toLatin1().constData());
+            std::snprintf(d2, sizeof d2, "%s", base.addDays(1).toString(Qt::ISODate).toLatin1().constData());
+            std::snprintf(d3, sizeof d3, "%s", base.addDays(15).toString(Qt::ISODate).toLatin1().constData());
+            std::snprintf(d4, sizeof d4, "%s", base.addDays(30).toString(Qt::ISODate).toLatin1().constData());
+            const char st = status[n % 4];
+            const bool approved = st != 'P', concluded = st == 'C', client = n % 3 == 0;
+            char stBuf[2] = {st, 0};
+            text(r, 1, branch);
+            text(r, 2, buf);
+            text(r, 3, n % 2 ? "0001" : "0002");
+            text(r, 4, stBuf);
+            text(r, 5, n % 5 == 0 ? nullptr : (n % 2 ? "0002" : "0003"));
+            text(r, 6, n % 2 ? "S" : "N");
+            text(r, 7, n % 3 == 0 ? "001" : n % 3 == 1 ? "002" : "003");
+            text(r, 8, ops[n % 6]);
+            text(r, 9, d1);
+            text(r, 10, forn[n % 6]);
+            text(r, 11, d1);
+            text(r, 12, d3);
+            text(r, 13, approved ? "BRUNO" : nullptr);
+            text(r, 14, approved ? d2 : nullptr);
+            text(r, 15, "N");
+            char cli[32], prop[32];
+            std::snprintf(cli, sizeof cli, "CLI%06d", n % 977);
+            std::snprintf(prop, sizeof prop, "P%08d", n);
+            text(r, 16, client ? cli : nullptr);
+            text(r, 17, client ? "Cliente Exemplo Comércio Ltda" : nullptr);
+            text(r, 18, client ? prop : nullptr);
+            text(r, 19, client ? "01" : nullptr);
+            sqlite3_bind_double(r, 20, 10 + (n % 5000) * 1.37);
+            text(r, 21, "001");
+            text(r, 22, "1234");
+            text(r, 23, "12345-6");
+            const char *obs = kObs[n % 6];
+            text(r, 24, n % 10 == 0 ? nullptr : obs);
+            text(r, 25, n % 2 ? "S" : "N");
+            text(r, 26, n % 3 ? "P" : "D");
+            text(r, 27, concluded ? d4 : nullptr);
+            text(r, 28, "2");
+            char lanc[16];
+            std::snprintf(lanc, sizeof lanc, "%012d", n);
+            text(r, 29, concluded ? lanc : nullptr);
+            text(r, 30, n % 2 ? "01" : "02");
+            if (sqlite3_step(r) != SQLITE_DONE)
+                Die(QString::fromUtf8(sqlite3_errmsg(db)));
+            if (b == 0) {
+                for (int p = 1; p <= 3; ++p) {
+                    sqlite3_reset(it);
+                    char prod[16];
+                    std::snprintf(prod, sizeof prod, "%010d", p);
+                    text(it, 1, branch);
+                    text(it, 2, buf);
+                    text(it, 3, prod);
+                    sqlite3_bind_double(it, 4, p);
+                    text(it, 5, "Fornecedor do item");
+                    sqlite3_bind_double(it, 6, 10.5 * p);
+                    sqlite3_bind_double(it, 7, 10.5 * p * p);
+                    if (sqlite3_step(it) != SQLITE_DONE)
+                        Die(QString::fromUtf8(sqlite3_errmsg(db)));
+                }
+            }
+        }
+    }
+    sqlite3_finalize(r);
+    sqlite3_finalize(it);
+    Exec(db, "COMMIT");
+    Exec(db, "ANALYZE");
+    sqlite3_close(db);
+}
+
+/** Requests of branch 0001 on the Firebird database, through the Qt driver in one transaction. */
+void FillFirebird(const TServerConfig &fb, int rows)
+{
+    TStore store(fb);
+    store.Write([&](QSqlDatabase &db) {
+        QSqlQuery r(db);
+        r.prepare(QStringLiteral("INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
+                                 "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, "
+                                 "DTAPROVSOLISUP, IDFATURASOLISUP, VRAPROVADOSUP, DSOBSSOLISUP, IDREEMBSOLISUPR, IDTPRECSOLISUPR, IDORIGSOLISUPRI, CDEMPRESA) "
+                                 "VALUES ('0001', ?, '0002', ?, ?, 'S', '001', 'ANA', ?, ?, ?, ?, ?, ?, 'N', ?, ?, 'S', 'P', '2', '01')"));
+        const char *forn[] = {"FOR001", "FOR002", "FOR003", "FOR004", "FOR005", "FOR006"};
+        for (int n = 0; n < rows; ++n) {
+            const QDate d = QDate(2023, 1, 1).addDays(n % 700);
+            const bool approved = n % 4 != 0;
+            r.addBindValue(QStringLiteral("B%1").arg(n + 1, 9, 10, QLatin1Char('0')));
+            r.addBindValue(approved ? QStringLiteral("A") : QStringLiteral("P"));
+            r.addBindValue(n % 5 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QStringLiteral("0003")));
+            r.addBindValue(d);
+            r.addBindValue(QString::fromLatin1(forn[n % 6]));
+            r.addBindValue(d);
+            r.addBindValue(d.addDays(15));
+            r.addBindValue(approved ? QVariant(QStringLiteral("BRUNO")) : QVariant(QMetaType(QMetaType::QString)));
+            r.addBindValue(approved ? QVariant(d.addDays(1)) : QVariant(QMetaType(QMetaType::QDate)));
+            r.addBindValue(10 + (n % 5000) * 1.37);
+            r.addBindValue(n % 10 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QString::fromUtf8(kObs[n % 6])));
+            if (!r.exec())
+                throw Exception(QStringLiteral("Firebird fill failed"));
+        }
+    });
+}
+
+/** The server's list statement for `branches` (the same text the server prepares). */
+QString ListSql(int branches)
+{
+    QStringList exprs;
+    for (const ReembSupriPackets::TColumn &c : ReembSupriPackets::RequestColumns())
+        if (c.Origin != ReembSupriPackets::TOrigin::Display)
+            exprs << c.Sql;
+    QStringList marks;
+    for (int i = 0; i < branches; ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("SELECT %1 FROM SOLISUPRI S "
+                          "LEFT JOIN FILIAL FS ON FS.CDFILIAL = S.CDFILISOLI "
+                          "LEFT JOIN FILIAL FA ON FA.CDFILIAL = S.CDFILAPROVSOLI "
+                          "LEFT JOIN CENTCUST CC ON CC.CDCENTCUST = S.CDCENTCUST "
+                          "LEFT JOIN TIPOSUPRI T ON T.CDTIPOSUPRI = S.CDTIPOSUPRI "
+                          "LEFT JOIN OPERADOR OS ON OS.CDOPERADOR = S.CDOPERSOLI "
+                          "LEFT JOIN FORNECEDOR F ON F.CDFORNECED = S.CDFORNBENEF "
+                          "LEFT JOIN OPERADOR OA ON OA.CDOPERADOR = S.CDOPERAPROV "
+                          "WHERE 1 = 1 AND S.CDFILISOLI IN (%2) ORDER BY S.CDFILISOLI, S.NRSOLISUPRI")
+        .arg(exprs.join(QLatin1String(", ")), marks.join(u','));
+}
+
+/** The bare query: the statement stepped through the sqlite3 C API, every column read. */
+qint64 BareSqlite(sqlite3 *db, int branches, qint64 *bytes)
+{
+    sqlite3_stmt *st = nullptr;
+    const QByteArray sql = ListSql(branches).toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
+    for (int i = 0; i < branches; ++i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%04d", i + 1);
+        sqlite3_bind_text(st, i + 1, b, -1, SQLITE_TRANSIENT);
+    }
+    qint64 rows = 0, sum = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: sum += sqlite3_column_int64(st, c); break;
+            case SQLITE_FLOAT: sum += qint64(sqlite3_column_double(st, c)); break;
+            case SQLITE_NULL: break;
+            default:
+                sum += sqlite3_column_text(st, c)[0];
+                sum += sqlite3_column_bytes(st, c);
+                break;
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    if (bytes)
+        *bytes = sum;
+    return rows;
+}
+
+/** The dataset of the request list, with the screen's 50 persistent fields. */
+std::unique_ptr<TClientDataSet> RequestDataSet()
+{
+    auto cds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("cdsReembSupri"));
+    for (const TFieldDef &f : ReembSupriPackets::RequestFieldDefs()) {
+        switch (f.DataType) {
+        case TFieldType::ftString: new TStringField(cds.get(), f.Name, f.Size); break;
+        case TFieldType::ftFixedChar: new TStringField(cds.get(), f.Name, f.Size, true); break;
+        case TFieldType::ftFloat: new TFloatField(cds.get(), f.Name); break;
+        case TFieldType::ftDateTime: new TDateTimeField(cds.get(), f.Name); break;
+        default: break;
+        }
+    }
+    return cds;
+}
+
+QList<TNetArg> ListArgs(int branches)
+{
+    QList<TNetArg> a = {QString(), QString(), QString::fromLatin1(kBranchLists[branches - 1]), QString()};
+    for (int i = 0; i < 6; ++i)
+        a << TNetArg(Variant(TDateTime()));
+    a << QString() << QString();
+    return a;
+}
+
+struct TFigure {
+    QString Name;
+    double Value;       // the ratio
+    QString Goal;       // "<= 1.5", ">= 6", "" (reported only)
+    QString Detail;
+};
+
+std::vector<TFigure> g_figures;
+
+void Report(const QString &name, double ratio, const QString &goal, const QString &detail)
+{
+    g_figures.push_back({name, ratio, goal, detail});
+    std::printf("  %-62s %7.2fx  %s\n", qPrintable(name), ratio, qPrintable(detail));
+    std::fflush(stdout);
+}
+
+bool Met(const TFigure &f)
+{
+    if (f.Goal.startsWith(QLatin1String("<=")))
+        return f.Value <= f.Goal.mid(3).toDouble();
+    if (f.Goal.startsWith(QLatin1String(">=")))
+        return f.Value >= f.Goal.mid(3).toDouble();
+    return true;
+}
+
+struct TPercentiles {
+    double P50, P99;
+};
+
+TPercentiles Percentiles(std::vector<double> us)
+{
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us[std::min(us.size() - 1, size_t(double(us.size()) * 0.99))]};
+}
+
+/** Round trips of two calls, alternated so that both meet the same moments of a shared machine;
+ *  microseconds per call of each. */
+std::pair<std::vector<double>, std::vector<double>> RoundTrips(TNetConnection &net, const QString &a, const QList<TNetArg> &argsA,
+                                                               const QString &b, const QList<TNetArg> &argsB, int calls)
+{
+    std::vector<double> ua, ub;
+    ua.reserve(calls);
+    ub.reserve(calls);
+    auto one = [&](const QString &method, const QList<TNetArg> &args, std::vector<double> &out) {
+        const auto t0 = Clock::now();
+        const Variant r = net.Call(method, args);
+        out.push_back(Ms(t0, Clock::now()) * 1000);
+        if (r.IsArray())
+            Die(QStringLiteral("%1 refused: %2").arg(method, r[0].ToString()));
+    };
+    for (int i = 0; i < calls; ++i) {
+        one(a, argsA, ua);
+        one(b, argsB, ub);
+    }
+    return {ua, ub};
+}
+
+QByteArray JsonOf(const TDataPacket &p)
+{
+    QJsonArray fields;
+    for (const TFieldDef &f : p.FieldDefs)
+        fields.append(QJsonArray{f.Name, int(f.DataType), f.Size});
+    QJsonArray rows;
+    for (const TPacketRow &r : p.Rows) {
+        QJsonArray row;
+        for (const Variant &v : r.Current.Values()) {
+            switch (v.VarType()) {
+            case TVarType::varString: row.append(v.ToString()); break;
+            case TVarType::varDouble:
+            case TVarType::varDate: row.append(v.ToDouble()); break;
+            default: row.append(QJsonValue::Null); break;
+            }
+        }
+        rows.append(row);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact);
+}
+
+/** Paints the grid after each of `steps` scrolls of a page, as a user paging through the list. */
+double GridRun(TDBGrid &grid, TClientDataSet &cds, int steps)
+{
+    return Best(3, [&] {
+        cds.First();
+        for (int i = 0; i < steps; ++i) {
+            cds.MoveBy(i % 2 ? -7 : 23);
+            grid.viewport()->repaint();
+        }
+        QCoreApplication::processEvents();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
+    int maxRows = smoke ? 10000 : 1000000;
+    const qsizetype maxAt = app.arguments().indexOf(QStringLiteral("--max"));
+    if (maxAt > 0 && maxAt + 1 < app.arguments().size())
+        maxRows = app.arguments().at(maxAt + 1).toInt();   // e.g. --max 100000: leave out the larger lists
+    const int reps = smoke ? 1 : 3;
+
+    QTemporaryDir dir;
+    TServerConfig cfg;
+    cfg.DbKind = QStringLiteral("sqlite");
+    cfg.DbPath = dir.filePath(QStringLiteral("bench.db"));
+    cfg.CredentialStorePath = dir.filePath(QStringLiteral("cred.db"));
+    cfg.FixedDate = QDate(2025, 3, 14);
+    cfg.WorkerThreads = 4;
+    std::printf("scale_bench: generating up to %d requests (not timed)...\n", maxRows);
+    std::fflush(stdout);
+    try {
+        DbTool::CreateDatabase(cfg, true);
+    } catch (const Exception &e) {
+        Die(e.Message());
+    }
+    const auto g0 = Clock::now();
+    Generate(cfg.DbPath, maxRows);
+    std::printf("  generated in %.1f s\n", Ms(g0, Clock::now()) / 1000);
+
+    auto creds = std::make_shared<TCredentialStore>();
+    if (!creds->Open(cfg.CredentialStorePath))
+        Die(creds->ErrorString());
+    creds->SetPassword(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), kPassword);
+    TRpcServer server(cfg);
+    server.Register(std::make_shared<TSessionService>(server.Sessions(), creds, cfg));
+    for (const auto &o : CreateModuleObjects(cfg))
+        server.Register(o);
+    if (!server.Listen())
+        Die(server.ErrorString());
+    const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), server.ServerPort(), QStringLiteral("ANA"), kPassword);
+    if (!login.IsArray() || login[0].ToString() != QLatin1String("OK"))
+        Die(QStringLiteral("login failed"));
+    TNetConnection net;
+    net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+    net.SetHost(QStringLiteral("127.0.0.1"));
+    net.SetPort(server.ServerPort());
+    net.SetTimeout(600000);
+    net.Open();
+
+    sqlite3 *bare = nullptr;
+    sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
+
+    std::printf("\nList load, end to end / the same statement through the sqlite3 C API (goal <= 1.5):\n");
+    QByteArray packet100k;
+    for (int s = 0; s < 4; ++s) {
+        if (kSizes[s] > maxRows)
+            break;
+        const int branches = s + 1;
+        // More runs of the short lists: their best run is the one a shared machine disturbed least.
+        const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : kSizes[s] >= 10000 ? reps + 4 : 5 * reps;
+        qint64 rows = 0;
+        BareSqlite(bare, branches, nullptr);   // warm the page cache
+        const double tBare = Best(r, [&] { rows = BareSqlite(bare, branches, nullptr); });
+        auto cds = RequestDataSet();
+        const double tLoad = Best(r, [&] {
+            const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
+            cds->SetData(p);
+            if (cds->RecordCount() != rows)
+                Die(QStringLiteral("the list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
+            if (kSizes[s] == 100000)
+                packet100k = p.ToBytes();
+        });
+        Report(QStringLiteral("list load %1 requests / sqlite3 C API query").arg(kSizes[s]), tLoad / tBare, QStringLiteral("<= 1.5"),
+               QStringLiteral("(%1 ms / %2 ms, %3 rows)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1).arg(rows));
+        if (kSizes[s] == 100000 || (smoke && kSizes[s] == 10000)) {
+            // Where the time goes: the server object alone, the call alone, SetData alone.
+            TReembSupriObject direct(std::make_shared<TStore>(cfg));
+            QStringList strings(6);
+            strings[2] = QString::fromLatin1(kBranchLists[branches - 1]);
+            Variant p;
+            const double tServer = Best(r, [&] { p = direct.GetReembSupri(strings, QList<TDateTime>(6)); });
+            const double tCall = Best(r, [&] { p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches)); });
+            const double tSet = Best(r, [&] { cds->SetData(p); });
+            std::printf("    stages: server object %.1f ms, call with transport %.1f ms, SetData %.1f ms\n", tServer, tCall, tSet);
+        }
+    }
+
+    if (app.arguments().contains(QStringLiteral("--profile-items"))) {
+        for (int i = 0; i < 20000; ++i)
+            net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("B000000042")});
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--profile-call"))) {
+        // Only the largest call, again and again (for a profiler).
+        for (int i = 0; i < 20; ++i)
+            net.Call(QStringLiteral("GetReembSupri"), ListArgs(3));
+        return 0;
+    }
+    std::printf("\nGetItens round trip p99 / an empty call's p99 (goal <= 1.3):\n");
+    {
+        const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
+        RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, 300);   // warm-up
+        const int calls = smoke ? 1000 : 10000;
+        const auto [ue, ui] = RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, calls);
+        const TPercentiles e = Percentiles(ue), i = Percentiles(ui);
+        Report(QStringLiteral("GetItens p99 / empty call p99"), i.P99 / e.P99, QStringLiteral("<= 1.3"),
+               QStringLiteral("(p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(i.P99, 0, 'f', 0).arg(e.P99, 0, 'f', 0).arg(i.P50, 0, 'f', 0).arg(e.P50, 0, 'f', 0));
+        TReembSupriObject direct(std::make_shared<TStore>(cfg));
+        direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+        const double tItens = Best(3, [&] {
+            for (int k = 0; k < 1000; ++k)
+                direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+        });
+        std::printf("    stages: GetItens in the server object %.1f us a call\n", tItens);
+    }
+
+    // The decode, memory and grid figures use the 100,000-request packet (10,000 in a smoke run).
+    if (packet100k.isEmpty()) {
+        const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(2));
+        packet100k = p.ToBytes();
+    }
+    const TDataPacket decoded = TDataPacket::Decode(packet100k);
+    const int listRows = int(decoded.Rows.size());
+
+    std::printf("\nDecode of the %d-request packet (goal: JSON parse / SetData >= 6):\n", listRows);
+    {
+        const QByteArray json = JsonOf(decoded);
+        auto cds = RequestDataSet();
+        const Variant packet(packet100k);
+        const double tSet = Best(reps + 4, [&] { cds->SetData(packet); });
+        const double tJson = Best(reps + 2, [&] {
+            const QJsonDocument d = QJsonDocument::fromJson(json);
+            if (d.isNull())
+                Die(QStringLiteral("JSON"));
+        });
+        Report(QStringLiteral("QJsonDocument parse / SetData"), tJson / tSet, QStringLiteral(">= 6"),
+               QStringLiteral("(%1 ms / %2 ms; JSON %3 bytes, packet %4 bytes)").arg(tJson, 0, 'f', 1).arg(tSet, 0, 'f', 1).arg(json.size()).arg(packet100k.size()));
+    }
+
+    std::printf("\nClient memory of the loaded %d-request list / its packet size (goal <= 1.3, peak <= 1.6):\n", listRows);
+    {
+        auto cds = RequestDataSet();
+        const long long before = g_heap.load();
+        qint64 size = 0;
+        {
+            const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(listRows >= 100000 ? 3 : 2));
+            size = p.ToBytes().size();
+            g_peak.store(g_heap.load());
+            cds->SetData(p);
+        }
+        const long long peak = g_peak.load();
+        const long long loaded = g_heap.load() - before;
+        Report(QStringLiteral("loaded list memory / packet size"), double(loaded) / double(size), QStringLiteral("<= 1.3"),
+               QStringLiteral("(%1 MB / %2 MB)").arg(loaded / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1));
+        Report(QStringLiteral("peak during SetData / packet size"), double(peak - before) / double(size), QStringLiteral("<= 1.6"),
+               QStringLiteral("(%1 MB)").arg((peak - before) / 1e6, 0, 'f', 1));
+        const auto t0 = Clock::now();
+        cds->Close();
+        std::printf("  (freeing the list took %.1f ms)\n", Ms(t0, Clock::now()));
+    }
+
+    std::printf("\nRequest grid paint and scroll, %d rows / 100 rows (goal <= 1.2):\n", listRows);
+    {
+        TDataPacket small;
+        small.FieldDefs = decoded.FieldDefs;
+        small.Rows = decoded.Rows.mid(0, 100);
+        auto run = [&](const TDataPacket &p) {
+            auto cds = RequestDataSet();
+            cds->SetDataPacket(p);
+            TDataSource dts;
+            dts.SetDataSet(cds.get());
+            TForm form;
+            form.resize(1280, 760);
+            TDBGrid *grid = new TDBGrid(&form);
+            grid->SetBounds(0, 0, 1260, 740);
+            grid->SetDataSource(&dts);
+            form.Show();
+            QCoreApplication::processEvents();
+            return GridRun(*grid, *cds, smoke ? 5 : 15);
+        };
+        const double tSmall = run(small), tBig = run(decoded);
+        Report(QStringLiteral("grid paint and scroll %1 rows / 100 rows").arg(listRows), tBig / tSmall, QStringLiteral("<= 1.2"),
+               QStringLiteral("(%1 ms / %2 ms)").arg(tBig, 0, 'f', 1).arg(tSmall, 0, 'f', 1));
+    }
+    sqlite3_close(bare);
+    net.Close();
+    server.Stop();
+
+    if (QString why; DbTool::FirebirdAvailable(&why)) {
+        const int fbRows = smoke ? 2000 : 20000;
+        std::printf("\nEmbedded Firebird, list load of %d requests / the same statement through the Qt driver (reported, no goal):\n", fbRows);
+        std::fflush(stdout);
+        TServerConfig fb = cfg;
+        fb.DbKind = QStringLiteral("firebird");
+        fb.DbPath = dir.filePath(QStringLiteral("bench.fdb"));
+        try {
+            DbTool::CreateDatabase(fb, true);
+            FillFirebird(fb, fbRows);
+        } catch (const Exception &e) {
+            Die(e.Message());
+        }
+        TRpcServer fbServer(fb);
+        fbServer.Register(std::make_shared<TSessionService>(fbServer.Sessions(), creds, fb));
+        for (const auto &o : CreateModuleObjects(fb))
+            fbServer.Register(o);
+        if (!fbServer.Listen())
+            Die(fbServer.ErrorString());
+        TNetConnection::Login(QStringLiteral("127.0.0.1"), fbServer.ServerPort(), QStringLiteral("ANA"), kPassword);
+        TNetConnection fnet;
+        fnet.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+        fnet.SetHost(QStringLiteral("127.0.0.1"));
+        fnet.SetPort(fbServer.ServerPort());
+        fnet.SetTimeout(600000);
+        TStore store(fb);
+        QSqlDatabase db = store.Db();
+        const QString sql = ListSql(1);
+        qint64 rows = 0;
+        auto bareFb = [&] {
+            store.Read([&](QSqlDatabase &d) {
+                QSqlQuery q(d);
+                q.setForwardOnly(true);
+                q.prepare(sql);
+                q.addBindValue(QStringLiteral("0001"));
+                q.exec();
+                const int cols = 47;
+                rows = 0;
+                while (q.next()) {
+                    for (int c = 0; c < cols; ++c)
+                        (void)q.value(c);
+                    ++rows;
+                }
+            });
+        };
+        bareFb();
+        const double tBare = Best(reps, bareFb);
+        auto cds = RequestDataSet();
+        const double tLoad = Best(reps, [&] {
+            cds->SetData(fnet.Call(QStringLiteral("GetReembSupri"), ListArgs(1)));
+            if (cds->RecordCount() != rows)
+                Die(QStringLiteral("the Firebird list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
+        });
+        Report(QStringLiteral("Firebird list load %1 requests / Qt driver query").arg(rows), tLoad / tBare, QString(),
+               QStringLiteral("(%1 ms / %2 ms)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1));
+        fnet.Close();
+        fbServer.Stop();
+    } else {
+        std::printf("\nEmbedded Firebird not available here (%s): its figure is not measured.\n", qPrintable(why));
+    }
+
+    std::printf("\nscale_bench summary\n");
+    bool all = true;
+    for (const TFigure &f : g_figures) {
+        const bool met = Met(f);
+        all &= met;
+        std::printf("  %-62s %7.2fx  goal %-7s %s\n", qPrintable(f.Name), f.Value, qPrintable(f.Goal.isEmpty() ? QStringLiteral("-") : f.Goal),
+                    f.Goal.isEmpty() ? "reported" : met ? "met" : "NOT MET");
+    }
+    std::printf("%s\n", all ? "every goal met" : "some goals not met");
+    return 0;
+}

@@ -1,0 +1,166 @@
+#include "PacketQuery.h"
+#include "ReembSupriPackets.h"
+#include "Store.h"
+#include <QDate>
+#include <QLocale>
+#include <QUtf8StringView>
+#include <sqlite3.h>
+
+namespace PacketQuery {
+
+TLayout::TLayout(QList<TFieldDef> defs, QList<int> columnOfField)
+    : Defs(std::move(defs)), Head(Defs), ColumnOfField(std::move(columnOfField))
+{
+}
+
+namespace {
+
+const qint64 kJulian18991230 = QDate(1899, 12, 30).toJulianDay();
+
+bool IsUtf8(const char *data, int len)
+{
+    return QUtf8StringView(data, len).isValidUtf8();
+}
+
+// A day count from an ISO date ("YYYY-MM-DD", optionally followed by a time), as TStore::ToDate
+// reads the same column through the Qt driver; 0 when it is no date.
+double Day(const char *s, int len)
+{
+    QDate d;
+    if (len >= 10 && s[4] == '-' && s[7] == '-') {
+        auto num = [&](int from, int n) {
+            int v = 0;
+            for (int i = from; i < from + n; ++i) {
+                if (s[i] < '0' || s[i] > '9')
+                    return -1;
+                v = v * 10 + (s[i] - '0');
+            }
+            return v;
+        };
+        const int y = num(0, 4), m = num(5, 2), day = num(8, 2);
+        if (y < 0 || m < 0 || day < 0)
+            return 0;
+        d = QDate(y, m, day);
+    } else {
+        d = QDate::fromString(QString::fromUtf8(s, len), Qt::ISODate);
+    }
+    return d.isValid() ? double(d.toJulianDay() - kJulian18991230) : 0;
+}
+
+// One column of the current row. The value is fetched once (sqlite3_column_value) and read with
+// the sqlite3_value functions: the statement belongs to this thread's connection alone.
+void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
+{
+    sqlite3_value *v = sqlite3_column_value(st, col);
+    const int kind = sqlite3_value_type(v);
+    if (kind == SQLITE_NULL) {
+        w.AddNull();
+        return;
+    }
+    switch (type) {
+    case TFieldType::ftFloat:
+    case TFieldType::ftInteger: {
+        double d = 0;
+        if (kind == SQLITE_INTEGER) {
+            d = double(sqlite3_value_int64(v));
+        } else if (kind == SQLITE_FLOAT) {
+            d = sqlite3_value_double(v);
+        } else {
+            // Text in a number column reads as QString::toDouble does (0 when it is no number).
+            const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            bool ok = false;
+            d = QString::fromUtf8(t, sqlite3_value_bytes(v)).toDouble(&ok);
+            if (!ok)
+                d = 0;
+        }
+        if (type == TFieldType::ftFloat)
+            w.AddDouble(d);
+        else
+            w.AddInt32(kind == SQLITE_INTEGER ? qint32(sqlite3_value_int64(v)) : qint32(d));
+        return;
+    }
+    case TFieldType::ftDateTime: {
+        const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const double day = Day(t, sqlite3_value_bytes(v));
+        if (day == 0)
+            w.AddNull();
+        else
+            w.AddDate(day);
+        return;
+    }
+    default:   // texts (and any other type, as the Qt path writes it: its text)
+        if (kind == SQLITE_FLOAT) {
+            // A number in a text column: as QVariant(double).toString() gives it.
+            w.AddString(QString::number(sqlite3_value_double(v), 'g', QLocale::FloatingPointShortest));
+        } else if (kind == SQLITE_BLOB) {
+            // Bytes in a text column: as TStore::ToText converts them (replacement characters).
+            const char *b = static_cast<const char *>(sqlite3_value_blob(v));
+            const int len = sqlite3_value_bytes(v);
+            if (IsUtf8(b, len))
+                w.AddUtf8(b, len);
+            else
+                w.AddString(QString::fromUtf8(b, len));
+        } else {
+            // Text and integers: SQLite's UTF-8 text of the value, as stored. A stored text that
+            // is not UTF-8 is read the way the Qt driver reads every text, through SQLite's UTF-16.
+            const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            const int len = sqlite3_value_bytes(v);
+            if (Q_LIKELY(IsUtf8(t, len)))
+                w.AddUtf8(t, len);
+            else
+                w.AddString(QString(static_cast<const QChar *>(sqlite3_value_text16(v)), sqlite3_value_bytes16(v) / 2));
+        }
+        return;
+    }
+}
+
+QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
+{
+    // Reset when done (also on a failure), so the kept statement holds no read lock.
+    struct TReset {
+        sqlite3_stmt *St;
+        ~TReset() { sqlite3_reset(St); }
+    } reset{st};
+    TPacketWriter w(layout.Head);
+    const int n = w.FieldCount();
+    const int columns = sqlite3_column_count(st);
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            store.SqliteFail(rc);
+        w.BeginRow();
+        for (int i = 0; i < n; ++i) {
+            const int col = layout.ColumnOfField.value(i, -1);
+            if (col < 0 || col >= columns)
+                w.AddNull();
+            else
+                AddColumn(w, st, col, layout.Defs.at(i).DataType);
+        }
+        w.EndRow();
+    }
+    return w.Finish();
+}
+
+} // namespace
+
+QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
+{
+    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds))
+        return RunNative(store, st, layout);
+    TPacketWriter w(layout.Head);
+    if (reuse) {
+        QSqlQuery &q = store.Cached(sql, binds);
+        while (q.next())
+            ReembSupriPackets::AppendRow(w, layout.Defs, q, layout.ColumnOfField);
+        q.finish();
+    } else {
+        QSqlQuery q = StoreExec(db, sql, binds);
+        while (q.next())
+            ReembSupriPackets::AppendRow(w, layout.Defs, q, layout.ColumnOfField);
+    }
+    return w.Finish();
+}
+
+} // namespace PacketQuery

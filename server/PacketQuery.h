@@ -1,0 +1,31 @@
+#pragma once
+// Read statements answered as data packets, written in one pass from the database cursor to the
+// packet's bytes. On SQLite the statement is stepped through the database's own API and its
+// UTF-8 columns go into the packet as stored; elsewhere (Firebird, or with DirectSqliteReads off)
+// the Qt driver reads them. Both give the same bytes for the same rows.
+#include "DataPacket.h"
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+class TStore;
+
+namespace PacketQuery {
+
+/** How the fields of a packet come from the statement's columns. */
+struct TLayout {
+    QList<TFieldDef> Defs;
+    TPacketHead Head;
+    QList<int> ColumnOfField;   // statement column of each field; -1: always null
+
+    TLayout(QList<TFieldDef> defs, QList<int> columnOfField);
+};
+
+/** Runs `sql` with `binds` and answers its rows as an unmodified-row packet of `layout`.
+ *  `reuse` keeps the prepared statement of this thread for the next call (hot, fixed statements).
+ *  Throws EStoreError on a database failure. */
+QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds,
+               const TLayout &layout, bool reuse);
+
+} // namespace PacketQuery
