@@ -113,7 +113,10 @@ private slots:
         QCOMPARE(sorted, expected);             // no number missing, none twice
         QCOMPARE(stored.Keys, expected);        // every answered save is there, nothing else
         QVERIFY2(stored.Incomplete.isEmpty(), qPrintable(stored.Incomplete.join(u' ')));
-        QVERIFY2(Percentile(readMs, 99) < 50.0, "reads queued behind the writes");
+        // The latency goal is a figure of the full run on a quiet machine: the short run shares the
+        // machine with the rest of the suite, where a timing would only measure the neighbours.
+        if (Full())
+            QVERIFY2(Percentile(readMs, 99) < 50.0, "reads queued behind the writes");
     }
 };
 
