@@ -219,17 +219,7 @@ void TfrmReembSupri::dbgPadraoDrawColumnCell(QObject *, const QRect &Rect, int, 
     } else if (situacao == QLatin1String("L")) {
         figura = imgAzul;
     } else {
-        TCanvas *canvas = dbgPadrao->Canvas();
-        const QString texto = Column && Column->Field() ? Column->Field()->DisplayText() : QString();
-        canvas->FillRect(Rect);
-        canvas->Font().SetColor(RGB(110, 110, 110));
-        canvas->TextOut(Rect.left() + 2, Rect.top() + 2, texto);
-        if (State.Contains(gdSelected)) {
-            canvas->Brush().SetColor(clHighlight);
-            canvas->Font().SetColor(clWhite);
-            canvas->FillRect(Rect);
-            canvas->TextRect(Rect, Rect.left() + 2, Rect.top() + 2, texto);
-        }
+        PintaCinza(dbgPadrao, Rect, Column, State);
         figura = imgCinza;
     }
     if (Column && Column->FieldName().compare(QLatin1String("IDSITUSOLISUP"), Qt::CaseInsensitive) == 0)

@@ -403,17 +403,7 @@ void TfrmReembSupri::dbgItensReembDrawColumnCell(QObject *, const QRect &Rect, i
         return;
     const QString situacao = Situacao();
     if (situacao == QLatin1String("C")) {
-        TCanvas *canvas = dbgItensReemb->Canvas();
-        const QString texto = Column && Column->Field() ? Column->Field()->DisplayText() : QString();
-        canvas->FillRect(Rect);
-        canvas->Font().SetColor(RGB(110, 110, 110));
-        canvas->TextOut(Rect.left() + 2, Rect.top() + 2, texto);
-        if (State.Contains(gdSelected)) {
-            canvas->Brush().SetColor(clHighlight);
-            canvas->Font().SetColor(clWhite);
-            canvas->FillRect(Rect);
-            canvas->TextRect(Rect, Rect.left() + 2, Rect.top() + 2, texto);
-        }
+        PintaCinza(dbgItensReemb, Rect, Column, State);
     }
     TImage *figura = imgDeletaItem;
     if (inOperac == 0 && situacao != QLatin1String("P"))

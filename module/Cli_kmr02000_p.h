@@ -1,6 +1,8 @@
 #pragma once
 // What the files of the maintenance screen share and nothing else needs.
 #include "Consiste.h"
+#include "DBGrid.h"
+#include "Field.h"
 #include "DateTime.h"
 #include "Format.h"
 #include <QString>
@@ -24,6 +26,23 @@ inline QString DataNome(TDateTime data, const QString &nome)
 inline QString Dinheiro(double valor)
 {
     return FormatFloat(QStringLiteral("#,##0.00"), valor);
+}
+
+/** Repaints a grid cell of a concluded request in grey (white on the highlight when selected),
+ *  over the grid's default painting. */
+inline void PintaCinza(TDBGrid *grid, const QRect &Rect, TColumn *Column, TGridDrawState State)
+{
+    TCanvas *canvas = grid->Canvas();
+    const QString texto = Column && Column->Field() ? Column->Field()->DisplayText() : QString();
+    canvas->FillRect(Rect);
+    canvas->Font().SetColor(RGB(110, 110, 110));
+    canvas->TextOut(Rect.left() + 2, Rect.top() + 2, texto);
+    if (State.Contains(gdSelected)) {
+        canvas->Brush().SetColor(clHighlight);
+        canvas->Font().SetColor(clWhite);
+        canvas->FillRect(Rect);
+        canvas->TextRect(Rect, Rect.left() + 2, Rect.top() + 2, texto);
+    }
 }
 
 } // namespace Cli_kmr02000
