@@ -11,6 +11,7 @@
 #include "MaskEdit.h"
 #include "Menus.h"
 #include "NetConnection.h"
+#include "filtrofixture.h"
 #include "modulefixture.h"
 #include <QtTest>
 
@@ -147,6 +148,7 @@ private slots:
     void recargaMantemPagina_data();
     void recargaMantemPagina();
     void procurarNosItens();
+    void diaDoOperadorSobreviveAoReinicio();
 
 private:
     std::unique_ptr<TDialogos> m_dlg;
@@ -758,6 +760,90 @@ void TstGravacao::procurarNosItens()
     QVERIFY(Despacha([f] { f->sbtProcurar->Click(); }));
     QCOMPARE(dlg.Pedidos.size(), 2);
     QVERIFY(dlg.Pedidos.last() == f->cdsReembSupri);
+}
+
+void TstGravacao::diaDoOperadorSobreviveAoReinicio()
+{
+    // ANA enters a request with an item, changes the item, has BRUNO approve the header with his
+    // password, enters another one and deletes it; after the server restarts all of it is there.
+    FiltroTest::TAmbienteFiltro amb;
+    const auto confirmaTudo = [](Cli_kmr02100::TfrmFiltroReembSupri *filtro) {
+        for (TDateEditPlus *d : FiltroTest::Edits(filtro))
+            d->SetDate(TDateTime());
+        Despacha([filtro] { filtro->sbtConfirmaClick(nullptr); });
+    };
+    amb.Passos << confirmaTudo;
+    QVERIFY2(amb.Inicia(QStringLiteral("ANA")), qPrintable(amb.Erro));
+    TfrmReembSupri *f = amb.AbreTela();
+    QVERIFY(f && f->cdsReembSupri->RecordCount() > 0);
+    const int inicial = f->cdsReembSupri->RecordCount();
+    OperacaoDeItens(f);
+
+    QVERIFY(Despacha([f] { f->sbtIncluir->Click(); }));
+    PreencheCabecalho(f, QStringLiteral("0001"), QString());
+    QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshItensReemb->PageIndex()));
+    QVERIFY(Despacha([f] {
+        f->cdsItens->Append();
+        const QList<QPair<const char *, Variant>> item = {
+            {"CDPRODSOLISUP", QStringLiteral("0000000003")}, {"CDARVPROD", QStringLiteral("101003")},
+            {"NMPRODUTO", QStringLiteral("Alimentação")},     {"SGUNIDADE", QStringLiteral("UN")},
+            {"VRLIMITESOLISUP", 80.0},                        {"QTPRODSOLISUP", 2.0},
+            {"VRITEMSOLISUP", 45.5},                          {"VRTOTAL", 91.0}};
+        for (const auto &[nome, valor] : item)
+            f->cdsItens->FieldByName(QString::fromLatin1(nome))->SetValue(valor);
+        f->cdsItens->Post();
+        boItensAlterados = true;
+    }));
+    QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
+    QCOMPARE(inOperac, 0);
+    const QString chave = Chave(f);
+    QVERIFY(!chave.endsWith(QLatin1String("TEMP")));
+
+    // Its item: three instead of two.
+    QCOMPARE(Pagina(f), QStringLiteral("Itens"));
+    QCOMPARE(f->cdsItens->RecordCount(), 1);
+    QVERIFY(Despacha([f] { f->sbtAlterar->Click(); }));
+    f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->SetAsFloat(3);
+    QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
+    QCOMPARE(Chave(f), chave);
+
+    // Its header, approved by BRUNO.
+    QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshFormulario->PageIndex()));
+    QVERIFY(Despacha([f] { f->sbtAlterar->Click(); }));
+    Campo(f, "CDOPERAPROV")->SetAsString(QStringLiteral("BRUNO"));
+    Campo(f, "NMOPERAPROV")->SetAsString(QStringLiteral("Bruno Lima"));
+    Campo(f, "DSOBSSOLISUP")->SetAsString(QStringLiteral("Aprovada por Bruno"));
+    m_dlg->Senhas = {Senha};
+    QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
+    QCOMPARE(m_dlg->Textos(), QStringList{Aprovada});
+    QCOMPARE(Campo(f, "IDSITUSOLISUP")->AsString(), QStringLiteral("A"));
+
+    // Another one, pending, deleted again.
+    QVERIFY(Despacha([f] { f->sbtIncluir->Click(); }));
+    PreencheCabecalho(f, QStringLiteral("0002"), QString());
+    QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
+    const QString apagada = Chave(f);
+    QVERIFY(apagada.startsWith(QLatin1String("0002/")));
+    m_dlg->Respostas = {mrYes};
+    QVERIFY(Despacha([f] { f->sbtExcluir->Click(); }));
+    QVERIFY(!VaiPara(f, apagada.left(4), apagada.mid(5)));
+
+    // The server goes down and comes back; a fresh screen reads what was stored.
+    QVERIFY2(amb.ReiniciaServidor(), qPrintable(amb.Erro));
+    TAmbiente::FechaTelas();
+    QVERIFY(amb.Entra(QStringLiteral("ANA")));
+    amb.Passos << confirmaTudo;
+    f = amb.AbreTela();
+    QVERIFY(f);
+    QCOMPARE(f->cdsReembSupri->RecordCount(), inicial + 1);
+    QVERIFY(!VaiPara(f, apagada.left(4), apagada.mid(5)));
+    QVERIFY(VaiPara(f, chave.left(4), chave.mid(5)));
+    QCOMPARE(Campo(f, "IDSITUSOLISUP")->AsString(), QStringLiteral("A"));
+    QCOMPARE(Campo(f, "CDOPERAPROV")->AsString(), QStringLiteral("BRUNO"));
+    QCOMPARE(Campo(f, "DSOBSSOLISUP")->AsString(), QStringLiteral("Aprovada por Bruno"));
+    QCOMPARE(f->cdsItens->RecordCount(), 1);
+    QCOMPARE(f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->AsFloat(), 3.0);
+    QCOMPARE(Campo(f, "VRAPROVADOSUP")->AsFloat(), 3 * 45.5);
 }
 
 QTEST_MAIN(TstGravacao)
