@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "Application.h"
+#include "Estacao.h"
 #include "Form.h"
 #include "Kalvora.h"
 #include "ModuleLoader.h"
@@ -84,5 +85,6 @@ void TMainWindow::closeEvent(QCloseEvent *e)
             return;
         }
     }
+    Estacao::GravaJanela(this);
     e->accept();
 }

@@ -26,7 +26,9 @@ QStringList TModuleLoader::DefaultDirs(const QString &configured)
     if (!configured.isEmpty())
         return {QDir(configured).absolutePath()};
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return {QDir(exeDir).absoluteFilePath(QStringLiteral("../lib")), exeDir};
+    // The installed layout first (bin/ beside lib/<arch>/kmr/), then the build tree's lib/.
+    return {QDir(exeDir).absoluteFilePath(QStringLiteral("../" KMR_INSTALL_PKGDIR)),
+            QDir(exeDir).absoluteFilePath(QStringLiteral("../lib")), exeDir};
 }
 
 QString TModuleLoader::Find(const QString &fileName) const

@@ -2,6 +2,7 @@
 // application server, shows the MDI main window and loads module packages from its menu.
 #include "Application.h"
 #include "DBGeral.h"
+#include "Estacao.h"
 #include "Dialogs.h"
 #include "Kalvora.h"
 #include "Lib02900.h"
@@ -43,7 +44,8 @@ bool LogIn()
     }
     Lib02900::ApagaSegredo(envPassword);
     TLoginDialog dlg;
-    dlg.SetOperador(envOp);
+    // The operator who logged in last is proposed, so only the password needs typing.
+    dlg.SetOperador(envOp.isEmpty() ? Estacao::UltimoOperador() : envOp);
     dlg.SetMensagem(message);
     return dlg.exec() == QDialog::Accepted;
 }
@@ -124,6 +126,7 @@ int main(int argc, char **argv)
         LiberaDBGeral();
         return 1;
     }
+    Estacao::GravaOperador(Kalvora::Operador());
 
     QString moduleDir = parser.value(moduleDirOpt);
     if (moduleDir.isEmpty())
@@ -133,10 +136,7 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         auto *window = new TMainWindow(&loader);
-        // Maximised also without a window manager (a bare X server for demos).
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            window->setGeometry(screen->availableGeometry());
-        window->showMaximized();
+        Estacao::RestauraJanela(window);
         if (parser.isSet(openOpt))
             QTimer::singleShot(0, window, [window] { window->AbreReembSupri(); });
         rc = app.exec();

@@ -11,10 +11,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcMensagens, "kmr.mensagens", QtWarningMsg)
 
 namespace {
 
@@ -96,9 +99,15 @@ public:
         }
         if (escape)
             box.setEscapeButton(escape);
+        // Every message the operator sees can be followed in the log (off unless the category is
+        // enabled: QT_LOGGING_RULES="kmr.mensagens=true"), e.g. by a run driven through the window
+        // system that must check what the screen said.
+        qCInfo(lcMensagens).noquote() << titleOf(type) + QStringLiteral(": ") + text;
         box.exec();
+        const int result = results.value(box.clickedButton(), escapeResult);
+        qCInfo(lcMensagens).noquote() << QStringLiteral("resposta: %1").arg(result);
         restoreFocus();
-        return results.value(box.clickedButton(), escapeResult);
+        return result;
     }
 
     bool PasswordDlg(const QString &title, const QString &prompt, const QString &user,

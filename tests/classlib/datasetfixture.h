@@ -4,7 +4,7 @@
 #include "DataSet.h"
 #include "DataSource.h"
 #include "SysUtils.h"
-#include "printers.h"
+#include "Printers.h"
 #include <QStringList>
 #include <QtTest>
 #include <functional>
@@ -26,21 +26,7 @@ inline const DataSetOp kNothing = [](TClientDataSet *) {};
 inline const DataSetOp kEdit = [](TClientDataSet *ds) { ds->Edit(); };
 inline const DataSetOp kPost = [](TClientDataSet *ds) { ds->Post(); };
 
-inline const char *StateName(TDataSetState s)
-{
-    switch (s) {
-    case TDataSetState::dsInactive: return "inactive";
-    case TDataSetState::dsBrowse: return "browse";
-    case TDataSetState::dsEdit: return "edit";
-    case TDataSetState::dsInsert: return "insert";
-    }
-    return "?";
-}
-
-inline char *toString(TDataSetState s)
-{
-    return qstrdup(StateName(s));
-}
+using KmrTest::StateName;
 
 /** CODE string 4, NAME string 10, QTY float, NUM integer, DT date-time. */
 struct Items {

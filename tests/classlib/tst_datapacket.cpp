@@ -1,7 +1,7 @@
 // Record buffers and data packets: exact round trips, and refusal of malformed or hostile input.
 #include "DataPacket.h"
 #include "SysUtils.h"
-#include "printers.h"
+#include "Printers.h"
 #include <QCborStreamWriter>
 #include <QtTest>
 #include <cmath>
@@ -11,36 +11,7 @@
 
 Q_DECLARE_METATYPE(TDataPacket)
 
-namespace {
-
-QString Describe(const TRecord &r)
-{
-    if (!r.IsValid())
-        return QStringLiteral("(no record)");
-    QStringList parts;
-    for (const Variant &v : r.Values())
-        parts << v.DebugString();
-    return QStringLiteral("[%1]").arg(parts.join(QStringLiteral(", ")));
-}
-
-}  // namespace
-
-char *toString(const TRecord &r)
-{
-    return QTest::toString(Describe(r));
-}
-
-char *toString(const TDataPacket &p)
-{
-    QStringList out;
-    for (const TFieldDef &f : p.FieldDefs)
-        out << QStringLiteral("%1:%2:%3").arg(f.Name).arg(int(f.DataType)).arg(f.Size);
-    for (const TPacketRow &row : p.Rows)
-        out << QStringLiteral("row(%1) %2 orig %3")
-                   .arg(int(row.Status))
-                   .arg(Describe(row.Current), Describe(row.Original));
-    return QTest::toString(out.join(QStringLiteral("; ")));
-}
+using KmrTest::Describe;
 
 namespace {
 

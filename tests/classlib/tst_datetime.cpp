@@ -2,7 +2,7 @@
 #include "DateTime.h"
 #include "FormatSettings.h"
 #include "SysUtils.h"
-#include "printers.h"
+#include "Printers.h"
 
 #include <QtTest/QTest>
 

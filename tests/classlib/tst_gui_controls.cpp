@@ -1,12 +1,13 @@
 // Plain and data-aware controls, pages and menus, with real widgets (offscreen).
 #include "Application.h"
+#include "GuiTest.h"
 #include "ComCtrls.h"
 #include "DBControls.h"
 #include "Form.h"
 #include "Menus.h"
 #include "SysUtils.h"
 #include "datasetfixture.h"
-#include "scripteddialogs.h"
+#include "TestDialogs.h"
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -26,7 +27,7 @@ struct ShownForm {
 };
 } // namespace
 
-class TestGuiControls : public QObject {
+class TestGuiControls : public KmrTest::TGuiTest {
     Q_OBJECT
 private slots:
     void checkedByCodeClicksOnlyOnAChange_data()
@@ -55,7 +56,7 @@ private slots:
 
     void operatorClickOnACheckBoxRunsOnClick()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         ShownForm f;
         auto *chb = new TCheckBox(f.form, QStringLiteral("Liberada"));
         chb->SetBounds(10, 10, 120, 24);
@@ -148,7 +149,7 @@ private slots:
         QFETCH(QString, obstacle);
         QFETCH(int, page);
         QFETCH(int, changes);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         ShownForm f;
         auto *pgc = new TPageControl(f.form);
         pgc->SetBounds(0, 0, 400, 300);
@@ -171,7 +172,7 @@ private slots:
         QCOMPARE(n, changes);
         // The focus follows to the new page, or stays where it was.
         QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(page == 1 ? edt1 : edt0));
-        QCOMPARE(dialogs.shown.size(), obstacle == "exit" ? 1 : 0);
+        QCOMPARE(dialogs.Shown.size(), obstacle == "exit" ? 1 : 0);
     }
 
     void menuItemsInsertedAtAPosition()
@@ -196,7 +197,7 @@ private slots:
 
     void menuItemClickShortcutAndCheck()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TMenuItem mnuFiltro(nullptr, QStringLiteral("Fi&ltrar"));
         mnuFiltro.SetShortCut(ShortCut('L', ssCtrl));
         QCOMPARE(mnuFiltro.ShortCut(), QKeySequence(QStringLiteral("Ctrl+L")));
@@ -288,7 +289,7 @@ private slots:
 
     void maskEditRefusesAnIncompleteRequiredMaskOnExit()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         ShownForm f;
         auto *med = new TMaskEdit(f.form);
         auto *edt = new TEdit(f.form);
@@ -299,7 +300,7 @@ private slots:
         QTest::keyClicks(med, QStringLiteral("1"));
         QTest::keyClick(med, Qt::Key_Tab);
         QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(med));
-        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.Shown.size(), 1);
         QTest::keyClicks(med, QStringLiteral("23"));
         QTest::keyClick(med, Qt::Key_Tab);
         QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(edt));
@@ -308,7 +309,7 @@ private slots:
 
     void radioGroupStoresValuesAndFollowsTheField()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Items items;
         items.Load(2);
         TDataSource dts;
@@ -450,5 +451,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGuiControls)
+KMR_GUI_TEST_MAIN(TestGuiControls)
 #include "tst_gui_controls.moc"

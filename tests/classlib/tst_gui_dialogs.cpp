@@ -1,6 +1,7 @@
 // The GUI implementation of the dialogs seam and the real modal loop: real Qt dialogs, answered by
 // an event posted to the loop that finds the active modal widget.
 #include "Application.h"
+#include "GuiTest.h"
 #include "Dialogs.h"
 #include "Form.h"
 #include "datasetfixture.h"
@@ -31,16 +32,18 @@ QAbstractButton *buttonNamed(QWidget *dialog, const QString &text)
 }
 } // namespace
 
-class TestGuiDialogs : public QObject {
+class TestGuiDialogs : public KmrTest::TGuiTest {
     Q_OBJECT
-private slots:
-    void init() { SetDialogs(nullptr); }
-    void cleanup()
+
+protected:
+    void Init() override { SetDialogs(nullptr); }
+    void Cleanup() override
     {
         QVERIFY(!QApplication::activeModalWidget());  // no dialog left open
         Application()->ProcessMessages();
     }
 
+private slots:
     void messageBoxesHavePortugueseButtons_data()
     {
         QTest::addColumn<int>("buttons");
@@ -202,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGuiDialogs)
+KMR_GUI_TEST_MAIN(TestGuiDialogs)
 #include "tst_gui_dialogs.moc"

@@ -1,10 +1,11 @@
 // The focus manager, write-back, auto-edit and key refusal, with real widgets (offscreen).
 #include "Application.h"
+#include "GuiTest.h"
 #include "DBControls.h"
 #include "Form.h"
 #include "SysUtils.h"
 #include "datasetfixture.h"
-#include "scripteddialogs.h"
+#include "TestDialogs.h"
 #include <QApplication>
 #include <QtTest>
 
@@ -88,7 +89,7 @@ QString runMove(const Move &move, Fixture &f, bool byCode)
 
 Q_DECLARE_METATYPE(Move)
 
-class TestGuiFocus : public QObject {
+class TestGuiFocus : public KmrTest::TGuiTest {
     Q_OBJECT
 private slots:
     void moveRunsExitThenEnter_data() { addMoves(); }
@@ -96,13 +97,13 @@ private slots:
     {
         QFETCH(Move, move);
         QFETCH(bool, byCode);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.ShowOnCode();
         runMove(move, f, byCode);
         QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(f.dbeName));
         QCOMPARE(f.log, (QStringList{"exit:dbeCode", "enter:dbeName"}));
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(dialogs.Shown.isEmpty());
     }
 
     void exitThatRaisesKeepsTheFocus_data() { addMoves(); }
@@ -110,7 +111,7 @@ private slots:
     {
         QFETCH(Move, move);
         QFETCH(bool, byCode);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.ShowOnCode();
         f.dbeCode->OnExit = [&](QObject *) {
@@ -123,10 +124,10 @@ private slots:
         // The operator's moves show the error through the dispatcher; code gets the exception.
         if (byCode) {
             QCOMPARE(thrown, QStringLiteral("Código inválido."));
-            QVERIFY(dialogs.shown.isEmpty());
+            QVERIFY(dialogs.Shown.isEmpty());
         } else {
             QCOMPARE(dialogs.Texts(), QStringList{"Código inválido."});
-            QCOMPARE(dialogs.shown.first().type, TMsgDlgType::mtError);
+            QCOMPARE(dialogs.Shown.first().Type, TMsgDlgType::mtError);
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.dbeCode));
         }
     }
@@ -136,7 +137,7 @@ private slots:
     {
         QFETCH(Move, move);
         QFETCH(bool, byCode);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.ShowOnCode();
         QString seenInExit;
@@ -153,7 +154,7 @@ private slots:
 
     void failedWriteBackKeepsTheFocus()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.ShowOnCode();
         f.form->FocusTo(f.dbeQty);
@@ -163,7 +164,7 @@ private slots:
         QTest::keyClick(f.dbeQty, Qt::Key_Tab);
         QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(f.dbeQty));
         QCOMPARE(f.log, QStringList());  // neither its exit nor the next control's enter
-        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.Shown.size(), 1);
         QCOMPARE(f.dbeQty->Text(), QStringLiteral("1e"));  // the typed text stays for correction
         QCOMPARE(f.items.qty->AsFloat(), 1.5);
     }
@@ -177,7 +178,7 @@ private slots:
     void exitHandlerMayMoveTheFocus()
     {
         QFETCH(bool, toItself);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.ShowOnCode();
         f.dbeCode->OnExit = [&](QObject *) {
@@ -193,7 +194,7 @@ private slots:
         QCOMPARE(f.form->ActiveControl(), expected);
         const QStringList log = toItself ? QStringList{"exit:dbeCode"} : QStringList{"exit:dbeCode", "enter:dbeQty"};
         QCOMPARE(f.log, log);
-        QVERIFY(dialogs.shown.isEmpty());  // the abort is silent
+        QVERIFY(dialogs.Shown.isEmpty());  // the abort is silent
     }
 
     void tabOrderSkipsWhatCannotTakeTheFocus_data()
@@ -322,7 +323,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, text);
         QFETCH(int, messages);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         int beforeEdit = 0;
         f.items.cds.BeforeEdit = [&](TDataSet *) {
@@ -339,7 +340,7 @@ private slots:
         QCOMPARE(beforeEdit, 1);
         QCOMPARE(QString::fromLatin1(StateName(f.items.cds.State())), state);
         QCOMPARE(f.dbeName->Text(), text);
-        QCOMPARE(int(dialogs.shown.size()), messages);
+        QCOMPARE(int(dialogs.Shown.size()), messages);
     }
 
     void deleteKeyAlsoEditsFirst()
@@ -460,5 +461,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGuiFocus)
+KMR_GUI_TEST_MAIN(TestGuiFocus)
 #include "tst_gui_focus.moc"

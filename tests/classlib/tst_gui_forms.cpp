@@ -1,9 +1,11 @@
 // Forms: modal runs through the modal driver, activation, close actions; the dispatcher; the cursor.
 #include "Application.h"
+#include "GuiTest.h"
 #include "Form.h"
 #include "MaskEdit.h"
+#include "ModalScope.h"
 #include "SysUtils.h"
-#include "scripteddialogs.h"
+#include "TestDialogs.h"
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -23,12 +25,6 @@ struct Events {
         f->OnDeactivate = [this](QObject *) { ++deactivate; };
         f->OnShow = [this](QObject *) { ++show; };
     }
-};
-
-/** Installs a modal driver for the scope. */
-struct DriverScope {
-    explicit DriverScope(Driver d) { Application()->SetModalDriver(std::move(d)); }
-    ~DriverScope() { Application()->SetModalDriver(nullptr); }
 };
 
 /** The host's main window with an MDI area for the scope. */
@@ -66,15 +62,17 @@ struct CreatedScreen : TForm {
 
 Q_DECLARE_METATYPE(Driver)
 
-class TestGuiForms : public QObject {
+class TestGuiForms : public KmrTest::TGuiTest {
     Q_OBJECT
-private slots:
-    void cleanup()
+
+protected:
+    void Cleanup() override
     {
         Application()->ProcessMessages();
         QCOMPARE(Application()->Forms().size(), 0);  // no form outlives its test
     }
 
+private slots:
     void modalDriverActsBeforeShowModalReturns_data()
     {
         QTest::addColumn<Driver>("driver");
@@ -91,7 +89,7 @@ private slots:
         QFETCH(int, result);
         TestForm form;
         bool sawRunning = false;
-        DriverScope scope([&](TForm *f) {
+        KmrTest::TModalScope scope([&](TForm *f) {
             QCOMPARE(f, static_cast<TForm *>(&form));
             sawRunning = f->Visible() && f->Modal() && Screen()->ActiveForm() == f;
             static_cast<TestForm *>(f)->edtValue->SetText(QStringLiteral("typed"));
@@ -106,11 +104,11 @@ private slots:
 
     void modalRunsFireOnActivateEachTimeAndMessagesDoNot()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TestForm form;
         Events ev;
         ev.Attach(&form);
-        DriverScope scope([](TForm *f) {
+        KmrTest::TModalScope scope([](TForm *f) {
             ShowMessage(QStringLiteral("Aviso"));  // a message box closing does not activate again
             f->SetModalResult(mrOk);
         });
@@ -119,12 +117,12 @@ private slots:
         QCOMPARE(ev.activate, 2);
         QCOMPARE(ev.create, 1);
         QCOMPARE(ev.show, 2);
-        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(dialogs.Shown.size(), 2);
     }
 
     void mdiChildrenActivateWhenShownAndWhenSwitched()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         MdiHost host;
         TForm *a = new TForm;
         TForm *b = new TForm;
@@ -146,7 +144,7 @@ private slots:
         QVERIFY(a->Active());
         // A modal form and a message box over the active child do not activate it again.
         TForm dialog;
-        DriverScope scope([](TForm *f) { f->Close(); });
+        KmrTest::TModalScope scope([](TForm *f) { f->Close(); });
         dialog.ShowModal();
         MessageDlg(QStringLiteral("Sim?"), TMsgDlgType::mtConfirmation, mbYes | mbNo);
         QCOMPARE(ea.activate, 2);
@@ -179,7 +177,7 @@ private slots:
             filter.ShowModal();
             log << "after modal";
         };
-        DriverScope scope([&](TForm *f) {
+        KmrTest::TModalScope scope([&](TForm *f) {
             log << (f == &filter ? "filter" : "?");
             f->SetModalResult(mrOk);
         });
@@ -247,7 +245,7 @@ private slots:
     {
         QPointer<TForm> form = new TForm;
         form->OnClose = [](QObject *, TCloseAction &a) { a = caFree; };
-        DriverScope scope([](TForm *f) { f->SetModalResult(mrOk); });
+        KmrTest::TModalScope scope([](TForm *f) { f->SetModalResult(mrOk); });
         QCOMPARE(form->ShowModal(), int(mrOk));
         QVERIFY(form);  // freed when control returns to the event loop, not under the caller
         Application()->ProcessMessages();
@@ -294,17 +292,17 @@ private slots:
         QFETCH(Driver, handler);
         QFETCH(bool, completed);
         QFETCH(QStringList, shown);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         QCOMPARE(Dispatch([&] { handler(nullptr); }), completed);
         QCOMPARE(dialogs.Texts(), shown);
-        for (const auto &s : dialogs.shown)
-            QCOMPARE(s.type, TMsgDlgType::mtError);
+        for (const auto &s : dialogs.Shown)
+            QCOMPARE(s.Type, TMsgDlgType::mtError);
     }
 
     void eventLoopEntriesGoThroughTheDispatcher()
     {
         // A click on a button whose handler raises: shown, and nothing escapes the event loop.
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TestForm form;
         form.btnOk->SetModalResult(mrNone);
         form.btnOk->OnClick = [](QObject *) { throw Exception(QStringLiteral("Falhou.")); };
@@ -341,5 +339,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGuiForms)
+KMR_GUI_TEST_MAIN(TestGuiForms)
 #include "tst_gui_forms.moc"

@@ -1,11 +1,12 @@
 // The data grid with real widgets (offscreen): painting hook, editing, cell moves, deletion.
 #include "Application.h"
+#include "GuiTest.h"
 #include "DBGrid.h"
 #include "Form.h"
 #include "MaskEdit.h"
 #include "SysUtils.h"
 #include "datasetfixture.h"
-#include "scripteddialogs.h"
+#include "TestDialogs.h"
 #include <QApplication>
 #include <QtTest>
 
@@ -75,7 +76,7 @@ int countColour(const QImage &img, const QRect &r, const QColor &c)
 
 } // namespace
 
-class TestGuiGrid : public QObject {
+class TestGuiGrid : public KmrTest::TGuiTest {
     Q_OBJECT
 private slots:
     void paintHookSeesTheCellItsColumnStateAndRow()
@@ -206,8 +207,8 @@ private slots:
         QFETCH(bool, consumed);
         QFETCH(int, records);
         QFETCH(int, questions);
-        ScriptedDialogs dialogs;
-        dialogs.defaultAnswer = answer;
+        KmrTest::TTestDialogs dialogs;
+        dialogs.Answers << answer;
         Fixture f;
         f.ShowFocused();
         TShiftState seen;
@@ -221,10 +222,10 @@ private slots:
         QTest::keyClick(f.grid, Qt::Key_Delete, Qt::ControlModifier);
         QVERIFY(seen.Contains(ssCtrl));
         QCOMPARE(f.items.cds.RecordCount(), records);
-        QCOMPARE(int(dialogs.shown.size()), questions);
+        QCOMPARE(int(dialogs.Shown.size()), questions);
         if (questions) {
-            QCOMPARE(dialogs.shown.first().text, QStringLiteral("Excluir registro?"));
-            QCOMPARE(dialogs.shown.first().type, TMsgDlgType::mtConfirmation);
+            QCOMPARE(dialogs.Shown.first().Text, QStringLiteral("Excluir registro?"));
+            QCOMPARE(dialogs.Shown.first().Type, TMsgDlgType::mtConfirmation);
         }
     }
 
@@ -257,7 +258,7 @@ private slots:
     void refusedEditDropsTheKey()
     {
         QFETCH(bool, silent);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.items.cds.BeforeEdit = [silent](TDataSet *) {
             if (silent)
@@ -318,7 +319,7 @@ private slots:
         QFETCH(QString, focusField);
         QFETCH(int, selected);
         QFETCH(QStringList, log);
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.ShowFocused();
         f.grid->OnColExit = [&](QObject *) {
@@ -329,7 +330,7 @@ private slots:
         QTest::keyClick(f.grid, Qt::Key_Tab);
         QCOMPARE(f.grid->SelectedIndex(), selected);
         QCOMPARE(f.log, log);
-        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.Shown.size(), 1);
         QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(f.grid));
     }
 
@@ -375,7 +376,7 @@ private slots:
 
     void refusedPostKeepsTheRow()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         f.items.cds.BeforePost = [&](TDataSet *) {
             f.items.qty->FocusControl();
@@ -434,7 +435,7 @@ private slots:
 
     void leavingTheGridPostsAndAFailedCheckBringsTheFocusBack()
     {
-        ScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         Fixture f;
         bool refuse = true;
         f.items.cds.BeforePost = [&](TDataSet *) {
@@ -489,5 +490,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGuiGrid)
+KMR_GUI_TEST_MAIN(TestGuiGrid)
 #include "tst_gui_grid.moc"

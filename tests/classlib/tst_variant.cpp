@@ -2,7 +2,7 @@
 #include "DateTime.h"
 #include "SysUtils.h"
 #include "Variant.h"
-#include "printers.h"
+#include "Printers.h"
 
 #include <QtTest/QTest>
 

@@ -6,6 +6,7 @@
 #include "ServerConfig.h"
 #include <QDate>
 #include <QList>
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
@@ -54,3 +55,6 @@ private:
     QString m_path;
     QString m_error;
 };
+
+// Data tables of the tests have a column of database kinds.
+Q_DECLARE_METATYPE(TTestDatabase::TKind)

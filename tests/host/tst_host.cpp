@@ -2,8 +2,8 @@
 // the modules menu of the main window, and the operator's log-in through the real session service
 // of an in-process application server.
 #include "Application.h"
+#include "GuiTest.h"
 #include "CredentialStore.h"
-#include "Dialogs.h"
 #include "Kalvora.h"
 #include "LoginDialog.h"
 #include "MainWindow.h"
@@ -11,6 +11,7 @@
 #include "NetConnection.h"
 #include "RpcServer.h"
 #include "SessionService.h"
+#include "TestDialogs.h"
 #include <QAction>
 #include <QDir>
 #include <QLibrary>
@@ -25,20 +26,6 @@ namespace {
 const QString Packages = QStringLiteral(KMR_TEST_PACKAGES);
 const QString Recorder = QStringLiteral("libkmrpacoteteste.so");
 
-class THostDialogs : public TDialogs {
-public:
-    THostDialogs() { SetDialogs(this); }
-    ~THostDialogs() override { SetDialogs(nullptr); }
-    QStringList Errors, Others;
-    int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons, int) override
-    {
-        (type == TMsgDlgType::mtError ? Errors : Others) << text;
-        return mrOk;
-    }
-    bool PasswordDlg(const QString &, const QString &, const QString &, QString &) override { return false; }
-    QList<int> ChooseRows(const TChooseRequest &) override { return {}; }
-};
-
 /** A variable exported by a test package (the package is loaded by then). */
 int *Exported(const QString &file, const char *name)
 {
@@ -48,8 +35,15 @@ int *Exported(const QString &file, const char *name)
 
 } // namespace
 
-class TestHost : public QObject {
+class TestHost : public KmrTest::TGuiTest {
     Q_OBJECT
+
+protected:
+    void Cleanup() override
+    {
+        Kalvora::EncerraSessao();
+    }
+
 
 private slots:
     // ---- loading packages ----
@@ -74,17 +68,17 @@ private slots:
         QFETCH(QStringList, dirs);
         QFETCH(QString, file);
         QFETCH(QString, message);
-        THostDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TModuleLoader loader(dirs);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(message)));
         QVERIFY(!loader.Run(file));
-        QCOMPARE(dialogs.Errors, QStringList{message});
-        QVERIFY(dialogs.Others.isEmpty());
+        QCOMPARE(dialogs.Errors(), QStringList{message});
+        QVERIFY(dialogs.Others().isEmpty());
     }
 
     void runCallsIniProcOfTheLoadedPackage()
     {
-        THostDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TModuleLoader loader({QDir::tempPath() + QStringLiteral("/kmr-nenhum"), Packages});
         QCOMPARE(loader.Find(Recorder), QDir(Packages).filePath(Recorder));
         QVERIFY(loader.Run(Recorder));
@@ -95,12 +89,12 @@ private slots:
         // A second entry calls the same loaded package again.
         QVERIFY(loader.Run(Recorder));
         QCOMPARE(*calls, before + 1);
-        QVERIFY(dialogs.Errors.isEmpty());
+        QVERIFY(dialogs.Errors().isEmpty());
     }
 
     void failingIniProcIsShownByTheDispatcher()
     {
-        THostDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TModuleLoader loader({Packages});
         QVERIFY(loader.Run(Recorder));
         int *fail = Exported(Recorder, "FalhaIniProc");
@@ -109,14 +103,16 @@ private slots:
         const bool ran = loader.Run(Recorder);
         *fail = 0;
         QVERIFY(!ran);
-        QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Falha no módulo de teste.")});
+        QCOMPARE(dialogs.Errors(), QStringList{QStringLiteral("Falha no módulo de teste.")});
     }
 
     void defaultDirs()
     {
         QCOMPARE(TModuleLoader::DefaultDirs(QStringLiteral("/opt/kmr/pacotes")), QStringList{QStringLiteral("/opt/kmr/pacotes")});
         const QString exe = QCoreApplication::applicationDirPath();
-        QCOMPARE(TModuleLoader::DefaultDirs(), (QStringList{QDir(exe).absoluteFilePath(QStringLiteral("../lib")), exe}));
+        QCOMPARE(TModuleLoader::DefaultDirs(),
+                 (QStringList{QDir(exe).absoluteFilePath(QStringLiteral("../" KMR_INSTALL_PKGDIR)),
+                              QDir(exe).absoluteFilePath(QStringLiteral("../lib")), exe}));
     }
 
     // ---- the main window ----
@@ -138,7 +134,7 @@ private slots:
     void menuEntryLoadsTheModule()
     {
         QFETCH(bool, present);
-        THostDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TModuleLoader loader({present ? Packages : QDir::tempPath() + QStringLiteral("/kmr-nenhum")});
         TMainWindow w(&loader);
         QCOMPARE(w.mnuReembSupri->text(), QStringLiteral("&Reembolso de Suprimento de Valores (KMR02000)"));
@@ -150,9 +146,9 @@ private slots:
             int *calls = Exported(QStringLiteral("libkmr02000.so"), "ChamadasIniProc");
             QVERIFY(calls);
             QCOMPARE(*calls, 1);
-            QVERIFY(dialogs.Errors.isEmpty());
+            QVERIFY(dialogs.Errors().isEmpty());
         } else {
-            QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Pacote libkmr02000.so não encontrado.")});
+            QCOMPARE(dialogs.Errors(), QStringList{QStringLiteral("Pacote libkmr02000.so não encontrado.")});
         }
     }
 
@@ -242,10 +238,6 @@ private slots:
         QCOMPARE(dlg.isVisible(), !accepted);
     }
 
-    void cleanup()
-    {
-        Kalvora::EncerraSessao();
-    }
 
 private:
     /** The session service over a credential store in a temporary directory, on a loopback port,
@@ -275,5 +267,5 @@ private:
     };
 };
 
-QTEST_MAIN(TestHost)
+KMR_GUI_TEST_MAIN(TestHost)
 #include "tst_host.moc"

@@ -3,20 +3,17 @@
 // reaches the module only through the loaded package): the application server of this process on
 // a fresh copy of the demo database (SQLite, or embedded Firebird), listening on loopback, with the
 // session service; the suite configured to reach it and to read the same database through the
-// general data module; an operator logged in through the real log-in service; and a scripted
-// dialogs seam.
+// general data module; an operator logged in through the real log-in service. Dialogs are
+// scripted with the kit's KmrTest::TTestDialogs.
 #include "Application.h"
-#include "CredentialStore.h"
 #include "DBGeral.h"
-#include "Dialogs.h"
 #include "Kalvora.h"
-#include "ModuleObjects.h"
+#include "ModalScope.h"
 #include "NetConnection.h"
-#include "RpcServer.h"
-#include "SessionService.h"
 #include "Showavi.h"
 #include "SysUtils.h"
-#include "TestDatabases.h"
+#include "TestDialogs.h"
+#include "TestServer.h"
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,52 +22,9 @@
 #include <functional>
 #include <memory>
 
-Q_DECLARE_METATYPE(TTestDatabase::TKind)
-
 namespace ModuleTest {
 
 inline const QString Senha = QStringLiteral("senha-de-teste-7");
-
-/** Records every message box and answers with the next scripted result (Yes when none is left).
- *  Password prompts take the next scripted password (cancelled when none is left). */
-class TDialogos : public TDialogs {
-public:
-    struct TMostrada {
-        QString Texto;
-        TMsgDlgType Tipo;
-        TMsgDlgButtons Botoes;
-    };
-
-    TDialogos() { SetDialogs(this); }
-    ~TDialogos() override { SetDialogs(nullptr); }
-
-    QList<TMostrada> Mostradas;
-    QList<int> Respostas;
-    QStringList Senhas;
-
-    int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int) override
-    {
-        Mostradas.append({text, type, buttons});
-        return Respostas.isEmpty() ? mrYes : Respostas.takeFirst();
-    }
-    bool PasswordDlg(const QString &, const QString &, const QString &, QString &password) override
-    {
-        if (Senhas.isEmpty())
-            return false;
-        password = Senhas.takeFirst();
-        return true;
-    }
-    QList<int> ChooseRows(const TChooseRequest &) override { return {}; }
-
-    QStringList Textos() const
-    {
-        QStringList t;
-        for (const TMostrada &m : Mostradas)
-            t << m.Texto;
-        return t;
-    }
-    void Limpa() { Mostradas.clear(); }
-};
 
 /** Runs `f` as an entry from the event loop would: the abort is swallowed, other errors shown. */
 inline bool Despacha(const std::function<void()> &f)
@@ -78,56 +32,35 @@ inline bool Despacha(const std::function<void()> &f)
     return Dispatch(f);
 }
 
-/** The application server, the suite's configuration and a logged-in operator. */
+/** The application server (the kit's TTestServer), the suite's configuration and a logged-in
+ *  operator. */
 class TServidor {
 public:
-    explicit TServidor(TTestDatabase::TKind kind = TTestDatabase::TKind::SQLite) : Db(kind)
+    explicit TServidor(TTestDatabase::TKind kind = TTestDatabase::TKind::SQLite) : Srv(kind)
     {
         m_config = Kalvora::Config();
     }
 
     virtual ~TServidor()
     {
-        Application()->SetModalDriver(nullptr);
         TNetConnection::SetSessionToken(QString());
         Kalvora::EncerraSessao();
         LiberaDBGeral();
         Kalvora::SetConfig(m_config);
-        if (Server)
-            Server->Stop();
+        Srv.Stop();
     }
 
     /** Starts the server and points the suite at it; false with `Erro` set when it cannot. Forms
      *  shown modally go to Modal (closed when it is not set). */
     bool Inicia()
     {
-        if (!Db.IsValid()) {
-            Erro = Db.ErrorString();
-            return false;
-        }
-        try {
-            Db.SetPasswords(Senha);
-        } catch (const Exception &e) {
-            Erro = e.Message();
-            return false;
-        }
-        Config = Db.Config();
-        auto creds = std::make_shared<TCredentialStore>();
-        if (!creds->Open(Config.CredentialStorePath)) {
-            Erro = creds->ErrorString();
-            return false;
-        }
-        Server = std::make_unique<TRpcServer>(Config);
-        Server->Register(std::make_shared<TSessionService>(Server->Sessions(), creds, Config));
-        for (const auto &o : CreateModuleObjects(Config))
-            Server->Register(o);
-        if (!Server->Listen()) {
-            Erro = Server->ErrorString();
+        if (!Srv.Start(Senha)) {
+            Erro = Srv.ErrorString();
             return false;
         }
         Kalvora::TConfig k;
-        k.ServerHost = QStringLiteral("127.0.0.1");
-        k.ServerPort = Server->ServerPort();
+        k.ServerHost = Srv.Host();
+        k.ServerPort = Srv.Port();
         k.DBName = Db.Path();
         if (Db.Kind() == TTestDatabase::TKind::Firebird) {
             k.DBKind = Kalvora::TDBKind::InterBase;
@@ -139,17 +72,30 @@ public:
         Kalvora::SetConfig(k);
         LiberaDBGeral();
         CriaDBGeral();
-        Application()->SetModalDriver([this](TForm *f) {
+        Modais.Set([this](TForm *f) {
             if (Modal)
                 Modal(f);
         });
         return true;
     }
 
+    /** Restarts the application server on the same database files (a new port). */
+    bool ReiniciaServidor()
+    {
+        if (!Srv.Restart()) {
+            Erro = Srv.ErrorString();
+            return false;
+        }
+        Kalvora::TConfig k = Kalvora::Config();
+        k.ServerPort = Srv.Port();
+        Kalvora::SetConfig(k);
+        return true;
+    }
+
     /** Logs `op` in through the server's log-in service. */
     bool Entra(const QString &op)
     {
-        const Variant a = TNetConnection::Login(QStringLiteral("127.0.0.1"), Server->ServerPort(), op, Senha);
+        const Variant a = TNetConnection::Login(Srv.Host(), Srv.Port(), op, Senha);
         if (!a.IsArray() || a[0].ToString() != QLatin1String("OK")) {
             Erro = a.DebugString();
             return false;
@@ -200,9 +146,10 @@ public:
     /** What happens to a form shown modally. */
     std::function<void(TForm *)> Modal;
 
-    TTestDatabase Db;
-    TServerConfig Config;
-    std::unique_ptr<TRpcServer> Server;
+    KmrTest::TTestServer Srv;
+    TTestDatabase &Db = Srv.Db;
+    /** The modal driver of the environment, for its lifetime. */
+    KmrTest::TModalScope Modais;
     QString Erro;
 
 private:

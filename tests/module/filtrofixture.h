@@ -1,7 +1,8 @@
 #pragma once
 // What the filter screen's tests share: the module environment (server on loopback, demo database,
-// logged-in operator), a dialogs seam whose list dialog chooses scripted codes, and a modal driver
-// that hands each run of the filter screen to the next scripted step (cancel when none is left).
+// logged-in operator) and a modal driver that hands each run of the filter screen to the next
+// scripted step (cancel when none is left). List dialogs choose codes through the kit's
+// KmrTest::TTestDialogs::ChooseByValues.
 #include "BtnPesquisa.h"
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
@@ -20,49 +21,6 @@
 namespace FiltroTest {
 
 using Cli_kmr02100::TfrmFiltroReembSupri;
-
-/** Message boxes as the module's dialogs record them; the list dialog takes, for each call, the
- *  next scripted choice: the rows whose `Campo` holds the given codes, in the order given. */
-class TDialogosFiltro : public ModuleTest::TDialogos {
-public:
-    struct TEscolha {
-        QString Campo;
-        QStringList Codigos;
-    };
-    struct TPedido {
-        QString Titulo;
-        int Linhas = 0;
-        bool Multipla = false;
-    };
-
-    QList<TEscolha> Escolhas;
-    QList<TPedido> Pedidos;
-
-    void Escolhe(const QString &campo, const QStringList &codigos) { Escolhas.append({campo, codigos}); }
-
-    QList<int> ChooseRows(const TChooseRequest &request) override
-    {
-        Pedidos.append({request.Title, request.DataSet->RecordCount(), request.MultiSelect});
-        if (Escolhas.isEmpty())
-            return {};
-        const TEscolha e = Escolhas.takeFirst();
-        TDataSet *ds = request.DataSet;
-        const int atual = ds->RecNo();
-        QList<int> linhas;
-        for (const QString &codigo : e.Codigos) {
-            for (int r = 1; r <= ds->RecordCount(); ++r) {
-                ds->SetRecNo(r);
-                if (ds->FieldByName(e.Campo)->AsString() == codigo) {
-                    linhas << r;
-                    break;
-                }
-            }
-        }
-        if (atual > 0)
-            ds->SetRecNo(atual);
-        return linhas;
-    }
-};
 
 using TPasso = std::function<void(TfrmFiltroReembSupri *)>;
 
@@ -83,33 +41,9 @@ public:
         return Entra(op);
     }
 
-    /** Restarts the application server on the same database files (a new port). */
-    bool ReiniciaServidor()
-    {
-        Server->Stop();
-        Server.reset();
-        auto creds = std::make_shared<TCredentialStore>();
-        if (!creds->Open(Config.CredentialStorePath)) {
-            Erro = creds->ErrorString();
-            return false;
-        }
-        Server = std::make_unique<TRpcServer>(Config);
-        Server->Register(std::make_shared<TSessionService>(Server->Sessions(), creds, Config));
-        for (const auto &o : CreateModuleObjects(Config))
-            Server->Register(o);
-        if (!Server->Listen()) {
-            Erro = Server->ErrorString();
-            return false;
-        }
-        Kalvora::TConfig k = Kalvora::Config();
-        k.ServerPort = Server->ServerPort();
-        Kalvora::SetConfig(k);
-        return true;
-    }
-
     void InstalaDriver()
     {
-        Application()->SetModalDriver([this](TForm *f) {
+        Modais.Set([this](TForm *f) {
             auto *filtro = dynamic_cast<TfrmFiltroReembSupri *>(f);
             if (!filtro) {
                 if (OutroModal)

@@ -1,6 +1,7 @@
 // The maintenance screen's life cycle (creation once, activation, pages, closing) and the loading of
 // requests and items with relocation, against the application server on loopback.
 #include "Cli_kmr02000.h"
+#include "GuiTest.h"
 #include "ADOIBQuery.h"
 #include "BtnPesquisa.h"
 #include "ComCtrls.h"
@@ -17,13 +18,14 @@
 using namespace Cli_kmr02000;
 using namespace ModuleTest;
 
-class TstCarga : public QObject {
+class TstCarga : public KmrTest::TGuiTest {
     Q_OBJECT
 
-private slots:
-    void init();
-    void cleanup();
+protected:
+    void Init() override;
+    void Cleanup() override;
 
+private slots:
     void criadaUmaVez();
     void modoFilial_data();
     void modoFilial();
@@ -39,19 +41,19 @@ private slots:
     void falhaNaCargaMantemDados();
 
 private:
-    std::unique_ptr<TDialogos> m_dlg;
+    std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
     std::unique_ptr<TAmbiente> m_amb;
     TfrmReembSupri *Abre(const QString &op = QStringLiteral("ANA"));
 };
 
-void TstCarga::init()
+void TstCarga::Init()
 {
-    m_dlg = std::make_unique<TDialogos>();
+    m_dlg = std::make_unique<KmrTest::TTestDialogs>();
     m_amb = std::make_unique<TAmbiente>();
     QVERIFY2(m_amb->Inicia(), qPrintable(m_amb->Erro));
 }
 
-void TstCarga::cleanup()
+void TstCarga::Cleanup()
 {
     m_amb.reset();
     m_dlg.reset();
@@ -76,7 +78,7 @@ void TstCarga::criadaUmaVez()
     QCOMPARE(f->netReembSupri->ServerName(), QStringLiteral("KMR02000.rdmReembSupri"));
     QVERIFY(!f->netReembSupri->ThrowException());
     QVERIFY(f->netReembSupri->Connected());
-    QCOMPARE(f->netReembSupri->Port(), quint16(m_amb->Server->ServerPort()));
+    QCOMPARE(f->netReembSupri->Port(), quint16(m_amb->Srv.Port()));
     QVERIFY(boIdCriado);
     QCOMPARE(f->WindowState(), wsMaximized);
     QCOMPARE(Screen()->Cursor(), crDefault);
@@ -93,7 +95,7 @@ void TstCarga::criadaUmaVez()
     QCOMPARE(frmReembSupri, f);
     QCOMPARE(f->WindowState(), wsMaximized);
     QCOMPARE(m_amb->FiltrosAbertos, 1);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstCarga::modoFilial_data()
@@ -163,7 +165,7 @@ void TstCarga::trocaDePagina()
     // The menu item makes the page active as code does.
     f->mnuItensReemb->Click();
     QCOMPARE(f->pgcPadrao->ActivePage(), f->tshItensReemb);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstCarga::fechamentoDesconectaELibera()
@@ -244,7 +246,7 @@ void TstCarga::relocalizacao()
     // The items shown are the current request's.
     if (f->cdsItens->RecordCount() > 0)
         QCOMPARE(f->cdsItens->FieldByName(QStringLiteral("NRSOLISUPRI"))->AsString(), esperada.mid(5));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(Showavi::Nivel(), 0);
 }
 
@@ -281,7 +283,7 @@ void TstCarga::verificarNosItensMantemItem()
     QCOMPARE(f->cdsItens->FieldByName(QStringLiteral("CDPRODSOLISUP"))->AsString(), QStringLiteral("0000000003"));
     // The request list was not reloaded.
     QCOMPARE(Chave(f), QStringLiteral("0001/0000000001"));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstCarga::falhaNaCargaMantemDados_data()
@@ -299,20 +301,20 @@ void TstCarga::falhaNaCargaMantemDados()
     QVERIFY(VaiPara(f, QStringLiteral("0001"), QStringLiteral("0000000006")));
     const int antes = f->cdsReembSupri->RecordCount();
     if (servidorParado) {
-        m_amb->Server->Stop();
+        m_amb->Srv.Stop();
         f->netReembSupri->SetConnected(false);
     } else {
         Cli_kmr02100::frmFiltroReembSupri->ListaTipoSup = QStringLiteral("não é uma lista");
     }
     QVERIFY(!Despacha([f] { f->sbtVerificarClick(f->sbtVerificar); }));
-    QCOMPARE(m_dlg->Mostradas.size(), 1);
-    QCOMPARE(m_dlg->Mostradas.first().Tipo, TMsgDlgType::mtError);
-    QVERIFY(!m_dlg->Mostradas.first().Texto.isEmpty());
+    QCOMPARE(m_dlg->Shown.size(), 1);
+    QCOMPARE(m_dlg->Shown.first().Type, TMsgDlgType::mtError);
+    QVERIFY(!m_dlg->Shown.first().Text.isEmpty());
     QCOMPARE(f->cdsReembSupri->RecordCount(), antes);
     QCOMPARE(Chave(f), QStringLiteral("0001/0000000006"));
     QCOMPARE(f->cdsItens->RecordCount(), 2);
     QCOMPARE(Showavi::Nivel(), 0);
 }
 
-QTEST_MAIN(TstCarga)
+KMR_GUI_TEST_MAIN(TstCarga)
 #include "tst_carga.moc"

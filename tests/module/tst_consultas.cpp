@@ -2,6 +2,7 @@
 // tests can create (SQLite always, embedded Firebird when available), read-only as the screens
 // read the suite database.
 #include "ADOIBQuery.h"
+#include "GuiTest.h"
 #include "Cli_kmr02000.h"
 #include "DBGeral.h"
 #include "Kalvora.h"
@@ -11,8 +12,6 @@
 #include <memory>
 
 using namespace Cli_kmr02000;
-
-Q_DECLARE_METATYPE(TTestDatabase::TKind)
 
 namespace {
 
@@ -75,7 +74,7 @@ QStringList Coluna(TADOIBQuery *q, const QString &field)
 
 } // namespace
 
-class TstConsultas : public QObject {
+class TstConsultas : public KmrTest::TGuiTest {
     Q_OBJECT
 
 private slots:
@@ -225,5 +224,5 @@ void TstConsultas::filialPadraoSemParametros()
     QVERIFY(q->FieldByName(QStringLiteral("CDFILSOLISUP"))->IsNull());
 }
 
-QTEST_MAIN(TstConsultas)
+KMR_GUI_TEST_MAIN(TstConsultas)
 #include "tst_consultas.moc"

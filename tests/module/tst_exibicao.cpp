@@ -1,6 +1,7 @@
 // How the maintenance screen shows requests: the display texts of the request and item fields, the
 // status pictures, and the request grid's painting by status.
 #include "Cli_kmr02000.h"
+#include "GuiTest.h"
 #include "DBGrid.h"
 #include "DataSet.h"
 #include "DateTime.h"
@@ -53,7 +54,7 @@ struct TTelaLocal {
 
 } // namespace
 
-class TstExibicao : public QObject {
+class TstExibicao : public KmrTest::TGuiTest {
     Q_OBJECT
 
 private slots:
@@ -207,13 +208,13 @@ void TstExibicao::valoresDosItens()
 
 void TstExibicao::textosDaListaCarregada()
 {
-    TDialogos dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbiente amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
     QVERIFY2(amb.Entra(QStringLiteral("ANA")), qPrintable(amb.Erro));
     TfrmReembSupri *f = amb.AbreTela();
     QVERIFY(f);
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QVERIFY(VaiPara(f, QStringLiteral("0001"), QStringLiteral("0000000001")));
     TClientDataSet *r = f->cdsReembSupri;
     QCOMPARE(r->FieldByName(QStringLiteral("SOLICITANTE"))->DisplayText(), QStringLiteral("Seg 17/02/25 Ana Souza"));
@@ -311,7 +312,7 @@ namespace {
 
 /** The screen with a trimmed demo list: one request of each status and one of an unknown status. */
 struct TTelaPintada {
-    TDialogos Dlg;
+    KmrTest::TTestDialogs Dlg;
     TAmbiente Amb;
     TfrmReembSupri *F = nullptr;
 
@@ -423,7 +424,7 @@ void TstExibicao::celulaSelecionadaDeConcluida()
 
 void TstExibicao::listaVaziaNadaAlemDoPadrao()
 {
-    TDialogos dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbiente amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
     QVERIFY(amb.Executa(QStringLiteral("DELETE FROM ITSOLISUPRI")));
@@ -438,8 +439,8 @@ void TstExibicao::listaVaziaNadaAlemDoPadrao()
     TColumn *col = f->dbgPadrao->Columns()[0];
     f->dbgPadraoDrawColumnCell(f->dbgPadrao, QRect(0, 0, 27, 18), 0, col, TGridDrawState());
     f->dbgPadrao->viewport()->repaint();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
 }
 
-QTEST_MAIN(TstExibicao)
+KMR_GUI_TEST_MAIN(TstExibicao)
 #include "tst_exibicao.moc"

@@ -3,6 +3,7 @@
 // options kept per operator by the application server. Real server on loopback, demo database,
 // real widgets offscreen; every run of the screen goes through the modal driver.
 #include "filtrofixture.h"
+#include "GuiTest.h"
 #include "Menus.h"
 #include "NetConnection.h"
 #include "Showavi.h"
@@ -69,7 +70,7 @@ void Carrega(TfrmFiltroReembSupri *f)
 
 } // namespace
 
-class TstFiltro : public QObject {
+class TstFiltro : public KmrTest::TGuiTest {
     Q_OBJECT
 
 private slots:
@@ -120,7 +121,7 @@ void TstFiltro::primeiraAbertura()
     QFETCH(QString, processamento);
     QFETCH(QString, de);
     QFETCH(QString, ate);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
     if (processamento.isEmpty())
@@ -152,7 +153,7 @@ void TstFiltro::primeiraAbertura()
     QCOMPARE(listas, QStringList(6));
     QCOMPARE(Registro(Filtro), (QStringList{"1", "1", "1", "0000|", de + u'|' + ate, "|", "|", "1", "1"}));
     QVERIFY(boIdCriado);
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
 }
 
 // ---------------------------------------------------------------------------- status codes
@@ -178,7 +179,7 @@ void TstFiltro::situacoes()
     QFETCH(QStringList, cliques);
     QFETCH(QString, caixas);
     QFETCH(QString, codigos);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -190,7 +191,7 @@ void TstFiltro::situacoes()
         f->sbtConfirma->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(marcadas, caixas);
     QCOMPARE(frmFiltroReembSupri->ListaSituacao, codigos);
     QCOMPARE(Filtro.Situacao.Codigos, codigos);
@@ -267,7 +268,7 @@ void TstFiltro::verificacoes()
     QFETCH(QStringList, datas);
     QFETCH(QString, mensagem);
     QFETCH(QString, foco);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -282,9 +283,9 @@ void TstFiltro::verificacoes()
         DefineDatas(f, datas);
         focoAntes = NomeDoFoco(f);
         f->sbtConfirma->click();
-        mostradas = dlg.Textos();
-        for (const auto &m : dlg.Mostradas)
-            tipos << m.Tipo;
+        mostradas = dlg.Texts();
+        for (const auto &m : dlg.Shown)
+            tipos << m.Type;
         focoDepois = NomeDoFoco(f);
         aberta = f->ModalResult() == mrNone;
         selecao = Selecao(f);
@@ -326,7 +327,7 @@ void TstFiltro::cancelarNaPrimeiraAbertura_data()
 void TstFiltro::cancelarNaPrimeiraAbertura()
 {
     QFETCH(bool, pelaJanela);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -343,7 +344,7 @@ void TstFiltro::cancelarNaPrimeiraAbertura()
     };
     auto *tela = amb.AbreTela();
     QVERIFY(tela);
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QVERIFY(tela->cdsReembSupri->Active());
     QCOMPARE(tela->cdsReembSupri->RecordCount(), 0);
     QCOMPARE(Registro(Filtro), antes);
@@ -353,14 +354,14 @@ void TstFiltro::cancelarNaPrimeiraAbertura()
 
 void TstFiltro::cancelarDepoisMantemListaEFiltro()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
     // First run: supply type 002 by the list, pending only, no date range.
     amb.Passos << [&](TfrmFiltroReembSupri *f) {
         f->rbtTipoSupList->click();
-        dlg.Escolhe(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("002")});
+        dlg.ChooseByValues(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("002")});
         f->btnPesqTipoSup->click();
         f->chbPendente->click();
         DefineDatas(f, SemDatas);
@@ -368,7 +369,7 @@ void TstFiltro::cancelarDepoisMantemListaEFiltro()
     };
     auto *tela = amb.AbreTela();
     QVERIFY(tela);
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     const QStringList carregadas = Chaves(tela->cdsReembSupri);
     QVERIFY(!carregadas.isEmpty());
     const QStringList confirmado = Registro(Filtro);
@@ -381,7 +382,7 @@ void TstFiltro::cancelarDepoisMantemListaEFiltro()
         selecao2 = Selecao(f);
         caixas2 = Caixas(f);
         listas2 = Listas(f);
-        dlg.Escolhe(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("001")});
+        dlg.ChooseByValues(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("001")});
         f->btnPesqTipoSup->click();
         f->chbAprovada->click();
         f->rbtListaOperLanc->click();
@@ -414,19 +415,19 @@ void TstFiltro::cancelarDepoisMantemListaEFiltro()
     QCOMPARE(caixas3, QStringLiteral("1000"));
     QCOMPARE(listas3, (QStringList{"'002'", "", "", "P_", "", ""}));
     QCOMPARE(datas3, SemDatas);
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
 }
 
 void TstFiltro::todosEnviaEGuardaListaVazia()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
     QString escolhida, mantida;
     amb.Passos << [&](TfrmFiltroReembSupri *f) {
         f->rbtListaFili->click();
-        dlg.Escolhe(QStringLiteral("CDFILIAL"), {QStringLiteral("0003")});
+        dlg.ChooseByValues(QStringLiteral("CDFILIAL"), {QStringLiteral("0003")});
         f->btpFiliSoli->click();
         escolhida = f->ListaFiliSoli;
         f->rbtTodasFili->click();
@@ -435,7 +436,7 @@ void TstFiltro::todosEnviaEGuardaListaVazia()
         f->sbtConfirma->click();
     };
     auto *tela = amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(escolhida, QStringLiteral("'0003'"));
     QCOMPARE(mantida, escolhida);
     QCOMPARE(frmFiltroReembSupri->ListaFiliSoli, QString());
@@ -474,7 +475,7 @@ void TstFiltro::pesquisas()
     QFETCH(QString, titulo);
     QFETCH(int, linhas);
     QFETCH(QString, lista);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -485,19 +486,19 @@ void TstFiltro::pesquisas()
         Pesquisa(f, grupo)->click();   // disabled: no dialog
         Lista(f, grupo)->click();
         habilitadaEmLista = Pesquisa(f, grupo)->Enabled();
-        dlg.Escolhe(campo, codigos);
+        dlg.ChooseByValues(campo, codigos);
         Pesquisa(f, grupo)->click();
         listas = Listas(f);
         f->sbtCancel->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QVERIFY(!habilitadaEmTodos);
     QVERIFY(habilitadaEmLista);
-    QCOMPARE(dlg.Pedidos.size(), 1);
-    QCOMPARE(dlg.Pedidos[0].Titulo, titulo);
-    QCOMPARE(dlg.Pedidos[0].Linhas, linhas);
-    QVERIFY(dlg.Pedidos[0].Multipla);
+    QCOMPARE(dlg.ChoicesShown.size(), 1);
+    QCOMPARE(dlg.ChoicesShown[0].Title, titulo);
+    QCOMPARE(dlg.ChoicesShown[0].RecordCount, linhas);
+    QVERIFY(dlg.ChoicesShown[0].MultiSelect);
     const QStringList grupos = {"grbTipoSup", "grbForneced", "grbFiliSoli", "", "grbOperLanc", "grbOperAprov"};
     QStringList esperadas(6);
     esperadas[grupos.indexOf(grupo)] = lista;
@@ -523,7 +524,7 @@ void TstFiltro::saidaDaData()
     QFETCH(int, edit);
     QFETCH(QString, texto);
     QFETCH(bool, valida);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -536,7 +537,7 @@ void TstFiltro::saidaDaData()
         destino = f->rbtTipoSupList->Name();
         Despacha([f] { f->FocusTo(f->rbtTipoSupList); });
         foco = NomeDoFoco(f);
-        mostradas = dlg.Textos();
+        mostradas = dlg.Texts();
         f->sbtCancel->click();
     };
     amb.AbreTela();
@@ -619,7 +620,7 @@ void TstFiltro::dataInvalidaNaConfirmacao()
 
 void TstFiltro::falhaAoCriarRestauraCursor()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
     // Without the processing dates the creation cannot propose its range: the read fails.
@@ -674,7 +675,7 @@ void TstFiltro::opcoesDatas()
     QFETCH(QStringList, salvas);
     QFETCH(QStringList, alteradas);
     QFETCH(QStringList, esperadas);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -690,7 +691,7 @@ void TstFiltro::opcoesDatas()
         f->sbtCancel->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(depois, esperadas);
     // Saving stores the shown dates in the record; loading puts the saved texts there, empty or not.
     const QStringList datasSalvas = {salvas[0] + u'|' + salvas[1], salvas[2] + u'|' + salvas[3],
@@ -703,7 +704,7 @@ void TstFiltro::opcoesDatas()
 
 void TstFiltro::opcoesChavesNaOrdem()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -715,7 +716,7 @@ void TstFiltro::opcoesChavesNaOrdem()
             {f->rbtTipoSupList, {"CDTIPOSUPRI", {"003"}}}};
         for (const auto &[radio, escolha] : escolhas) {
             radio->click();
-            dlg.Escolhe(escolha.first, escolha.second);
+            dlg.ChooseByValues(escolha.first, escolha.second);
         }
         f->btpOperAprov->click();
         f->btpOperLanc->click();
@@ -728,7 +729,7 @@ void TstFiltro::opcoesChavesNaOrdem()
         f->sbtCancel->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     const QStringList esperadas = {
         "stTipoSup='003'",        "stFornBenef='FOR003'", "depDeSol=01/02/2025",      "depAteSol=28/02/2025",
         "depDeApr=03/02/2025",    "depAteApr=04/03/2025", "depDeVen=05/03/2025",      "depAteVen=06/04/2025",
@@ -739,21 +740,21 @@ void TstFiltro::opcoesChavesNaOrdem()
     auto net = std::make_unique<TNetConnection>();
     net->SetServerName(QStringLiteral("Kalvora.Opcoes"));
     net->SetHost(QStringLiteral("127.0.0.1"));
-    net->SetPort(amb.Server->ServerPort());
+    net->SetPort(amb.Srv.Port());
     const Variant lido = net->AppServer().Call(QStringLiteral("Le"), {QStringLiteral("KMR02100")});
     QCOMPARE(lido.ToString(), esperadas.join(u'\n'));
 }
 
 void TstFiltro::opcoesListaCarregadaComTodos()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
     QString selecaoCarregada, listaCarregada;
     amb.Passos << [&](TfrmFiltroReembSupri *f) {
         f->rbtTipoSupList->click();
-        dlg.Escolhe(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("002")});
+        dlg.ChooseByValues(QStringLiteral("CDTIPOSUPRI"), {QStringLiteral("002")});
         f->btnPesqTipoSup->click();
         Salva(f);
         f->rbtTipoSupTds->click();
@@ -765,7 +766,7 @@ void TstFiltro::opcoesListaCarregadaComTodos()
         f->sbtConfirma->click();
     };
     auto *tela = amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(selecaoCarregada, QStringLiteral("T-T-T-T-T-"));
     QCOMPARE(listaCarregada, QStringLiteral("'002'"));
     QCOMPARE(frmFiltroReembSupri->ListaTipoSup, QString());
@@ -783,21 +784,21 @@ void TstFiltro::opcoesNadaSalvo_data()
 void TstFiltro::opcoesNadaSalvo()
 {
     QFETCH(bool, outroSalvou);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(QStringLiteral("BRUNO")), qPrintable(amb.Erro));
 
     if (outroSalvou) {
         amb.Passos << [&](TfrmFiltroReembSupri *f) {
             f->rbtListaFili->click();
-            dlg.Escolhe(QStringLiteral("CDFILIAL"), {QStringLiteral("0001")});
+            dlg.ChooseByValues(QStringLiteral("CDFILIAL"), {QStringLiteral("0001")});
             f->btpFiliSoli->click();
             DefineDatas(f, {"01/03/2025", "02/03/2025", "03/03/2025", "04/03/2025", "05/03/2025", "06/03/2025"});
             Salva(f);
             f->sbtCancel->click();
         };
         amb.AbreTela();
-        QCOMPARE(dlg.Textos(), QStringList());
+        QCOMPARE(dlg.Texts(), QStringList());
         ModuleTest::TAmbiente::FechaTelas();
         QVERIFY2(amb.Entra(QStringLiteral("ANA")), qPrintable(amb.Erro));
     }
@@ -817,7 +818,7 @@ void TstFiltro::opcoesNadaSalvo()
         f->sbtCancel->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(listas, QStringList(6));
     QCOMPARE(depois, datas);
     const QStringList r = Registro(Filtro);
@@ -827,13 +828,13 @@ void TstFiltro::opcoesNadaSalvo()
 
 void TstFiltro::opcoesSalvarCancelarReabrir()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
     amb.Passos << [&](TfrmFiltroReembSupri *f) {
         f->rbtListaOperAprov->click();
-        dlg.Escolhe(QStringLiteral("CDOPERADOR"), {QStringLiteral("CARLA")});
+        dlg.ChooseByValues(QStringLiteral("CDOPERADOR"), {QStringLiteral("CARLA")});
         f->btpOperAprov->click();
         Salva(f);
         f->sbtCancel->click();
@@ -849,31 +850,31 @@ void TstFiltro::opcoesSalvarCancelarReabrir()
         f->sbtCancel->click();
     };
     Despacha([tela] { tela->sbtFiltroClick(nullptr); });
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(selecao, QStringLiteral("T-T-T-T-L+"));
     QCOMPARE(listas, (QStringList{"", "", "", "", "", "'CARLA'"}));
 }
 
 void TstFiltro::opcoesSobrevivemAoReinicio()
 {
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
     const QStringList datas = {"03/02/2025", "07/03/2025", "04/02/2025", "08/03/2025", "", ""};
     amb.Passos << [&](TfrmFiltroReembSupri *f) {
         f->rbtFornecedList->click();
-        dlg.Escolhe(QStringLiteral("CDFORNECED"), {QStringLiteral("FOR005"), QStringLiteral("FOR001")});
+        dlg.ChooseByValues(QStringLiteral("CDFORNECED"), {QStringLiteral("FOR005"), QStringLiteral("FOR001")});
         f->BtnPesqForneced->click();
         f->rbtListaOperLanc->click();
-        dlg.Escolhe(QStringLiteral("CDOPERADOR"), {QStringLiteral("ELISA")});
+        dlg.ChooseByValues(QStringLiteral("CDOPERADOR"), {QStringLiteral("ELISA")});
         f->btpOperLanc->click();
         DefineDatas(f, datas);
         Salva(f);
         f->sbtCancel->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
 
     // A new host session on a restarted server: fresh module state, a new log-in.
     ModuleTest::TAmbiente::FechaTelas();
@@ -890,11 +891,11 @@ void TstFiltro::opcoesSobrevivemAoReinicio()
         f->sbtCancel->click();
     };
     amb.AbreTela();
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QCOMPARE(antes.at(2), QString());
     QCOMPARE(listas, (QStringList{"", "'FOR005','FOR001'", "", "", "'ELISA'", ""}));
     QCOMPARE(depois, datas);
 }
 
-QTEST_MAIN(TstFiltro)
+KMR_GUI_TEST_MAIN(TstFiltro)
 #include "tst_filtro.moc"

@@ -2,6 +2,7 @@
 // application server returns exactly as the stored data says it should, on every database the
 // build can run; and a code list that is not in the agreed form is refused, never run.
 #include "filtrofixture.h"
+#include "GuiTest.h"
 #include <QtTest>
 
 using namespace Cli_kmr02100;
@@ -50,7 +51,7 @@ TCheckBox *Caixa(TfrmFiltroReembSupri *f, const QString &nome)
 
 } // namespace
 
-class TstFiltroServidor : public QObject {
+class TstFiltroServidor : public KmrTest::TGuiTest {
     Q_OBJECT
 
 private slots:
@@ -128,7 +129,7 @@ void TstFiltroServidor::criterios()
     QFETCH(QStringList, datas);
     QFETCH(QString, onde);
     QFETCH(bool, restringe);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb(kind);
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -145,7 +146,7 @@ void TstFiltroServidor::criterios()
             const QString nome = l.section(u':', 0, 0);
             const TGrupo g = Grupo(f, nome);
             g.Lista->click();
-            dlg.Escolhe(CampoChave(nome), l.section(u':', 1).split(u','));
+            dlg.ChooseByValues(CampoChave(nome), l.section(u':', 1).split(u','));
             g.Pesquisa->click();
         }
         for (const QString &c : caixas)
@@ -156,7 +157,7 @@ void TstFiltroServidor::criterios()
     };
     auto *tela = amb.AbreTela();
     QVERIFY(tela);
-    QCOMPARE(dlg.Textos(), QStringList());
+    QCOMPARE(dlg.Texts(), QStringList());
     QVERIFY(confirmada);
     QCOMPARE(Chaves(tela->cdsReembSupri), esperadas);
 }
@@ -183,7 +184,7 @@ void TstFiltroServidor::listaForaDoFormato()
     QFETCH(QString, lista);
     QFETCH(QString, mensagem);
     QFETCH(QString, onde);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -203,18 +204,18 @@ void TstFiltroServidor::listaForaDoFormato()
     auto *tela = amb.AbreTela();
     QVERIFY(tela);
     if (mensagem.isEmpty()) {
-        QCOMPARE(dlg.Textos(), QStringList());
+        QCOMPARE(dlg.Texts(), QStringList());
         QVERIFY(confirmada);
         QCOMPARE(Chaves(tela->cdsReembSupri), ChavesSql(amb.Db, onde));
         QCOMPARE(Registro(Filtro).at(2), QStringLiteral("0") + lista);
         return;
     }
-    QCOMPARE(dlg.Textos(), QStringList{mensagem});
+    QCOMPARE(dlg.Texts(), QStringList{mensagem});
     QVERIFY(!confirmada);
     QCOMPARE(Registro(Filtro), antes);
     QVERIFY(tela->cdsReembSupri->Active());
     QCOMPARE(tela->cdsReembSupri->RecordCount(), 0);
 }
 
-QTEST_MAIN(TstFiltroServidor)
+KMR_GUI_TEST_MAIN(TstFiltroServidor)
 #include "tst_filtro_server.moc"

@@ -1,6 +1,7 @@
 // Who may change or delete a request: the guards by status, requester and approver, the Alterar
 // and Excluir commands, and the deletion on the server.
 #include "Cli_kmr02000.h"
+#include "GuiTest.h"
 #include "ComCtrls.h"
 #include "DBControls.h"
 #include "modulefixture.h"
@@ -31,13 +32,14 @@ const QString C1 = QStringLiteral("0001/0000000015");
 
 } // namespace
 
-class TstGuardas : public QObject {
+class TstGuardas : public KmrTest::TGuiTest {
     Q_OBJECT
 
-private slots:
-    void init();
-    void cleanup();
+protected:
+    void Init() override;
+    void Cleanup() override;
 
+private slots:
     void edicao_data();
     void edicao();
     void alterarFocaPelaSituacao_data();
@@ -51,21 +53,21 @@ private slots:
     void acessoDuranteInclusao();
 
 private:
-    std::unique_ptr<TDialogos> m_dlg;
+    std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
     std::unique_ptr<TAmbiente> m_amb;
     /** The screen opened by `op`, standing on `chave` ("0001/0000000001"). */
     TfrmReembSupri *Abre(const QString &op, const QString &chave);
     int Guardadas(const QString &chave);
 };
 
-void TstGuardas::init()
+void TstGuardas::Init()
 {
-    m_dlg = std::make_unique<TDialogos>();
+    m_dlg = std::make_unique<KmrTest::TTestDialogs>();
     m_amb = std::make_unique<TAmbiente>();
     QVERIFY2(m_amb->Inicia(), qPrintable(m_amb->Erro));
 }
 
-void TstGuardas::cleanup()
+void TstGuardas::Cleanup()
 {
     m_amb.reset();
     m_dlg.reset();
@@ -78,7 +80,7 @@ TfrmReembSupri *TstGuardas::Abre(const QString &op, const QString &chave)
     TfrmReembSupri *f = m_amb->AbreTela();
     if (!f || !VaiPara(f, chave.left(4), chave.mid(5)))
         return nullptr;
-    m_dlg->Limpa();
+    m_dlg->Clear();
     return f;
 }
 
@@ -119,7 +121,7 @@ void TstGuardas::edicao()
     QVERIFY2(f, qPrintable(m_amb->Erro));
     const bool ok = Despacha([f] { f->sbtAlterarClick(f->sbtAlterar); });
     QCOMPARE(ok, mensagem.isEmpty());
-    QCOMPARE(m_dlg->Textos(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
+    QCOMPARE(m_dlg->Texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
     QCOMPARE(f->cdsReembSupri->State(), mensagem.isEmpty() ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
     QCOMPARE(Chave(f), chave);
 }
@@ -178,9 +180,9 @@ void TstGuardas::exclusao()
     TfrmReembSupri *f = Abre(operador, chave);
     QVERIFY2(f, qPrintable(m_amb->Erro));
     const int antes = f->cdsReembSupri->RecordCount();
-    m_dlg->Respostas = {resposta};
+    m_dlg->Answers = {resposta};
     Despacha([f] { f->sbtExcluirClick(f->sbtExcluir); });
-    QCOMPARE(m_dlg->Textos(), mensagens);
+    QCOMPARE(m_dlg->Texts(), mensagens);
     QCOMPARE(Guardadas(chave), excluida ? 0 : 1);
     QCOMPARE(f->cdsReembSupri->RecordCount(), excluida ? antes - 1 : antes);
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsBrowse);
@@ -198,10 +200,10 @@ void TstGuardas::exclusaoRecusadaPeloServidor()
                                           "WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'")));
     const int antes = f->cdsReembSupri->RecordCount();
     QVERIFY(!Despacha([f] { f->sbtExcluirClick(f->sbtExcluir); }));
-    QCOMPARE(m_dlg->Mostradas.size(), 2);
-    QCOMPARE(m_dlg->Mostradas[0].Texto, Excl);
-    QCOMPARE(m_dlg->Mostradas[1].Tipo, TMsgDlgType::mtError);
-    QCOMPARE(m_dlg->Mostradas[1].Texto, ExclA);   // the server's own text
+    QCOMPARE(m_dlg->Shown.size(), 2);
+    QCOMPARE(m_dlg->Shown[0].Text, Excl);
+    QCOMPARE(m_dlg->Shown[1].Type, TMsgDlgType::mtError);
+    QCOMPARE(m_dlg->Shown[1].Text, ExclA);   // the server's own text
     QCOMPARE(f->cdsReembSupri->RecordCount(), antes);
     QCOMPARE(Chave(f), P1);
     QCOMPARE(Guardadas(P1), 1);
@@ -216,7 +218,7 @@ void TstGuardas::exclusaoNosItensPassaPeloAcesso()
     const int itens = f->cdsItens->RecordCount();
     QVERIFY(itens > 0);
     QVERIFY(!Despacha([f] { f->sbtExcluirClick(f->sbtExcluir); }));
-    QCOMPARE(m_dlg->Textos(), QStringList{OperNaoAltera});
+    QCOMPARE(m_dlg->Texts(), QStringList{OperNaoAltera});
     QCOMPARE(f->cdsItens->RecordCount(), itens);
     QCOMPARE(f->cdsReembSupri->RecordCount(), m_amb->Le(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI")).ToInt());
 }
@@ -242,7 +244,7 @@ void TstGuardas::situacao()
     TfrmReembSupri *f = Abre(QStringLiteral("BRUNO"), P1);
     QVERIFY(f);
     QCOMPARE(Despacha([f] { f->Vd_Status(); }), mensagem.isEmpty());
-    QCOMPARE(m_dlg->Textos(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
+    QCOMPARE(m_dlg->Texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
     if (situacao == QLatin1String("A")) {
         // While the request is edited the status guard lets everything pass.
         QVERIFY(Despacha([f] { f->cdsReembSupri->Edit(); }));
@@ -255,7 +257,7 @@ void TstGuardas::situacao()
         QVERIFY(m_amb->Entra(QStringLiteral("ELISA")));
         QVERIFY(Despacha([f] { f->Vd_Acesso(); }));
         QVERIFY(Despacha([f] { f->sbtExcluirClick(f->sbtExcluir); }));
-        QCOMPARE(m_dlg->Textos(), QStringList());
+        QCOMPARE(m_dlg->Texts(), QStringList());
         QCOMPARE(Guardadas(P1), 1);
     }
 }
@@ -265,12 +267,12 @@ void TstGuardas::acessoDuranteInclusao()
     TfrmReembSupri *f = Abre(QStringLiteral("ELISA"), A1);
     QVERIFY(f);
     QVERIFY(!Despacha([f] { f->Vd_Acesso(); }));
-    m_dlg->Limpa();
+    m_dlg->Clear();
     f->cdsReembSupri->Insert();
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsInsert);
     QVERIFY(Despacha([f] { f->Vd_Acesso(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
-QTEST_MAIN(TstGuardas)
+KMR_GUI_TEST_MAIN(TstGuardas)
 #include "tst_guardas.moc"

@@ -1,6 +1,7 @@
 // Which commands, pages and header fields the maintenance screen enables, by the state of both
 // datasets, the active page, the request's status, the operator and the operation in progress.
 #include "BtnPesquisa.h"
+#include "GuiTest.h"
 #include "ButtonFlat.h"
 #include "Cli_kmr02000.h"
 #include "ComCtrls.h"
@@ -105,13 +106,14 @@ QStringList CamposHabilitados(TfrmReembSupri *f)
 
 Q_DECLARE_METATYPE(TCena)
 
-class TstHabilita : public QObject {
+class TstHabilita : public KmrTest::TGuiTest {
     Q_OBJECT
 
-private slots:
-    void init();
-    void cleanup();
+protected:
+    void Init() override;
+    void Cleanup() override;
 
+private slots:
     void comandosEPaginas_data();
     void comandosEPaginas();
     void operacaoEmCursoMantemComandos();
@@ -120,19 +122,19 @@ private slots:
     void layoutDoFormulario();
 
 private:
-    std::unique_ptr<TDialogos> m_dlg;
+    std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
     std::unique_ptr<TAmbiente> m_amb;
     TfrmReembSupri *Abre(const QString &op, const QString &chave);
 };
 
-void TstHabilita::init()
+void TstHabilita::Init()
 {
-    m_dlg = std::make_unique<TDialogos>();
+    m_dlg = std::make_unique<KmrTest::TTestDialogs>();
     m_amb = std::make_unique<TAmbiente>();
     QVERIFY2(m_amb->Inicia(), qPrintable(m_amb->Erro));
 }
 
-void TstHabilita::cleanup()
+void TstHabilita::Cleanup()
 {
     m_amb.reset();
     m_dlg.reset();
@@ -243,7 +245,7 @@ void TstHabilita::comandosEPaginas()
     }
     QCOMPARE(Habilitados(f), habilitados);
     QCOMPARE(Pagina(f), pagina);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstHabilita::operacaoEmCursoMantemComandos()
@@ -320,7 +322,7 @@ void TstHabilita::camposDoCabecalho()
     if (!chamada.isEmpty())
         f->HabilitaCamposEdicao(chamada == QLatin1String("true"));
     QCOMPARE(CamposHabilitados(f), habilitados);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstHabilita::layoutDoFormulario()
@@ -364,5 +366,5 @@ void TstHabilita::layoutDoFormulario()
     QCOMPARE(f->mnuManutencao->IndexOf(f->mnuConcluiReemb), filtro + 2);
 }
 
-QTEST_MAIN(TstHabilita)
+KMR_GUI_TEST_MAIN(TstHabilita)
 #include "tst_habilita.moc"

@@ -1,7 +1,9 @@
 // The real package, loaded as the host loads it: its entry and exported module variables, one
 // screen per load however often the entry runs, and a new screen after the screen was closed.
 #include "ButtonFlat.h"
+#include "GuiTest.h"
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02100.h"
 #include "FrmFiltroPadrao.h"
 #include "ModuleLoader.h"
 #include "NetConnection.h"
@@ -12,13 +14,15 @@
 
 using namespace ModuleTest;
 
-class TstPacote : public QObject {
+class TstPacote : public KmrTest::TGuiTest {
     Q_OBJECT
+
+protected:
+    void Cleanup() override;
 
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void cleanup();
 
     void exportaVariaveis_data();
     void exportaVariaveis();
@@ -29,7 +33,7 @@ private:
     void Fecha();
     Cli_kmr02000::TfrmReembSupri *Tela() const { return *m_tela; }
 
-    std::unique_ptr<TDialogos> m_dlg;
+    std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
     std::unique_ptr<TServidor> m_srv;
     std::unique_ptr<TModuleLoader> m_loader;
     QLibrary m_pkg;
@@ -41,7 +45,7 @@ private:
 
 void TstPacote::initTestCase()
 {
-    m_dlg = std::make_unique<TDialogos>();
+    m_dlg = std::make_unique<KmrTest::TTestDialogs>();
     m_srv = std::make_unique<TServidor>();
     QVERIFY2(m_srv->Inicia(), qPrintable(m_srv->Erro));
     QVERIFY2(m_srv->Entra(QStringLiteral("ANA")), qPrintable(m_srv->Erro));
@@ -78,10 +82,16 @@ void TstPacote::cleanupTestCase()
     m_dlg.reset();
 }
 
-void TstPacote::cleanup()
+void TstPacote::Cleanup()
 {
     Fecha();
     m_filtros = 0;
+    // The filter screen lives as long as the package: the next entry shows the same one.
+    auto variavel = reinterpret_cast<void *(*)(const char *)>(m_pkg.resolve("PkgVariavel"));
+    if (auto **filtro = variavel ? static_cast<Cli_kmr02100::TfrmFiltroReembSupri **>(
+                                       variavel("Cli_kmr02100.frmFiltroReembSupri"))
+                                 : nullptr)
+        Keep(*filtro);
 }
 
 void TstPacote::Fecha()
@@ -140,7 +150,7 @@ void TstPacote::umaTelaPorCarga()
     QCOMPARE(Tela(), f);
     QCOMPARE(m_filtros, 1);
     QCOMPARE(f->WindowState(), wsMaximized);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstPacote::fecharLiberaENovaEntradaCria()
@@ -161,8 +171,8 @@ void TstPacote::fecharLiberaENovaEntradaCria()
     QVERIFY(Tela()->netReembSupri->Connected());
     QVERIFY(*m_criado);
     QCOMPARE(m_filtros, 2);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
-QTEST_MAIN(TstPacote)
+KMR_GUI_TEST_MAIN(TstPacote)
 #include "tst_pacote.moc"

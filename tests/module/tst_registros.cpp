@@ -1,6 +1,7 @@
 // The screen's three datasets: fields in dataset order with the types and sizes the application
 // server's packets carry, labels, visibility, masks, and the sizes that limit what a field holds.
 #include "Cli_kmr02000.h"
+#include "GuiTest.h"
 #include "DBControls.h"
 #include "DataSet.h"
 #include "Field.h"
@@ -46,7 +47,7 @@ struct TTelaLocal {
 
 } // namespace
 
-class TstRegistros : public QObject {
+class TstRegistros : public KmrTest::TGuiTest {
     Q_OBJECT
 
 private slots:
@@ -157,5 +158,5 @@ void TstRegistros::tamanhoLimitaOTexto()
         QCOMPARE(t.F.mmoObservacao->MaxLength(), 2000);
 }
 
-QTEST_MAIN(TstRegistros)
+KMR_GUI_TEST_MAIN(TstRegistros)
 #include "tst_registros.moc"

@@ -2,14 +2,10 @@
 // A server on a temporary suite database for the server tests, and helpers that read and change
 // data packets the way the screens' datasets do (change log with original values).
 #include "DataPacket.h"
-#include "CredentialStore.h"
-#include "ModuleObjects.h"
 #include "NetConnection.h"
-#include "RpcServer.h"
-#include "SessionService.h"
 #include "RpcObject.h"
 #include "Session.h"
-#include "TestDatabases.h"
+#include "TestServer.h"
 #include "Variant.h"
 #include <QHash>
 #include <QMutex>
@@ -17,43 +13,33 @@
 #include <map>
 #include <memory>
 
-Q_DECLARE_METATYPE(TTestDatabase::TKind)
-
 /**
  * The application server on a fresh copy of the demo database, in this process, listening on a
  * loopback port: the module's objects and the session service. Calls go over real sockets through
  * TNetConnection, each operator on connections opened with the session of his own log-in.
  */
 class THarness {
+    KmrTest::TTestServer m_srv;
+
 public:
     static QString Password() { return QStringLiteral("senha-de-teste-7"); }
 
-    explicit THarness(TTestDatabase::TKind kind, bool demo = true) : Db(kind, demo)
+    explicit THarness(TTestDatabase::TKind kind, bool demo = true) : m_srv(kind, demo)
     {
-        if (!Db.IsValid())
-            return;
-        Db.SetPasswords(Password());
-        m_config = Db.Config();
-        m_config.WorkerThreads = 8;
-        auto creds = std::make_shared<TCredentialStore>();
-        if (!creds->Open(m_config.CredentialStorePath))
-            return;
-        m_server = std::make_unique<TRpcServer>(m_config);
-        m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), creds, m_config));
-        for (const auto &o : CreateModuleObjects(m_config))
-            m_server->Register(o);
-        m_listening = m_server->Listen();
+        m_srv.Config.WorkerThreads = 8;
+        m_srv.Start(Password());
     }
     ~THarness()
     {
         m_connections.clear();
-        if (m_server)
-            m_server->Stop();
+        m_srv.Stop();
     }
 
-    bool IsValid() const { return Db.IsValid() && m_listening; }
-    quint16 Port() const { return m_server->ServerPort(); }
-    const TServerConfig &Config() const { return m_config; }
+    TTestDatabase &Db = m_srv.Db;
+
+    bool IsValid() const { return m_srv.IsRunning(); }
+    quint16 Port() const { return m_srv.Port(); }
+    const TServerConfig &Config() const { return m_srv.Config; }
 
     /** Calls `method` of `object` as `op`; every argument travels by reference and `args` receives
      *  the final values. */
@@ -106,8 +92,6 @@ public:
         return c;
     }
 
-    TTestDatabase Db;
-
 private:
     TNetConnection &Connection(const QString &op, const QString &object)
     {
@@ -118,9 +102,6 @@ private:
         return *it->second;
     }
 
-    TServerConfig m_config;
-    std::unique_ptr<TRpcServer> m_server;
-    bool m_listening = false;
     QMutex m_mutex;
     QHash<QString, QString> m_tokens;
     std::map<QString, std::unique_ptr<TNetConnection>> m_connections;   // of the test's thread

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the server tests: an in-process application server on a loopback port with a
-// probe object, a scripted dialogs seam, and readable failures for variants.
-#include "Dialogs.h"
+// probe object (readable failures come from the kit's printers).
+#include "Printers.h"
 #include "RpcCodec.h"
 #include "RpcObject.h"
 #include "RpcServer.h"
@@ -14,11 +14,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-inline char *toString(const Variant &v)
-{
-    return QTest::toString(v.DebugString());
-}
 
 /** A server object that shows the tests what the server did with a call. */
 class TProbeObject : public TRpcObject {
@@ -82,19 +77,6 @@ struct TServerFixture {
     {
         return QString::fromLatin1(Server->Sessions().Create(op, name)->Token().toHex());
     }
-};
-
-/** Records every message shown and answers OK. */
-class TScriptedDialogs : public TDialogs {
-public:
-    QStringList Shown;
-    int MessageDlg(const QString &text, TMsgDlgType, TMsgDlgButtons, int) override
-    {
-        Shown << text;
-        return mrOk;
-    }
-    bool PasswordDlg(const QString &, const QString &, const QString &, QString &) override { return false; }
-    QList<int> ChooseRows(const TChooseRequest &) override { return {}; }
 };
 
 /** The message of the Exception that `f` raises; empty when it raises none. */

@@ -12,8 +12,6 @@
 #include <QSqlRecord>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(TTestDatabase::TKind)
-
 namespace {
 
 using TParams = QList<QPair<QString, QVariant>>;

@@ -1,6 +1,7 @@
 // The wire codec and the listener, over real loopback sockets: values of every kind, by-reference
 // arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
 #include "NetConnection.h"
+#include "TestDialogs.h"
 #include "rpcfixture.h"
 #include <QCborStreamWriter>
 #include <QTcpServer>
@@ -469,8 +470,7 @@ private slots:
         TServerFixture fx;
         QVERIFY(fx.Start());
         TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
-        TScriptedDialogs dialogs;
-        SetDialogs(&dialogs);
+        KmrTest::TTestDialogs dialogs;
         const quint16 closed = ClosedPort();
         quint16 target = closed;
         int connects = 0;
@@ -487,7 +487,7 @@ private slots:
         QCOMPARE(connects, 1);
         QCOMPARE(dialogs.Shown.size(), 1);
         const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(closed);
-        QVERIFY2(dialogs.Shown[0].startsWith(prefix), qPrintable(dialogs.Shown[0]));
+        QVERIFY2(dialogs.Texts()[0].startsWith(prefix), qPrintable(dialogs.Texts()[0]));
 
         const QString onCall = ErrorOf([&] { net.Call(QStringLiteral("Operador"), {}); });
         QVERIFY2(onCall.startsWith(prefix), qPrintable(onCall));

@@ -1,6 +1,7 @@
 // The suite's search components, date edits, option list, busy animation and navigator, with real
 // widgets offscreen and the dialogs seam scripted.
 #include "BtnPesquisa.h"
+#include "GuiTest.h"
 #include "ConsisteGrid.h"
 #include "DBGrid.h"
 #include "DBNavigator.h"
@@ -14,7 +15,7 @@
 #include "Procurar.h"
 #include "Showavi.h"
 #include "SysUtils.h"
-#include "framesdialogs.h"
+#include "TestDialogs.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -59,7 +60,7 @@ bool Aborts(F &&f)
 
 } // namespace
 
-class TstComponents : public QObject {
+class TstComponents : public KmrTest::TGuiTest {
     Q_OBJECT
 
 private slots:
@@ -112,33 +113,33 @@ void TstComponents::pesqlistaWritesCodeList()
     QFETCH(QStringList, codes);
     QFETCH(QList<int>, chosen);
     QFETCH(QString, expected);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TLista lista(codes);
     lista.Cds.SetRecNo(2);
-    dlg.ChosenRows << chosen;
+    dlg.Choices << chosen;
     QString list = QStringLiteral("'antiga'");
     const bool ok = Pesqlista::PesquisaLista(&lista.Dts, QStringLiteral("CODIGO"),
                                              QStringLiteral("Tipo de Suprimentos|Não há dados cadastrados"), false, list);
     QCOMPARE(ok, !chosen.isEmpty());
     QCOMPARE(list, expected);
-    QCOMPARE(dlg.Choices.size(), 1);
-    QCOMPARE(dlg.Choices[0].Title, QStringLiteral("Tipo de Suprimentos"));
-    QVERIFY(dlg.Choices[0].MultiSelect);
+    QCOMPARE(dlg.ChoicesShown.size(), 1);
+    QCOMPARE(dlg.ChoicesShown[0].Title, QStringLiteral("Tipo de Suprimentos"));
+    QVERIFY(dlg.ChoicesShown[0].MultiSelect);
     QCOMPARE(lista.Cds.RecNo(), 2);   // the lookup list is left where it was
     QVERIFY(dlg.Shown.isEmpty());
 }
 
 void TstComponents::pesqlistaEmptyListKeepsCodes()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TLista lista({});
     QString list = QStringLiteral("'0001'");
     QVERIFY(!Pesqlista::PesquisaLista(&lista.Dts, QStringLiteral("CODIGO"), QStringLiteral("Filial|Não há dados cadastrados"),
                                       false, list));
     QCOMPARE(list, QStringLiteral("'0001'"));
-    QCOMPARE(dlg.ShownTexts(), QStringList{QStringLiteral("Não há dados cadastrados")});
+    QCOMPARE(dlg.Texts(), QStringList{QStringLiteral("Não há dados cadastrados")});
     QCOMPARE(dlg.Shown[0].Type, TMsgDlgType::mtError);
-    QVERIFY(dlg.Choices.isEmpty());
+    QVERIFY(dlg.ChoicesShown.isEmpty());
 }
 
 void TstComponents::codeListReadsBack_data()
@@ -200,41 +201,41 @@ void TstComponents::pesquisarFlags()
     QFETCH(bool, aborted);
     QFETCH(QStringList, shown);
     QFETCH(int, recNo);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     QStringList codes;
     for (int i = 1; i <= rows; ++i)
         codes << QString::number(i);
     TLista lista(codes);
-    dlg.ChosenRows << chosen;
+    dlg.Choices << chosen;
     bool got = false;
     const bool didAbort = Aborts([&] {
         got = Pesquisa::Pesquisar(&lista.Dts, QStringLiteral("Produto|Produto não cadastrado"), aborta, msgVazio);
     });
     QCOMPARE(didAbort, aborted);
     QCOMPARE(got, result);
-    QCOMPARE(dlg.ShownTexts(), shown);
+    QCOMPARE(dlg.Texts(), shown);
     QCOMPARE(lista.Cds.RecNo(), recNo);
     if (rows > 0) {
-        QCOMPARE(dlg.Choices.size(), 1);
-        QCOMPARE(dlg.Choices[0].Title, QStringLiteral("Produto"));
-        QVERIFY(!dlg.Choices[0].MultiSelect);
+        QCOMPARE(dlg.ChoicesShown.size(), 1);
+        QCOMPARE(dlg.ChoicesShown[0].Title, QStringLiteral("Produto"));
+        QVERIFY(!dlg.ChoicesShown[0].MultiSelect);
     }
 }
 
 void TstComponents::procuraPositions()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TLista lista({"A", "B", "C"});
-    dlg.ChosenRows << QList<int>{3} << QList<int>{};
+    dlg.Choices << QList<int>{3} << QList<int>{};
     QVERIFY(Procurar::Procura(&lista.Cds));
     QCOMPARE(lista.Codigo(), QStringLiteral("C"));
     QVERIFY(!Procurar::Procura(&lista.Cds));   // cancelled: stays
     QCOMPARE(lista.Codigo(), QStringLiteral("C"));
-    QCOMPARE(dlg.Choices.size(), 2);
+    QCOMPARE(dlg.ChoicesShown.size(), 2);
 
     TLista vazia({});
     QVERIFY(!Procurar::Procura(&vazia.Cds));
-    QCOMPARE(dlg.Choices.size(), 2);   // nothing to search: no dialog
+    QCOMPARE(dlg.ChoicesShown.size(), 2);   // nothing to search: no dialog
 }
 
 // ---- TBtnPesquisa -------------------------------------------------------------------------------
@@ -264,7 +265,7 @@ void TstComponents::btnPesquisa()
     QFETCH(QStringList, events);
     QFETCH(QStringList, shown);
     QFETCH(int, dialogs);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     QStringList codes;
     for (int i = 0; i < rows; ++i)
         codes << QString(QChar(u'A' + i));
@@ -287,15 +288,15 @@ void TstComponents::btnPesquisa()
             continua = false;
     };
     btn.OnAfterPesq = [&](QObject *) { seen << QStringLiteral("after:") + lista.Codigo(); };
-    dlg.ChosenRows << chosen;
+    dlg.Choices << chosen;
 
     // An operator's click: the dispatcher swallows the abort.
     btn.click();
     QCOMPARE(seen, events);
-    QCOMPARE(dlg.ShownTexts(), shown);
-    QCOMPARE(dlg.Choices.size(), dialogs);
+    QCOMPARE(dlg.Texts(), shown);
+    QCOMPARE(dlg.ChoicesShown.size(), dialogs);
     if (dialogs)
-        QCOMPARE(dlg.Choices[0].Title, QStringLiteral("Operador"));
+        QCOMPARE(dlg.ChoicesShown[0].Title, QStringLiteral("Operador"));
 }
 
 // ---- TDateEditPlus ------------------------------------------------------------------------------
@@ -323,7 +324,7 @@ void TstComponents::dateEditTexts()
     QFETCH(double, date);
     QFETCH(bool, refused);
     QFETCH(QString, weekday);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TForm form;
     TDateEditPlus dep(&form);
     dep.SetText(typed);
@@ -332,7 +333,7 @@ void TstComponents::dateEditTexts()
     QCOMPARE(dep.IsEmpty(), typed.isEmpty());
     QCOMPARE(dep.WeekDayText(), weekday);
     QCOMPARE(Aborts([&] { dep.CheckValidDate(); }), refused);
-    QCOMPARE(dlg.ShownTexts(), refused ? QStringList{QStringLiteral("Data inválida.")} : QStringList{});
+    QCOMPARE(dlg.Texts(), refused ? QStringList{QStringLiteral("Data inválida.")} : QStringList{});
 }
 
 void TstComponents::dateEditNarrowKeepsDate_data()
@@ -412,7 +413,7 @@ struct TDatasFixture {
 
 void TstComponents::dbDateEditTypingEditsAndWritesBack()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TDatasFixture fx;
     QCOMPARE(fx.Dbd->Text(), QStringLiteral("14/03/2025"));
     fx.Form.FocusTo(fx.Dbd);
@@ -428,7 +429,7 @@ void TstComponents::dbDateEditTypingEditsAndWritesBack()
     fx.Dbd->SetText(QStringLiteral("31/02/2025"));
     QVERIFY(Aborts([&] { fx.Form.FocusTo(fx.Outro); }));
     QCOMPARE(fx.Form.ActiveControl(), static_cast<TWinControl *>(fx.Dbd));
-    QCOMPARE(dlg.ShownTexts(), QStringList{QStringLiteral("Data inválida.")});
+    QCOMPARE(dlg.Texts(), QStringList{QStringLiteral("Data inválida.")});
     QCOMPARE(fx.Cds.FieldByName(QStringLiteral("DTAPROV"))->AsDateTime(), EncodeDate(2025, 4, 1));
 
     // Emptied by code: the field becomes null when the record is written.
@@ -440,7 +441,7 @@ void TstComponents::dbDateEditTypingEditsAndWritesBack()
 
 void TstComponents::dbDateEditRefusedEditDropsKey()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TDatasFixture fx;
     fx.Cds.BeforeEdit = [](TDataSet *) {
         Dialogs().MessageDlg(QStringLiteral("Reembolso já aprovado."), TMsgDlgType::mtError, mbOK, 0);
@@ -451,7 +452,7 @@ void TstComponents::dbDateEditRefusedEditDropsKey()
     QTest::keyClicks(fx.Dbd, QStringLiteral("0"));
     QCOMPARE(fx.Cds.State(), TDataSetState::dsBrowse);
     QCOMPARE(fx.Dbd->Text(), QStringLiteral("14/03/2025"));
-    QCOMPARE(dlg.ShownTexts(), QStringList{QStringLiteral("Reembolso já aprovado.")});
+    QCOMPARE(dlg.Texts(), QStringList{QStringLiteral("Reembolso já aprovado.")});
 }
 
 // ---- TListaOpcoes -------------------------------------------------------------------------------
@@ -582,5 +583,5 @@ void TstComponents::navigatorFollowsPosition()
     QCOMPARE(lista.Codigo(), QStringLiteral("A"));
 }
 
-QTEST_MAIN(TstComponents)
+KMR_GUI_TEST_MAIN(TstComponents)
 #include "tst_components.moc"

@@ -2,7 +2,7 @@
 // message that ends an operation and the test of a data-returning server answer.
 #include "Consiste.h"
 #include "SysUtils.h"
-#include "scripteddialogs.h"
+#include "TestDialogs.h"
 
 #include <QtTest>
 
@@ -128,7 +128,7 @@ private slots:
     void mensErro()
     {
         QFETCH(bool, abort);
-        TScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         bool after = false;
         try {
             Consiste::MensErro(QStringLiteral("Filial Solicitada deve ser informada."), abort);
@@ -155,7 +155,7 @@ private slots:
     {
         QFETCH(Variant, answer);
         QFETCH(QString, shown);
-        TScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         QVERIFY_THROWS_EXCEPTION(EAbort, Consiste::CheckResultServ(answer, true, 7));
         QCOMPARE(dialogs.Shown.size(), 1);
         QCOMPARE(dialogs.Shown[0].Text, shown);
@@ -187,7 +187,7 @@ private slots:
     void checkResultServPassesData()
     {
         QFETCH(Variant, answer);
-        TScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         const Variant out = Consiste::CheckResultServ(answer, true, 0);
         QCOMPARE(out.DebugString(), answer.DebugString());
         QVERIFY(dialogs.Shown.isEmpty());

@@ -2,6 +2,7 @@
 // offscreen, the dialogs seam scripted, modal runs handed to the modal driver, and the saved
 // options going to a real application server on a loopback port.
 #include "Application.h"
+#include "GuiTest.h"
 #include "Field.h"
 #include "ComCtrls.h"
 #include "DBControls.h"
@@ -14,20 +15,14 @@
 #include "Menus.h"
 #include "NetConnection.h"
 #include "SysUtils.h"
-#include "framesdialogs.h"
+#include "ModalScope.h"
+#include "TestDialogs.h"
+#include "TestServer.h"
 
 #include <QPointer>
 #include <QtTest/QTest>
 #include <memory>
 
-#if __has_include("TestDatabases.h") && __has_include("SessionService.h")
-#define KMR_FRAMES_SERVER 1
-#include "CredentialStore.h"
-#include "ModuleObjects.h"
-#include "RpcServer.h"
-#include "SessionService.h"
-#include "TestDatabases.h"
-#endif
 
 namespace {
 
@@ -167,20 +162,15 @@ public:
     QString Codigo() const { return cdsTeste->FieldByName(QStringLiteral("CODIGO"))->AsString(); }
 };
 
-/** Installs a modal driver for its lifetime. */
-struct TModalScript {
-    explicit TModalScript(TApplication::TModalDriver d) { Application()->SetModalDriver(std::move(d)); }
-    ~TModalScript() { Application()->SetModalDriver(nullptr); }
-};
-
 } // namespace
 
-class TstFrames : public QObject {
+class TstFrames : public KmrTest::TGuiTest {
     Q_OBJECT
 
-private slots:
-    void cleanup();
+protected:
+    void Cleanup() override;
 
+private slots:
     void filtroModalRun_data();
     void filtroModalRun();
     void filtroHasItsParts();
@@ -202,7 +192,7 @@ private slots:
     void opcoesFailureLeavesListAlone();
 };
 
-void TstFrames::cleanup()
+void TstFrames::Cleanup()
 {
     Application()->ProcessMessages();
     Application()->SetModalDriver(nullptr);
@@ -221,14 +211,14 @@ void TstFrames::filtroModalRun()
 {
     QFETCH(QString, press);
     QFETCH(int, result);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TfrmFiltroTeste *f = nullptr;
     Application()->CreateForm(f);
     QPointer<TfrmFiltroTeste> alive(f);
     QCOMPARE(f->Trace, QStringList{QStringLiteral("create")});
     QCOMPARE(f->CodTela(), QStringLiteral("KMR02100"));
     bool visibleInRun = false;
-    TModalScript script([&](TForm *form) {
+    KmrTest::TModalScope script([&](TForm *form) {
         QCOMPARE(form, static_cast<TForm *>(f));
         visibleInRun = f->Modal();
         if (press == QLatin1String("sbtConfirma"))
@@ -274,13 +264,13 @@ void TstFrames::rotinaModalRunFreesTheDialog()
 {
     QFETCH(bool, confirm);
     QFETCH(int, result);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     bool closed = false;
     auto *f = new TfrmRotinaTeste;
     f->Closed = &closed;
     f->lblCodTela->SetCaption(QStringLiteral("KMR02200"));
     QPointer<TfrmRotinaTeste> alive(f);
-    TModalScript script([&](TForm *) { (confirm ? f->sbtConfirma : f->sbtFechar)->Click(); });
+    KmrTest::TModalScope script([&](TForm *) { (confirm ? f->sbtConfirma : f->sbtFechar)->Click(); });
     QCOMPARE(f->ShowModal(), result);
     QVERIFY(closed);
     Application()->ProcessMessages();
@@ -355,7 +345,7 @@ void TstFrames::padraoCommands()
     QFETCH(int, records);
     QFETCH(QStringList, asked);
     QFETCH(QString, current);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TfrmPadraoTeste f;
     f.Show();
     f.cdsTeste->SetRecNo(2);
@@ -364,7 +354,7 @@ void TstFrames::padraoCommands()
         f.cdsTeste->FieldByName(QStringLiteral("NOME"))->SetAsString(QStringLiteral("Mudado"));
     }
     if (command == QLatin1String("Procurar"))
-        dlg.ChosenRows << QList<int>{3};
+        dlg.Choices << QList<int>{3};
     const int scrollsBefore = f.Scrolls;
     dlg.Answers = answers;
 
@@ -390,7 +380,7 @@ void TstFrames::padraoCommands()
                                                              : QStringLiteral("browse");
     QCOMPARE(shownState, state);
     QCOMPARE(f.cdsTeste->RecordCount(), records);
-    QCOMPARE(dlg.ShownTexts(), asked);
+    QCOMPARE(dlg.Texts(), asked);
     for (const auto &s : dlg.Shown) {
         QCOMPARE(s.Type, TMsgDlgType::mtConfirmation);
         QCOMPARE(s.Buttons, mbYes | mbNo);
@@ -407,8 +397,8 @@ void TstFrames::padraoCommands()
     if (command == QLatin1String("Verificar"))
         QCOMPARE(f.Scrolls, scrollsBefore + 1);
     if (command == QLatin1String("Procurar")) {
-        QCOMPARE(dlg.Choices.size(), 1);
-        QCOMPARE(dlg.Choices[0].DataSet, static_cast<TDataSet *>(f.cdsTeste));
+        QCOMPARE(dlg.ChoicesShown.size(), 1);
+        QCOMPARE(dlg.ChoicesShown[0].DataSet, static_cast<TDataSet *>(f.cdsTeste));
     }
 }
 
@@ -422,7 +412,7 @@ void TstFrames::padraoTwinsCopyEnabled_data()
 void TstFrames::padraoTwinsCopyEnabled()
 {
     QFETCH(int, index);
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TfrmPadraoTeste f;
     const QList<TButtonFlat *> buttons{f.sbtIncluir, f.sbtAlterar, f.sbtExcluir, f.sbtProcurar,
                                        f.sbtVerificar, f.sbtConfirmar, f.sbtCancelar};
@@ -446,7 +436,7 @@ void TstFrames::padraoTwinsCopyEnabled()
 
 void TstFrames::padraoPages()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TfrmPadraoTeste f;
     f.Show();
     QVERIFY(f.mnuFolhaDados->Checked());
@@ -517,7 +507,7 @@ void TstFrames::padraoNavigator()
 
 void TstFrames::padraoScreenButtonRunsModalDialog()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TfrmPadraoTeste f;
     f.Show();
     // The screen's button sits on the tool bar after the frame's seven commands.
@@ -526,7 +516,7 @@ void TstFrames::padraoScreenButtonRunsModalDialog()
     QVERIFY(f.sbtVencimento->x() < f.sbtAjuda->x());
 
     QStringList seen;
-    TModalScript script([&](TForm *form) {
+    KmrTest::TModalScope script([&](TForm *form) {
         auto *d = dynamic_cast<TfrmDataTeste *>(form);
         QVERIFY(d);
         seen << d->lblCodTela->Caption();
@@ -539,14 +529,14 @@ void TstFrames::padraoScreenButtonRunsModalDialog()
     f.sbtVencimento->click();
     Application()->ProcessMessages();
     QCOMPARE(seen, QStringList{QStringLiteral("KMR09998")});
-    QCOMPARE(dlg.ShownTexts(), QStringList{QStringLiteral("Data inválida.")});
+    QCOMPARE(dlg.Texts(), QStringList{QStringLiteral("Data inválida.")});
     QCOMPARE(f.cdsTeste->FieldByName(QStringLiteral("DTVENC"))->AsDateTime(), EncodeDate(2025, 3, 21));
     QCOMPARE(f.cdsTeste->State(), TDataSetState::dsBrowse);
 }
 
 void TstFrames::padraoClosesFreed()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     auto *f = new TfrmPadraoTeste;
     QPointer<TfrmPadraoTeste> alive(f);
     f->Show();
@@ -555,62 +545,41 @@ void TstFrames::padraoClosesFreed()
     QVERIFY(!alive);
 }
 
-#ifdef KMR_FRAMES_SERVER
 namespace {
 
-/** The application server on a fresh demo database with the session service, in this process. */
+/** The application server of the test on a fresh demo database, the suite pointed at it. */
 struct TOpcoesServer {
     static QString Password() { return QStringLiteral("senha-opcoes-9"); }
-    TTestDatabase Db{TTestDatabase::TKind::SQLite};
-    TServerConfig Config;
-    std::unique_ptr<TRpcServer> Server;
-    bool Ok = false;
+    KmrTest::TTestServer Server;
     Kalvora::TConfig SavedConfig = Kalvora::Config();
+    bool Ok = Server.Start(Password());
 
     TOpcoesServer()
     {
-        if (!Db.IsValid())
-            return;
-        Db.SetPasswords(Password());
-        Config = Db.Config();
-        auto creds = std::make_shared<TCredentialStore>();
-        if (!creds->Open(Config.CredentialStorePath))
-            return;
-        Server = std::make_unique<TRpcServer>(Config);
-        Server->Register(std::make_shared<TSessionService>(Server->Sessions(), creds, Config));
-        for (const auto &o : CreateModuleObjects(Config))
-            Server->Register(o);
-        Ok = Server->Listen();
         Kalvora::TConfig k = SavedConfig;
-        k.ServerHost = QStringLiteral("127.0.0.1");
-        k.ServerPort = Server->ServerPort();
+        k.ServerHost = Server.Host();
+        k.ServerPort = Server.Port();
         Kalvora::SetConfig(k);
     }
     ~TOpcoesServer()
     {
         TNetConnection::SetSessionToken(QString());
         Kalvora::SetConfig(SavedConfig);
-        if (Server)
-            Server->Stop();
     }
     bool Login(const QString &op)
     {
-        const Variant a = TNetConnection::Login(QStringLiteral("127.0.0.1"), Server->ServerPort(), op, Password());
+        const Variant a = TNetConnection::Login(Server.Host(), Server.Port(), op, Password());
         return a.IsArray() && a[0].ToString() == QLatin1String("OK");
     }
 };
 
 } // namespace
-#endif
 
 void TstFrames::opcoesSavedAndLoaded()
 {
-#ifndef KMR_FRAMES_SERVER
-    QSKIP("the application server is not part of this build");
-#else
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     TOpcoesServer srv;
-    QVERIFY2(srv.Ok, qPrintable(srv.Db.ErrorString()));
+    QVERIFY2(srv.Ok, qPrintable(srv.Server.ErrorString()));
     QVERIFY(srv.Login(QStringLiteral("ANA")));
 
     {
@@ -621,7 +590,7 @@ void TstFrames::opcoesSavedAndLoaded()
         f->ListaOpcoes.SetValues(QStringLiteral("depAteSol"), QStringLiteral("28/02/2025"));
         f->Lista = QStringLiteral("'001','O''X'");
         f->btfSaveOpc->Click();   // the menu command runs the screen's handler
-        QCOMPARE(dlg.ShownTexts(), QStringList{});
+        QCOMPARE(dlg.Texts(), QStringList{});
     }
     {
         // A new screen of the same code, for the same operator, gets them back in order.
@@ -652,13 +621,12 @@ void TstFrames::opcoesSavedAndLoaded()
         f->btfLoadOpc->Click();
         QCOMPARE(f->ListaOpcoes.Count(), 0);
     }
-    QCOMPARE(dlg.ShownTexts(), QStringList{});
-#endif
+    QCOMPARE(dlg.Texts(), QStringList{});
 }
 
 void TstFrames::opcoesFailureLeavesListAlone()
 {
-    TFramesDialogs dlg;
+    KmrTest::TTestDialogs dlg;
     // A port nobody listens on: the load fails before the list changes.
     TfrmFiltroTeste f;
     TNetConnection net;
@@ -675,5 +643,5 @@ void TstFrames::opcoesFailureLeavesListAlone()
     QVERIFY(!dlg.Shown[0].Text.isEmpty());
 }
 
-QTEST_MAIN(TstFrames)
+KMR_GUI_TEST_MAIN(TstFrames)
 #include "tst_frames.moc"

@@ -3,17 +3,19 @@
 // accounts read from a SQLite suite database; the entry viewer (Lib00101::GetLancCont) reading a
 // stored entry from the real accounting-entry service over loopback.
 #include "Application.h"
+#include "GuiTest.h"
 #include "CredentialStore.h"
 #include "DBGeral.h"
-#include "Dialogs.h"
 #include "Kalvora.h"
 #include "LancCont.h"
 #include "Lib00101.h"
+#include "ModalScope.h"
 #include "NetConnection.h"
 #include "RpcServer.h"
 #include "SessionService.h"
 #include "Store.h"
 #include "SysUtils.h"
+#include "TestDialogs.h"
 #include "suitedb.h"
 #include <QPointer>
 #include <QTemporaryDir>
@@ -22,47 +24,6 @@
 #include <memory>
 
 namespace {
-
-class TLancDialogs : public TDialogs {
-public:
-    TLancDialogs() { SetDialogs(this); }
-    ~TLancDialogs() override { SetDialogs(nullptr); }
-    QStringList Errors, Others;
-    QStringList ChoiceTitles;
-    QList<QStringList> ChoiceRows;   // first column of each row listed
-    QList<QList<int>> Answers;       // rows to choose, in order; none left = cancelled
-
-    int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons, int) override
-    {
-        (type == TMsgDlgType::mtError ? Errors : Others) << text;
-        return mrOk;
-    }
-    bool PasswordDlg(const QString &, const QString &, const QString &, QString &) override { return false; }
-    QList<int> ChooseRows(const TChooseRequest &r) override
-    {
-        ChoiceTitles << r.Title;
-        QStringList rows;
-        const TBookmark here = r.DataSet->GetBookmark();
-        for (r.DataSet->First(); !r.DataSet->Eof(); r.DataSet->Next())
-            rows << r.DataSet->Fields().first()->AsString();
-        r.DataSet->GotoBookmark(here);
-        ChoiceRows << rows;
-        return Answers.isEmpty() ? QList<int>() : Answers.takeFirst();
-    }
-};
-
-/** Installs a modal driver for the test's lifetime. */
-struct TModalDriver {
-    int Runs = 0;
-    explicit TModalDriver(std::function<void(TForm *)> act)
-    {
-        Application()->SetModalDriver([this, act](TForm *f) {
-            ++Runs;
-            act(f);
-        });
-    }
-    ~TModalDriver() { Application()->SetModalDriver(nullptr); }
-};
 
 TLancLine Line(const QString &company, int seq, const QString &account, const QString &side, double value,
                const QString &error = QString())
@@ -94,8 +55,16 @@ enum TAcao { Digitar, Escolher, DigitarNaGrade, BotaoDaGrade };
 
 Q_DECLARE_METATYPE(TAcao)
 
-class TestLib00101 : public QObject {
+class TestLib00101 : public KmrTest::TGuiTest {
     Q_OBJECT
+
+protected:
+    void Cleanup() override
+    {
+        delete Lib00101::frmManutIntegra;
+        QVERIFY(!Lib00101::frmManutIntegra);   // freeing the screen clears the pointer
+    }
+
 
     QTemporaryDir m_dir;
     std::unique_ptr<SuiteDb::TTestDb> m_db;
@@ -163,11 +132,6 @@ private slots:
         LiberaDBGeral();
     }
 
-    void cleanup()
-    {
-        delete Lib00101::frmManutIntegra;
-        QVERIFY(!Lib00101::frmManutIntegra);   // freeing the screen clears the pointer
-    }
 
     // ---- the integration screen ----
 
@@ -182,9 +146,9 @@ private slots:
     void confirmReturnsTheCorrectedEntries()
     {
         QFETCH(TAcao, acao);
-        TLancDialogs dialogs;
-        dialogs.Answers = {{2}};   // the second analytic account of company 01, in code order
-        TModalDriver driver([&](TForm *form) {
+        KmrTest::TTestDialogs dialogs;
+        dialogs.Choices = {QList<int>{2}};   // the second analytic account of company 01, in code order
+        KmrTest::TModalScope driver([&](TForm *form) {
             TfrmManutIntegra *f = Integra(form);
             QVERIFY(f);
             QCOMPARE(f->Caption(), QStringLiteral("Manutenção da Integração Contábil"));
@@ -215,12 +179,12 @@ private slots:
 
         const Variant result = Lib00101::CriaManutencao(EntriesInError());
 
-        QCOMPARE(driver.Runs, 1);
-        QVERIFY(dialogs.Errors.isEmpty());
+        QCOMPARE(driver.Runs(), 1);
+        QVERIFY(dialogs.Errors().isEmpty());
         if (acao == Escolher || acao == BotaoDaGrade) {
-            QCOMPARE(dialogs.ChoiceTitles, QStringList{QStringLiteral("Contas Contábeis")});
+            QCOMPARE(dialogs.ChoiceTitles(), QStringList{QStringLiteral("Contas Contábeis")});
             // Only the analytic accounts of the line's company are offered.
-            QCOMPARE(dialogs.ChoiceRows, (QList<QStringList>{{QStringLiteral("3.1.01.001"), QStringLiteral("3.1.01.002")}}));
+            QCOMPARE(dialogs.ChoiceColumns(), (QList<QStringList>{{QStringLiteral("3.1.01.001"), QStringLiteral("3.1.01.002")}}));
         }
         QVERIFY(Lib00101::frmManutIntegra);
         const QList<TLancLine> lines = LancCont::FromVariant(result);
@@ -241,8 +205,8 @@ private slots:
     void withoutConfirmNothingComesBack()
     {
         QFETCH(bool, pressCancel);
-        TLancDialogs dialogs;
-        TModalDriver driver([&](TForm *form) {
+        KmrTest::TTestDialogs dialogs;
+        KmrTest::TModalScope driver([&](TForm *form) {
             TfrmManutIntegra *f = Integra(form);
             QVERIFY(f);
             f->dbeCdConta->selectAll();
@@ -251,7 +215,7 @@ private slots:
                 f->sbtFechar->Click();
         });
         const Variant result = Lib00101::CriaManutencao(EntriesInError());
-        QCOMPARE(driver.Runs, 1);
+        QCOMPARE(driver.Runs(), 1);
         QVERIFY(result.IsNull());
         QVERIFY(Lib00101::frmManutIntegra);
         QVERIFY(!Lib00101::frmManutIntegra->isVisible());
@@ -259,8 +223,8 @@ private slots:
 
     void companyWithoutChartOfAccounts()
     {
-        TLancDialogs dialogs;
-        TModalDriver driver([&](TForm *form) {
+        KmrTest::TTestDialogs dialogs;
+        KmrTest::TModalScope driver([&](TForm *form) {
             TfrmManutIntegra *f = Integra(form);
             QVERIFY(f);
             Dispatch([&] { f->sbtConta->Click(); });
@@ -268,14 +232,14 @@ private slots:
             f->sbtConfirma->Click();
         });
         const Variant result = Lib00101::CriaManutencao(EntriesInError(QStringLiteral("03")));
-        QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Não há conta analítica no plano de contas da empresa 03.")});
-        QVERIFY(dialogs.ChoiceTitles.isEmpty());
+        QCOMPARE(dialogs.Errors(), QStringList{QStringLiteral("Não há conta analítica no plano de contas da empresa 03.")});
+        QVERIFY(dialogs.ChoiceTitles().isEmpty());
         QCOMPARE(LancCont::FromVariant(result).at(1).Conta, QStringLiteral("9.9"));
     }
 
     void linesAreNeitherAddedNorRemoved()
     {
-        TModalDriver driver([&](TForm *form) {
+        KmrTest::TModalScope driver([&](TForm *form) {
             TfrmManutIntegra *f = Integra(form);
             QVERIFY(f);
             QVERIFY_THROWS_EXCEPTION(EAbort, f->cdsLanc->Append());
@@ -290,14 +254,14 @@ private slots:
 
     void screenLeftBehindIsFreedByTheNextCall()
     {
-        TModalDriver driver([](TForm *) {});
+        KmrTest::TModalScope driver([](TForm *) {});
         Lib00101::CriaManutencao(EntriesInError());
         QPointer<QWidget> first = Lib00101::frmManutIntegra;
         QVERIFY(first);
         Lib00101::CriaManutencao(EntriesInError());
         QVERIFY(!first);
         QVERIFY(Lib00101::frmManutIntegra);
-        QCOMPARE(driver.Runs, 2);
+        QCOMPARE(driver.Runs(), 2);
     }
 
     void entriesThatAreNoPacketShowNoScreen_data()
@@ -319,9 +283,9 @@ private slots:
     void entriesThatAreNoPacketShowNoScreen()
     {
         QFETCH(Variant, entries);
-        TModalDriver driver([](TForm *) {});
+        KmrTest::TModalScope driver([](TForm *) {});
         QVERIFY_THROWS_EXCEPTION(Exception, Lib00101::CriaManutencao(entries));
-        QCOMPARE(driver.Runs, 0);
+        QCOMPARE(driver.Runs(), 0);
     }
 
     // ---- the entry viewer ----
@@ -345,11 +309,11 @@ private slots:
         QFETCH(QString, debit);
         QFETCH(QString, credit);
         QFETCH(QString, difference);
-        TLancDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TNetConnection net;
         net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
         net.SetPort(m_server->ServerPort());
-        TModalDriver driver([&](TForm *form) {
+        KmrTest::TModalScope driver([&](TForm *form) {
             auto *f = dynamic_cast<TfrmLancCont *>(form);
             QVERIFY(f);
             QCOMPARE(f->cdsLinhas->RecordCount(), lines);
@@ -362,25 +326,25 @@ private slots:
             f->sbtFechar->Click();
         });
         Lib00101::GetLancCont(&net, QStringLiteral("01"), number);
-        QCOMPARE(driver.Runs, 1);
-        QVERIFY(dialogs.Errors.isEmpty());
+        QCOMPARE(driver.Runs(), 1);
+        QVERIFY(dialogs.Errors().isEmpty());
         // The caller's connection still calls its own server object.
         QCOMPARE(net.ServerName(), QStringLiteral("KMR02000.rdmReembSupri"));
     }
 
     void getLancContOfAMissingEntryShowsTheServersText()
     {
-        TLancDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         TNetConnection net;
         net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
         net.SetPort(m_server->ServerPort());
-        TModalDriver driver([](TForm *) {});
+        KmrTest::TModalScope driver([](TForm *) {});
         QVERIFY_THROWS_EXCEPTION(EAbort, Lib00101::GetLancCont(&net, QStringLiteral("01"), QStringLiteral("999999999999")));
-        QCOMPARE(driver.Runs, 0);
-        QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Lançamento contábil 999999999999 da empresa 01 não encontrado.")});
+        QCOMPARE(driver.Runs(), 0);
+        QCOMPARE(dialogs.Errors(), QStringList{QStringLiteral("Lançamento contábil 999999999999 da empresa 01 não encontrado.")});
         QCOMPARE(net.ServerName(), QStringLiteral("KMR02000.rdmReembSupri"));
     }
 };
 
-QTEST_MAIN(TestLib00101)
+KMR_GUI_TEST_MAIN(TestLib00101)
 #include "tst_lib00101.moc"

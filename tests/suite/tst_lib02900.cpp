@@ -2,13 +2,14 @@
 // dialogs seam is verified by the real session service of an in-process application server over
 // loopback, whose grant for the approver is then on the workstation's own session.
 #include "CredentialStore.h"
-#include "Dialogs.h"
+#include "GuiTest.h"
 #include "Kalvora.h"
 #include "Lib02900.h"
 #include "NetConnection.h"
 #include "RpcServer.h"
 #include "SessionService.h"
 #include "SysUtils.h"
+#include "TestDialogs.h"
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -22,41 +23,35 @@ const QString AprovadorNome = QStringLiteral("Márcia Aprovadora");
 const QString AprovadorSenha = QStringLiteral("aprova ção 7");
 const QString Mensagem = QStringLiteral("Essa operação deve ser autenticada.");
 
-/** Types the scripted passwords (a null entry cancels the dialog) and records every dialog. */
-class TAuthDialogs : public TDialogs {
-public:
-    struct TPrompt {
-        QString Title, Prompt, User;
-    };
-    TAuthDialogs() { SetDialogs(this); }
-    ~TAuthDialogs() override { SetDialogs(nullptr); }
-
-    QList<QString> Passwords;   // consumed in order; a null QString = Cancel
-    QList<TPrompt> Prompts;
-    QStringList Errors;
-    QStringList Others;
-
-    int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons, int) override
-    {
-        (type == TMsgDlgType::mtError ? Errors : Others) << text;
-        return mrOk;
-    }
-    bool PasswordDlg(const QString &title, const QString &prompt, const QString &user, QString &password) override
-    {
-        Prompts.append({title, prompt, user});
-        const QString typed = Passwords.isEmpty() ? QString() : Passwords.takeFirst();
-        if (typed.isNull())
-            return false;
-        password = typed;
-        return true;
-    }
-    QList<int> ChooseRows(const TChooseRequest &) override { return {}; }
-};
-
 } // namespace
 
-class TestLib02900 : public QObject {
+class TestLib02900 : public KmrTest::TGuiTest {
     Q_OBJECT
+
+protected:
+    void Init() override
+    {
+        TServerConfig cfg;
+        cfg.ListenAddress = QHostAddress(QHostAddress::LocalHost);
+        cfg.Port = 0;
+        cfg.WorkerThreads = 2;
+        m_server = std::make_unique<TRpcServer>(cfg);
+        m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), m_store, cfg));
+        QVERIFY2(m_server->Listen(), qPrintable(m_server->ErrorString()));
+        Kalvora::TConfig kc;
+        kc.ServerHost = QStringLiteral("127.0.0.1");
+        kc.ServerPort = m_server->ServerPort();
+        Kalvora::SetConfig(kc);
+        const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), m_server->ServerPort(), Operador, OperadorSenha);
+        QCOMPARE(login[0].ToString(), QStringLiteral("OK"));
+        QVERIFY(Sessao());
+    }
+    void Cleanup() override
+    {
+        TNetConnection::SetSessionToken(QString());
+        m_server.reset();
+    }
+
 
     QTemporaryDir m_dir;
     std::shared_ptr<TCredentialStore> m_store;
@@ -76,29 +71,7 @@ private slots:
     }
 
     // A fresh server per test: its failure counts (and locks) and grants start empty.
-    void init()
-    {
-        TServerConfig cfg;
-        cfg.ListenAddress = QHostAddress(QHostAddress::LocalHost);
-        cfg.Port = 0;
-        cfg.WorkerThreads = 2;
-        m_server = std::make_unique<TRpcServer>(cfg);
-        m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), m_store, cfg));
-        QVERIFY2(m_server->Listen(), qPrintable(m_server->ErrorString()));
-        Kalvora::TConfig kc;
-        kc.ServerHost = QStringLiteral("127.0.0.1");
-        kc.ServerPort = m_server->ServerPort();
-        Kalvora::SetConfig(kc);
-        const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), m_server->ServerPort(), Operador, OperadorSenha);
-        QCOMPARE(login[0].ToString(), QStringLiteral("OK"));
-        QVERIFY(Sessao());
-    }
 
-    void cleanup()
-    {
-        TNetConnection::SetSessionToken(QString());
-        m_server.reset();
-    }
 
     void autentica_data()
     {
@@ -130,15 +103,15 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(int, prompts);
         QFETCH(QStringList, errors);
-        TAuthDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         dialogs.Passwords = typed;
         QString cd = code, nm = QStringLiteral("nome na tela");
 
         QCOMPARE(Lib02900::Autentica_Operador(cd, nm, Mensagem, repete), ok);
 
         QCOMPARE(dialogs.Prompts.size(), prompts);
-        QCOMPARE(dialogs.Errors, errors);
-        QVERIFY(dialogs.Others.isEmpty());
+        QCOMPARE(dialogs.Errors(), errors);
+        QVERIFY(dialogs.Others().isEmpty());
         // The grant for the approver is on the workstation's session exactly when he authenticated.
         QCOMPARE(Sessao()->HasGrant(Aprovador), ok);
         if (ok) {
@@ -152,7 +125,7 @@ private slots:
 
     void dialogShowsWhoAndWhy()
     {
-        TAuthDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         dialogs.Passwords = {AprovadorSenha};
         QString cd = Aprovador, nm = AprovadorNome;
         QVERIFY(Lib02900::Autentica_Operador(cd, nm, Mensagem, false));
@@ -164,7 +137,7 @@ private slots:
 
     void noOperatorAsksNothing()
     {
-        TAuthDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         dialogs.Passwords = {AprovadorSenha};
         QString cd = QStringLiteral("   "), nm;
         QVERIFY(!Lib02900::Autentica_Operador(cd, nm, Mensagem, true));
@@ -175,7 +148,7 @@ private slots:
     void grantStaysOnTheCallingSession()
     {
         const auto other = m_server->Sessions().Create(QStringLiteral("000000000009"), QStringLiteral("Outra estação"));
-        TAuthDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         dialogs.Passwords = {AprovadorSenha};
         QString cd = Aprovador, nm;
         QVERIFY(Lib02900::Autentica_Operador(cd, nm, Mensagem, false));
@@ -191,11 +164,11 @@ private slots:
         Kalvora::TConfig kc = Kalvora::Config();
         kc.ServerPort = port;
         Kalvora::SetConfig(kc);
-        TAuthDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         dialogs.Passwords = {AprovadorSenha};
         QString cd = Aprovador, nm;
         QVERIFY_THROWS_EXCEPTION(Exception, Lib02900::Autentica_Operador(cd, nm, Mensagem, false));
-        QVERIFY(dialogs.Errors.isEmpty());
+        QVERIFY(dialogs.Errors().isEmpty());
     }
 
     // Wiping our buffer never writes into a string that another holder still reads.
@@ -219,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLib02900)
+KMR_GUI_TEST_MAIN(TestLib02900)
 #include "tst_lib02900.moc"

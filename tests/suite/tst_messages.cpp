@@ -1,6 +1,6 @@
 // The message catalogue: lookup by key and the modal question through the dialogs seam.
 #include "Messages.h"
-#include "scripteddialogs.h"
+#include "TestDialogs.h"
 
 #include <QtTest>
 
@@ -78,7 +78,7 @@ private slots:
         QFETCH(TMsgDlgType, type);
         QFETCH(int, buttons);
         QFETCH(int, answer);
-        TScriptedDialogs dialogs;
+        KmrTest::TTestDialogs dialogs;
         dialogs.Answers = {answer};
         TMessages msgMensagensPadroes(nullptr, QStringLiteral("msgMensagensPadroes"));
         msgMensagensPadroes.Messages = catalogue();
@@ -92,7 +92,7 @@ private slots:
 
     void yesIsSix()
     {
-        TScriptedDialogs dialogs;   // answers mrYes
+        KmrTest::TTestDialogs dialogs;   // a Yes/No box left unscripted answers Yes
         TMessages m;
         m.Messages = catalogue();
         QCOMPARE(m.ShowMsg(QStringLiteral("Excl"), TMsgDlgType::mtConfirmation, mbYes | mbNo), 6);
