@@ -578,7 +578,7 @@ void TstFiltro::dataInvalidaNaConfirmacao()
     QFETCH(int, focada);
     QFETCH(QStringList, listas);
     QFETCH(QString, recusada);
-    TDialogosFiltro dlg;
+    KmrTest::TTestDialogs dlg;
     TAmbienteFiltro amb;
     QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
 
@@ -595,7 +595,7 @@ void TstFiltro::dataInvalidaNaConfirmacao()
         f->FocusTo(Edits(f).at(focada));
         DefineDatas(f, datas);
         f->sbtConfirma->click();
-        mostradas = dlg.Textos();
+        mostradas = dlg.Texts();
         foco = NomeDoFoco(f);
         aberta = f->ModalResult() == mrNone;
         if (aberta)

@@ -3,6 +3,7 @@
 // request, the server's refusals (back in edit state, Confirmar repeatable), Cancelar, and the page
 // the operator is on across reloads. Real server on loopback, demo databases, widgets offscreen.
 #include "ButtonFlat.h"
+#include "GuiTest.h"
 #include "Cli_kmr02000.h"
 #include "ComCtrls.h"
 #include "DBControls.h"
@@ -119,12 +120,14 @@ void OperacaoDeItens(TfrmReembSupri *f)
 
 Q_DECLARE_METATYPE(TPaginaInicial)
 
-class TstGravacao : public QObject {
+class TstGravacao : public KmrTest::TGuiTest {
     Q_OBJECT
 
+protected:
+    void Init() override;
+    void Cleanup() override;
+
 private slots:
-    void init();
-    void cleanup();
 
     void novaSolicitacaoPadroes();
     void incluirEConfirmarSemDadosNaoGrava();
@@ -151,7 +154,7 @@ private slots:
     void diaDoOperadorSobreviveAoReinicio();
 
 private:
-    std::unique_ptr<TDialogos> m_dlg;
+    std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
     std::unique_ptr<TAmbiente> m_amb;
     bool Inicia(TTestDatabase::TKind kind = TTestDatabase::TKind::SQLite);
     TfrmReembSupri *Abre(const QString &op, const QString &chave = QString());
@@ -161,12 +164,12 @@ private:
     QString Guardado(const QString &coluna, const QString &chave);
 };
 
-void TstGravacao::init()
+void TstGravacao::Init()
 {
-    m_dlg = std::make_unique<TDialogos>();
+    m_dlg = std::make_unique<KmrTest::TTestDialogs>();
 }
 
-void TstGravacao::cleanup()
+void TstGravacao::Cleanup()
 {
     m_amb.reset();
     m_dlg.reset();
@@ -187,7 +190,7 @@ TfrmReembSupri *TstGravacao::Abre(const QString &op, const QString &chave)
     TfrmReembSupri *f = m_amb->AbreTela();
     if (!f || (!chave.isEmpty() && !VaiPara(f, chave.left(4), chave.mid(5))))
         return nullptr;
-    m_dlg->Limpa();
+    m_dlg->Clear();
     return f;
 }
 
@@ -241,7 +244,7 @@ void TstGravacao::novaSolicitacaoPadroes()
     // The items of the new request start empty.
     QVERIFY(f->cdsItens->Active());
     QCOMPARE(f->cdsItens->RecordCount(), 0);
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
 }
 
 void TstGravacao::incluirEConfirmarSemDadosNaoGrava()
@@ -253,8 +256,8 @@ void TstGravacao::incluirEConfirmarSemDadosNaoGrava()
     // Nothing typed: whoever refuses it (a header check or the server), the operator is told and
     // the request is still being entered; the server stored nothing.
     QVERIFY(!Despacha([f] { f->sbtConfirmar->Click(); }));
-    QVERIFY(!m_dlg->Mostradas.isEmpty());
-    QCOMPARE(m_dlg->Mostradas.last().Tipo, TMsgDlgType::mtError);
+    QVERIFY(!m_dlg->Shown.isEmpty());
+    QCOMPARE(m_dlg->Shown.last().Type, TMsgDlgType::mtError);
     QVERIFY(IsEditing(f->cdsReembSupri));
     QCOMPARE(inOperac, 1);
     QCOMPARE(Guardadas(), antes);
@@ -289,11 +292,11 @@ void TstGravacao::aprovadorNaInclusao()
     QVERIFY2(f, qPrintable(m_amb->Erro));
     const int antes = Guardadas();
     QVERIFY(NovaComCabecalho(f, QStringLiteral("0001"), aprovador));
-    m_dlg->Senhas = senhas;
+    m_dlg->Passwords = senhas;
     const bool ok = Despacha([f] { f->sbtConfirmar->Click(); });
     QCOMPARE(ok, !situacao.isEmpty());
-    QCOMPARE(m_dlg->Textos(), mensagens);
-    QVERIFY(m_dlg->Senhas.isEmpty());   // asked exactly when another approver was named
+    QCOMPARE(m_dlg->Texts(), mensagens);
+    QVERIFY(m_dlg->Passwords.isEmpty());   // asked exactly when another approver was named
     if (situacao.isEmpty()) {
         QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsInsert);
         QCOMPARE(Campo(f, "IDSITUSOLISUP")->AsString(), QStringLiteral("P"));
@@ -330,19 +333,19 @@ void TstGravacao::reaprovacaoAutenticaDeNovo()
     QVERIFY(Despacha([f] { f->sbtAlterar->Click(); }));
     QCOMPARE(inOperac, 2);
     Campo(f, "DSOBSSOLISUP")->SetAsString(QStringLiteral("Revisada"));
-    m_dlg->Senhas = senhas;
+    m_dlg->Passwords = senhas;
     QCOMPARE(Despacha([f] { f->sbtConfirmar->Click(); }), grava);
-    QVERIFY(m_dlg->Senhas.isEmpty());
+    QVERIFY(m_dlg->Passwords.isEmpty());
     if (grava) {
-        QCOMPARE(m_dlg->Textos(), QStringList{Aprovada});
-        QCOMPARE(m_dlg->Mostradas.first().Tipo, TMsgDlgType::mtInformation);
+        QCOMPARE(m_dlg->Texts(), QStringList{Aprovada});
+        QCOMPARE(m_dlg->Shown.first().Type, TMsgDlgType::mtInformation);
         QCOMPARE(Chave(f), A10);
         QCOMPARE(Guardado(QStringLiteral("DSOBSSOLISUP"), A10), QStringLiteral("Revisada"));
         QCOMPARE(Guardado(QStringLiteral("IDSITUSOLISUP"), A10), QStringLiteral("A"));
         QCOMPARE(inOperac, 0);
         return;
     }
-    QCOMPARE(m_dlg->Textos().last(), DeveAutenticar);
+    QCOMPARE(m_dlg->Texts().last(), DeveAutenticar);
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsEdit);
     QCOMPARE(Campo(f, "IDSITUSOLISUP")->AsString(), QStringLiteral("P"));
     QCOMPARE(f->dbeNmSituacao->Text(), QStringLiteral("Pendente"));
@@ -382,12 +385,12 @@ void TstGravacao::periodo()
         f->FocusTo(f->mmoObservacao);
     QCOMPARE(Despacha([f] { f->sbtConfirmar->Click(); }), grava);
     if (grava) {
-        QCOMPARE(m_dlg->Textos(), QStringList());
+        QCOMPARE(m_dlg->Texts(), QStringList());
         QCOMPARE(FormatDateTime(QStringLiteral("dd/mm/yyyy"), Campo(f, "DTFINUTILIZASUP")->AsDateTime()), ate);
         QCOMPARE(Chave(f), P1);
         return;
     }
-    QCOMPARE(m_dlg->Textos(), QStringList{DataUtil});
+    QCOMPARE(m_dlg->Texts(), QStringList{DataUtil});
     QCOMPARE(Pagina(f), QStringLiteral("Form"));
     QVERIFY(f->ActiveControl());
     QCOMPARE(f->ActiveControl()->Name(), QStringLiteral("depDeUti"));
@@ -402,11 +405,11 @@ void TstGravacao::saidaDoPeriodoComDataInvalida()
     f->pgcPadrao->SetActivePage(f->tshFormulario);
     QVERIFY(Despacha([f] { f->sbtAlterar->Click(); }));
     for (TDBDateEditPlus *d : {f->depDeUti, f->depAteUti}) {
-        m_dlg->Limpa();
+        m_dlg->Clear();
         f->FocusTo(d);
         d->SetText(QStringLiteral("31/02/2025"));
         QVERIFY(!Despacha([f] { f->FocusTo(f->mmoObservacao); }));
-        QCOMPARE(m_dlg->Textos(), QStringList{d->InvalidDateMessage()});
+        QCOMPARE(m_dlg->Texts(), QStringList{d->InvalidDateMessage()});
         QCOMPARE(f->ActiveControl(), d);
         d->SetText(QStringLiteral("20/03/2025"));
     }
@@ -440,7 +443,7 @@ void TstGravacao::novaSolicitacaoEncontradaAposRecarga()
     const int antes = Guardadas();
     QVERIFY(NovaComCabecalho(f, fili, QString()));
     QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(Guardadas(), antes + 1);
     const QString numero =
         m_amb->Le(QStringLiteral("SELECT MAX(NRSOLISUPRI) FROM SOLISUPRI WHERE CDFILISOLI = '%1'").arg(fili)).ToString();
@@ -497,9 +500,9 @@ void TstGravacao::recusaDoServidorERepeticao()
     const int antes = Guardadas();
     QVERIFY(!Despacha([f] { f->sbtConfirmar->Click(); }));
     // The server's own text; everything as typed, back in edit state, nothing stored.
-    QCOMPARE(m_dlg->Mostradas.size(), 1);
-    QCOMPARE(m_dlg->Mostradas[0].Tipo, TMsgDlgType::mtError);
-    QVERIFY(!m_dlg->Mostradas[0].Texto.isEmpty());
+    QCOMPARE(m_dlg->Shown.size(), 1);
+    QCOMPARE(m_dlg->Shown[0].Type, TMsgDlgType::mtError);
+    QVERIFY(!m_dlg->Shown[0].Text.isEmpty());
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsEdit);
     QCOMPARE(inOperac, nova ? 1 : 2);
     QCOMPARE(Campo(f, "DSOBSSOLISUP")->AsString(), nova ? QStringLiteral("Visita ao cliente") : QStringLiteral("Corrigida"));
@@ -511,9 +514,9 @@ void TstGravacao::recusaDoServidorERepeticao()
 
     // Once the cause is gone, the same Confirmar goes through.
     QVERIFY(m_amb->Executa(desfaz));
-    m_dlg->Limpa();
+    m_dlg->Clear();
     QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(inOperac, 0);
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsBrowse);
     if (nova) {
@@ -537,7 +540,7 @@ void TstGravacao::cancelarNovaRecusadaTiraDaLista()
     QVERIFY(!Despacha([f] { f->sbtConfirmar->Click(); }));
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsEdit);
     // Giving up: the request the server never stored leaves the list.
-    m_dlg->Respostas = {mrYes};
+    m_dlg->Answers = {mrYes};
     QVERIFY(Despacha([f] { f->sbtCancelar->Click(); }));
     QCOMPARE(inOperac, 0);
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsBrowse);
@@ -565,14 +568,14 @@ void TstGravacao::itensVaziosSoNaAlteracaoDeItens()
     }
     QCOMPARE(inOperac, 3);
     QVERIFY(!Despacha([f] { f->sbtConfirmar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList{ItensVazios});
+    QCOMPARE(m_dlg->Texts(), QStringList{ItensVazios});
     QVERIFY(IsEditing(f->cdsItens));
     QCOMPARE(inOperac, 3);
     QCOMPARE(m_amb->Le(QStringLiteral("SELECT COUNT(*) FROM ITSOLISUPRI WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'")).ToInt(),
              itens);
 
     // A new request makes no such check: it is saved without items.
-    m_dlg->Respostas = {mrYes};
+    m_dlg->Answers = {mrYes};
     QVERIFY(Despacha([f] { f->sbtCancelar->Click(); }));
     QCOMPARE(inOperac, 0);
     QCOMPARE(f->cdsItens->RecordCount(), itens);
@@ -580,9 +583,9 @@ void TstGravacao::itensVaziosSoNaAlteracaoDeItens()
     const int antes = Guardadas();
     QVERIFY(NovaComCabecalho(f, QStringLiteral("0001"), QString()));
     if (f->cdsItens->RecordCount() == 0) {
-        m_dlg->Limpa();
+        m_dlg->Clear();
         QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
-        QCOMPARE(m_dlg->Textos(), QStringList());
+        QCOMPARE(m_dlg->Texts(), QStringList());
         QCOMPARE(Guardadas(), antes + 1);
     }
 }
@@ -599,7 +602,7 @@ void TstGravacao::alteracaoDeItensGravada()
     QCOMPARE(inOperac, 3);
     f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->SetAsFloat(2);
     QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(inOperac, 0);
     QCOMPARE(Pagina(f), QStringLiteral("Itens"));
     QCOMPARE(Chave(f), P1);
@@ -619,15 +622,15 @@ void TstGravacao::cancelarItemNaInclusao()
     QCOMPARE(f->cdsItens->State(), TDataSetState::dsInsert);
     // The first Cancelar drops the item only, without asking.
     QVERIFY(Despacha([f] { f->sbtCancelar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(f->cdsItens->State(), TDataSetState::dsBrowse);
     QCOMPARE(f->cdsItens->RecordCount(), itens);
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsInsert);
     QCOMPARE(inOperac, 1);
     // The second asks, and on Yes discards the request.
-    m_dlg->Respostas = {mrYes};
+    m_dlg->Answers = {mrYes};
     QVERIFY(Despacha([f] { f->sbtCancelar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList{Canc});
+    QCOMPARE(m_dlg->Texts(), QStringList{Canc});
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsBrowse);
     QCOMPARE(inOperac, 0);
     QCOMPARE(Chave(f), P1);
@@ -671,9 +674,9 @@ void TstGravacao::naoACancelarNaoMudaNada()
     const QString obs = Campo(f, "DSOBSSOLISUP")->AsString();
     const double qt = f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->AsFloat();
 
-    m_dlg->Respostas = {mrNo};
+    m_dlg->Answers = {mrNo};
     QVERIFY(Despacha([f] { f->sbtCancelar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList{Canc});
+    QCOMPARE(m_dlg->Texts(), QStringList{Canc});
     QCOMPARE(Usaveis(f), usaveis);
     QCOMPARE(Pagina(f), pagina);
     QCOMPARE(f->cdsReembSupri->State(), s);
@@ -683,7 +686,7 @@ void TstGravacao::naoACancelarNaoMudaNada()
     QCOMPARE(f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->AsFloat(), qt);
 
     // Yes undoes it: the header's values come back, the items are the server's again.
-    m_dlg->Respostas = {mrYes};
+    m_dlg->Answers = {mrYes};
     QVERIFY(Despacha([f] { f->sbtCancelar->Click(); }));
     QCOMPARE(inOperac, 0);
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsBrowse);
@@ -729,7 +732,7 @@ void TstGravacao::recargaMantemPagina()
         QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
         QCOMPARE(Guardado(QStringLiteral("DSOBSSOLISUP"), P1), QStringLiteral("Outra visita"));
     }
-    QCOMPARE(m_dlg->Textos(), QStringList());
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(Pagina(f), antes);
     QCOMPARE(Usaveis(f), usaveis);
     if (comando != QLatin1String("Filtrar"))
@@ -740,26 +743,20 @@ void TstGravacao::procurarNosItens()
 {
     TfrmReembSupri *f = Abre(QStringLiteral("ANA"), P1);
     QVERIFY2(f, qPrintable(m_amb->Erro));
-    struct TProcura : TDialogos {
-        QList<TDataSet *> Pedidos;
-        QList<int> ChooseRows(const TChooseRequest &r) override
-        {
-            Pedidos << r.DataSet;
-            return {r.DataSet->RecordCount()};
-        }
-    } dlg;
     QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshItensReemb->PageIndex()));
     QVERIFY(f->cdsItens->RecordCount() > 1);
+    m_dlg->Choices << QList<int>{f->cdsItens->RecordCount()};
     QVERIFY(Despacha([f] { f->sbtProcurar->Click(); }));
-    QCOMPARE(dlg.Pedidos.size(), 1);
-    QVERIFY(dlg.Pedidos.first() == f->cdsItens);
+    QCOMPARE(m_dlg->ChoicesShown.size(), 1);
+    QVERIFY(m_dlg->ChoicesShown.first().DataSet == f->cdsItens);
     QCOMPARE(f->cdsItens->RecNo(), f->cdsItens->RecordCount());
     QCOMPARE(Chave(f), P1);
     // Elsewhere the search is over the requests.
     QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshFolhaDados->PageIndex()));
+    m_dlg->Choices << QList<int>{1};
     QVERIFY(Despacha([f] { f->sbtProcurar->Click(); }));
-    QCOMPARE(dlg.Pedidos.size(), 2);
-    QVERIFY(dlg.Pedidos.last() == f->cdsReembSupri);
+    QCOMPARE(m_dlg->ChoicesShown.size(), 2);
+    QVERIFY(m_dlg->ChoicesShown.last().DataSet == f->cdsReembSupri);
 }
 
 void TstGravacao::diaDoOperadorSobreviveAoReinicio()
@@ -813,9 +810,9 @@ void TstGravacao::diaDoOperadorSobreviveAoReinicio()
     Campo(f, "CDOPERAPROV")->SetAsString(QStringLiteral("BRUNO"));
     Campo(f, "NMOPERAPROV")->SetAsString(QStringLiteral("Bruno Lima"));
     Campo(f, "DSOBSSOLISUP")->SetAsString(QStringLiteral("Aprovada por Bruno"));
-    m_dlg->Senhas = {Senha};
+    m_dlg->Passwords = {Senha};
     QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
-    QCOMPARE(m_dlg->Textos(), QStringList{Aprovada});
+    QCOMPARE(m_dlg->Texts(), QStringList{Aprovada});
     QCOMPARE(Campo(f, "IDSITUSOLISUP")->AsString(), QStringLiteral("A"));
 
     // Another one, pending, deleted again.
@@ -824,7 +821,7 @@ void TstGravacao::diaDoOperadorSobreviveAoReinicio()
     QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
     const QString apagada = Chave(f);
     QVERIFY(apagada.startsWith(QLatin1String("0002/")));
-    m_dlg->Respostas = {mrYes};
+    m_dlg->Answers = {mrYes};
     QVERIFY(Despacha([f] { f->sbtExcluir->Click(); }));
     QVERIFY(!VaiPara(f, apagada.left(4), apagada.mid(5)));
 
@@ -846,5 +843,5 @@ void TstGravacao::diaDoOperadorSobreviveAoReinicio()
     QCOMPARE(Campo(f, "VRAPROVADOSUP")->AsFloat(), 3 * 45.5);
 }
 
-QTEST_MAIN(TstGravacao)
+KMR_GUI_TEST_MAIN(TstGravacao)
 #include "tst_gravacao.moc"
