@@ -1,8 +1,9 @@
 // The maintenance screen: unit variables, entry, the screen's own handlers and small helpers.
 // The rest of the class is split by concern: Cli_kmr02000_Componentes (components and queries),
 // _Carga (loading and display), _Guardas (guards and enabling), _Cabecalho (header fields),
-// _Itens (request items), _Gravacao (new request, saving, cancelling, deleting) and _Conclusao
-// (due date, conclusion and expense accounting).
+// _Itens (request items and the item grid), _TipoSupri (supply type and its standard items),
+// _Gravacao (new request, saving, cancelling, deleting) and _Conclusao (due date, conclusion and
+// expense accounting).
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02000_p.h"
 #include "ADOIBQuery.h"

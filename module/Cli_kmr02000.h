@@ -242,9 +242,50 @@ public:
     void medCdFornecedChange(QObject *Sender);
 
     // ---- supply type and its standard items (_TipoSupri) ----
+    /** Only while a request is being entered: validates the typed type for the operator, fills the
+     *  items with its standard items while they were not changed by hand, and completes name and
+     *  settlement indicator. With `boObrigatorio` an empty type is a fault. A fault shows the form
+     *  page with the type box focused. */
     void Vd_TipoSupri(bool boObrigatorio);
+    /** Replaces the items by the standard items of the type in the type box (nothing when it has
+     *  none); they are posted without the item checks and the total rule, which are attached again
+     *  afterwards whatever happens. */
+    void ItensTipoSupri();
+    void dbeCdTipoSupChange(QObject *Sender);
+    void dbeCdTipoSupExit(QObject *Sender);
+    void dbeCdTipoSupKeyPress(QObject *Sender, QChar &Key);
+    void BtnPesqTipoSupBeforePesq(QObject *Sender, bool &Continua);
+    void BtnPesqTipoSupAfterPesq(QObject *Sender);
 
     // ---- request items and the item grid (_Itens) ----
+    /** The marks of the item grid's delete column (hidden, on the tool bar). */
+    TImage *imgDeletaItem;
+    TImage *imgItemApr;
+    /** Validates the current item's typed product code and fills its product fields; with
+     *  `boObrigatorio` an empty code is a fault. Every fault focuses the "Código" column. */
+    void Vd_Produto(bool boObrigatorio);
+    void cdsItensBeforeInsert(TDataSet *DataSet);
+    void cdsItensBeforeEdit(TDataSet *DataSet);
+    void cdsItensNewRecord(TDataSet *DataSet);
+    void cdsItensAfterInsert(TDataSet *DataSet);
+    void cdsItensAfterEdit(TDataSet *DataSet);
+    void cdsItensBeforePost(TDataSet *DataSet);
+    void cdsItensAfterPost(TDataSet *DataSet);
+    void cdsItensBeforeDelete(TDataSet *DataSet);
+    void cdsItensAfterDelete(TDataSet *DataSet);
+    /** The line total of the item of the changed field's dataset (cdsItens or its copy). */
+    void cdsItensQTPRODSOLISUPChange(TField *Sender);
+    void cdsItensVRITEMSOLISUPChange(TField *Sender);
+    void dbgItensReembEnter(QObject *Sender);
+    void dbgItensReembExit(QObject *Sender);
+    void dbgItensReembColEnter(QObject *Sender);
+    void dbgItensReembColExit(QObject *Sender);
+    void dbgItensReembCellClick(TColumn *Column);
+    void dbgItensReembKeyDown(QObject *Sender, Word &Key, TShiftState Shift);
+    void dbgItensReembTitleClick(TColumn *Column);
+    void dbgItensReembDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column,
+                                     TGridDrawState State);
+    void dbgItensReembEditButtonClick(QObject *Sender);
 
     // ---- new request, saving, cancelling and deleting (_Gravacao) ----
     /** A new request on the list and form pages, a new item on the items page. */
@@ -267,6 +308,13 @@ public:
     void cdsReembSupriAfterDelete(TDataSet *DataSet);
 
     // ---- due date, conclusion and expense accounting (_Conclusao) ----
+    /** Concluir Reembolso: asks the payable due date, concludes the current (approved) request on
+     *  the server, lets the operator correct accounting entries in error until the server accepts
+     *  or an error ends the command, and reloads the requests on success. */
+    void sbtConcluiReembClick(QObject *Sender);
+    /** Contabilizar Despesas: opens the expense accounting entry of the current (concluded)
+     *  request. */
+    void sbtContabClick(QObject *Sender);
 
 private:
     void CriaDados();
@@ -290,7 +338,19 @@ private:
 
     // ---- header fields (_Cabecalho) ----
 
+    // ---- supply type (_TipoSupri) ----
+    /** Binds the supply-type box and its search button; called by LigaItens. */
+    void LigaTipoSupri();
+
     // ---- request items (_Itens) ----
+    /** The rule shared by before-insert and before-edit of an item: guards, then the copy. */
+    void ItensAntesDeAlterar();
+    /** The sum of the item totals, first to last, the current item kept. */
+    double SomaItens();
+    /** A product the list held when the current item started changing (case ignored). */
+    bool ProdutoDuplicado(const QString &cdProduto, const QString &cdArvProd);
+    /** The field of the current item. */
+    TField *Item(const QString &field) const;
 
     // ---- saving (_Gravacao) ----
     /** The save call of `inOperac`, status-tested; the new request's key after SetIncReemb. */
@@ -301,6 +361,19 @@ private:
     bool NovaSolicitacao() const;
 
     // ---- conclusion (_Conclusao) ----
+    /** What every call of one conclusion passes first: the request, the operator's branch and
+     *  code, and the due date held for the whole command. */
+    struct TConclusao {
+        QString Fili, Numero, FiliProc, Operador;
+        TDateTime Vencimento;
+    };
+    /** One SetConcluiReemb call with the payable's and the expenses' entries (Null at first). */
+    VariantArray ChamaConclusao(TConclusao &c, const Variant &lancConta, const Variant &lancDesp);
+    /** Examines each answer of the conclusion in turn, opening the integration screen on entries
+     *  in error and calling again with the corrected entries, until "OK" or an error. */
+    void TrataRetornoConclusao(VariantArray V, TConclusao &c);
+    /** Runs the integration screen on `entries`, frees it, and returns what it gave back. */
+    Variant CorrigeLancamentos(const Variant &entries);
 };
 
 } // namespace Cli_kmr02000

@@ -391,6 +391,17 @@ void TfrmReembSupri::CriaMenusEBotoes()
     imgVerde = imagem("imgVerde", StatusImages::TBola::Verde);
     imgAzul = imagem("imgAzul", StatusImages::TBola::Azul);
     imgCinza = imagem("imgCinza", StatusImages::TBola::Cinza);
+    // The marks of the item grid's delete column.
+    auto marca = [this](const char *name, StatusImages::TMarca m) {
+        auto *i = new TImage(panBotoes);
+        i->SetName(QString::fromLatin1(name));
+        i->SetPicture(StatusImages::FiguraMarca(m));
+        i->SetBounds(0, 0, StatusImages::TamanhoMarca, StatusImages::TamanhoMarca);
+        i->SetVisible(false);
+        return i;
+    };
+    imgDeletaItem = marca("imgDeletaItem", StatusImages::TMarca::DeletaItem);
+    imgItemApr = marca("imgItemApr", StatusImages::TMarca::ItemApr);
 }
 
 void TfrmReembSupri::CriaFormulario()

@@ -1,6 +1,5 @@
-// Temporary stand-ins for the header and supply-type validators, so that saving links before they
-// exist. Each is replaced by the real validator (Cli_kmr02000_Cabecalho.cpp, _TipoSupri.cpp) and
-// this file goes with the last of them.
+// Temporary stand-ins for the header validators, so that saving links before they exist. Each is
+// replaced by the real validator (Cli_kmr02000_Cabecalho.cpp) and this file goes with the last.
 #include "Cli_kmr02000.h"
 
 namespace Cli_kmr02000 {
@@ -15,7 +14,5 @@ void TfrmReembSupri::Vd_Fornecedor(bool) {}
 void TfrmReembSupri::Vd_OperAprov() {}
 // Replaced by the real default of the requested branch.
 void TfrmReembSupri::preenche_fili_padrao() {}
-// Replaced by the real validator of the supply type and its standard items.
-void TfrmReembSupri::Vd_TipoSupri(bool) {}
 
 } // namespace Cli_kmr02000

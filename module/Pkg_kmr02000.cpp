@@ -1,6 +1,7 @@
 #include "Pkg_kmr02000.h"
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
+#include "Cli_kmr02200.h"
 #include <QByteArray>
 #include <cstring>
 
@@ -19,6 +20,9 @@ const TVariavel Variaveis[] = {
     {"Cli_kmr02100.Filtro", &Cli_kmr02100::Filtro},
     {"Cli_kmr02100.frmFiltroReembSupri", &Cli_kmr02100::frmFiltroReembSupri},
     {"Cli_kmr02100.boIdCriado", &Cli_kmr02100::boIdCriado},
+    {"Cli_kmr02200.frmDtVencCont", &Cli_kmr02200::frmDtVencCont},
+    {"Cli_kmr02200.boIdCriado", &Cli_kmr02200::boIdCriado},
+    {"Cli_kmr02200.boConfirma", &Cli_kmr02200::boConfirma},
 };
 
 /** The package's initialisation and finalisation: each unit's, in the order of the units. */
@@ -27,9 +31,11 @@ struct TPacote {
     {
         Cli_kmr02000::InicializaUnidade();
         Cli_kmr02100::InicializaUnidade();
+        Cli_kmr02200::InicializaUnidade();
     }
     ~TPacote()
     {
+        Cli_kmr02200::FinalizaUnidade();
         Cli_kmr02100::FinalizaUnidade();
         Cli_kmr02000::FinalizaUnidade();
     }

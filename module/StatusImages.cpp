@@ -1,7 +1,9 @@
 #include "StatusImages.h"
 #include "Controls.h"
 #include <QColor>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace StatusImages {
 
@@ -69,6 +71,69 @@ QImage Imagem(TBola bola)
 QPixmap Figura(TBola bola)
 {
     return QPixmap::fromImage(Imagem(bola));
+}
+
+} // namespace StatusImages
+
+namespace StatusImages {
+
+namespace {
+
+const QColor CorFolha(255, 255, 255);   // the sheet
+const QColor CorContorno(0, 0, 128);    // its outline (navy)
+const QColor CorTexto(0, 0, 0);         // the text lines on it
+const QColor CorX(255, 0, 0);           // the cross: the item may go
+const QColor CorVisto(0, 0, 255);       // the tick: the item stays
+
+/** A line two pixels thick from (x0, y0) to (x1, y1), one step per column or row. */
+void Traco(QImage &img, int x0, int y0, int x1, int y1, const QColor &cor)
+{
+    const int passos = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= passos; ++i) {
+        const int x = x0 + (passos ? (x1 - x0) * i / passos : 0);
+        const int y = y0 + (passos ? (y1 - y0) * i / passos : 0);
+        for (int dx = 0; dx < 2; ++dx)
+            if (x + dx < img.width() && y < img.height())
+                img.setPixelColor(x + dx, y, cor);
+    }
+}
+
+} // namespace
+
+QImage ImagemMarca(TMarca marca)
+{
+    QImage img(TamanhoMarca, TamanhoMarca, QImage::Format_RGB32);
+    img.fill(clOlive);
+    // The sheet: columns 1..10, rows 1..14, outlined, with its upper right corner folded.
+    const int esq = 1, dir = 10, topo = 1, base = 14, dobra = 3;
+    for (int y = topo; y <= base; ++y)
+        for (int x = esq; x <= dir; ++x) {
+            if (x > dir - dobra && y < topo + dobra && (x - (dir - dobra)) > (y - topo))
+                continue;   // cut off by the fold
+            const bool borda = x == esq || x == dir || y == topo || y == base;
+            img.setPixelColor(x, y, borda ? CorContorno : CorFolha);
+        }
+    for (int i = 0; i <= dobra; ++i) {
+        img.setPixelColor(dir - dobra + i, topo + i, CorContorno);   // the fold's diagonal
+        img.setPixelColor(dir - dobra, topo + i, CorContorno);       // and its inner edges
+        img.setPixelColor(dir - dobra + i, topo + dobra, CorContorno);
+    }
+    for (int y = 4; y <= 11; y += 2)
+        for (int x = esq + 2; x <= dir - 2 - (y < 6 ? dobra - 1 : 0); ++x)
+            img.setPixelColor(x, y, CorTexto);
+    if (marca == TMarca::DeletaItem) {
+        Traco(img, 8, 8, 13, 13, CorX);
+        Traco(img, 13, 8, 8, 13, CorX);
+    } else {
+        Traco(img, 8, 10, 10, 12, CorVisto);
+        Traco(img, 10, 12, 14, 5, CorVisto);
+    }
+    return img;
+}
+
+QPixmap FiguraMarca(TMarca marca)
+{
+    return QPixmap::fromImage(ImagemMarca(marca));
 }
 
 } // namespace StatusImages

@@ -11,6 +11,14 @@ using namespace ReembSupriRegras;
 namespace {
 
 const QString kOK = QStringLiteral("OK");
+const QString kFalhaInterna = QStringLiteral("Erro interno do servidor de aplicação. A operação não foi realizada.");
+
+/** The answer of a conclusion that failed before any check: element 0 the text, the others "OK"
+ *  or null, so the screen can read all eight. */
+VariantArray Recusa(const QString &text)
+{
+    return {text, kOK, Variant::Null(), kOK, kOK, kOK, Variant::Null(), kOK};
+}
 
 struct TLine {
     TLancLine Lanc;
@@ -228,6 +236,29 @@ VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &a, TCallContext &
         only0(e.Message());
     } catch (const Exception &e) {
         only0(e.Message());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "rdmReembSupri.SetConcluiReemb internal failure:" << e.what();
+        only0(kFalhaInterna);
+    } catch (...) {
+        qWarning().noquote() << "rdmReembSupri.SetConcluiReemb internal failure";
+        only0(kFalhaInterna);
     }
     return v;
+}
+
+VariantArray ConcluiReemb(TStore &store, const VariantArray &args, TCallContext &ctx)
+{
+    TConclusaoArgs a;
+    try {
+        a.Fili = args.at(0).ToString().trimmed();
+        a.Numero = args.at(1).ToString().trimmed();
+        a.FiliProc = args.at(2).ToString().trimmed();
+        a.Operador = args.at(3).ToString().trimmed();
+        a.Vencimento = args.at(4).IsNullOrEmpty() ? TDateTime() : DateOf(args.at(4).ToDateTime());
+        a.LancConta = args.at(5);
+        a.LancDesp = args.at(6);
+    } catch (const Exception &e) {
+        return Recusa(e.Message());
+    }
+    return ConcluiReemb(store, a, ctx);
 }

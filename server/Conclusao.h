@@ -26,4 +26,10 @@ struct TConclusaoArgs {
     Variant LancDesp;    // corrected expense entry (argument 7), or null
 };
 
+/** Concludes with the arguments already read. Whatever fails inside, the answer has the eight
+ *  elements, element 0 then carrying the failure's text. */
 VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &args, TCallContext &ctx);
+/** The same from the call's seven positional arguments (branch, number, processing branch,
+ *  operator, due date, payable entry, expense entry); arguments that cannot be read give the
+ *  eight-element answer as well. */
+VariantArray ConcluiReemb(TStore &store, const VariantArray &args, TCallContext &ctx);

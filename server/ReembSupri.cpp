@@ -664,13 +664,5 @@ Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &n
 
 Variant TReembSupriObject::SetConcluiReemb(VariantArray &args, TCallContext &ctx)
 {
-    TConclusaoArgs a;
-    a.Fili = Arg(args, 0).trimmed();
-    a.Numero = Arg(args, 1).trimmed();
-    a.FiliProc = Arg(args, 2).trimmed();
-    a.Operador = Arg(args, 3).trimmed();
-    a.Vencimento = args.at(4).IsNullOrEmpty() ? TDateTime() : DateOf(args.at(4).ToDateTime());
-    a.LancConta = args.at(5);
-    a.LancDesp = args.at(6);
-    return Variant(ConcluiReemb(*m_store, a, ctx));
+    return Variant(ConcluiReemb(*m_store, args, ctx));
 }

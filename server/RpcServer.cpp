@@ -5,11 +5,13 @@
 // (MaxConnections); at most WorkerThreads calls run at once.
 #include "RpcServer.h"
 #include "RpcCodec.h"
+#include "TlsSettings.h"
 #include <QHash>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QSemaphore>
 #include <QSet>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -69,6 +71,7 @@ struct TRpcServer::TImpl {
     TServerConfig Config;
     TSessionRegistry Sessions;
     QSemaphore CallSlots;   // bounds the calls running at once
+    std::optional<QSslConfiguration> Tls;   // set by Listen(); nullopt = plain text
 
     mutable QReadWriteLock ObjectsLock;
     QHash<QString, std::shared_ptr<TRpcObject>> Objects;
@@ -111,9 +114,16 @@ public:
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_socket->bytesToWrite() < WriteBacklog)
+            if (Backlog() < WriteBacklog)
                 ProcessInput();
         });
+        if (auto *ssl = qobject_cast<QSslSocket *>(m_socket)) {
+            m_ssl = ssl;
+            QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
+                if (Backlog() < WriteBacklog)
+                    ProcessInput();
+            });
+        }
     }
 
     bool Dead() const { return m_dead; }
@@ -127,9 +137,12 @@ public:
     }
 
 private:
+    /** Answer bytes not yet handed to the kernel; over TLS most wait already encrypted. */
+    qint64 Backlog() const { return m_socket->bytesToWrite() + (m_ssl ? m_ssl->encryptedBytesToWrite() : 0); }
+
     void ProcessInput()
     {
-        while (!m_dead && m_socket->bytesToWrite() < WriteBacklog) {
+        while (!m_dead && Backlog() < WriteBacklog) {
             if (m_socket->bytesAvailable() > 0)
                 m_reader.Append(m_socket->readAll());
             QByteArray payload;
@@ -258,6 +271,7 @@ private:
 
     TRpcServer::TImpl *m_server;
     QTcpSocket *m_socket;
+    QSslSocket *m_ssl = nullptr;   // m_socket when the connection is TLS
     Rpc::TFrameReader m_reader;
     QByteArray m_token;                      // presented by the hello; empty = none
     std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
@@ -287,7 +301,7 @@ public:
 protected:
     void run() override
     {
-        auto *socket = new QTcpSocket;
+        QTcpSocket *socket = ServerTls::NewSocket(m_server->Tls);
         if (!socket->setSocketDescriptor(m_descriptor)) {
             qWarning("rpc: connection not taken: %s", qPrintable(socket->errorString()));
             delete socket;
@@ -298,6 +312,13 @@ protected:
             m_open = true;
             if (m_shut)
                 ::shutdown(int(m_descriptor), SHUT_RDWR);
+        }
+        if (auto *ssl = qobject_cast<QSslSocket *>(socket); ssl && !ServerTls::Admit(*ssl, m_descriptor, PeerOf(*socket))) {
+            QMutexLocker lock(&m_fdMutex);
+            m_open = false;
+            socket->abort();
+            delete socket;
+            return;
         }
         {
             TRpcConnection connection(m_server, socket);
@@ -349,11 +370,13 @@ void TRpcServer::TImpl::Reap(TRpcConnectionThread *thread)
 void TRpcServer::TImpl::Refuse(qintptr descriptor)
 {
     // Answered in the accept thread: the client reads the reason instead of a bare close.
-    auto *socket = new QTcpSocket(Anchor);
+    QTcpSocket *socket = ServerTls::NewSocket(Tls);
+    socket->setParent(Anchor);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
+    ServerTls::StartEncryption(socket);   // a TLS client reads the reason over TLS
     const QString peer = PeerOf(*socket);
     qWarning("rpc: connection from %s refused: limit of %d connections reached", qPrintable(peer), Config.MaxConnections);
     const QByteArray frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(TooManyConnectionsText(Config.MaxConnections)));
@@ -397,6 +420,12 @@ bool TRpcServer::Listen()
 {
     if (IsListening())
         return true;
+    QString tlsError;
+    if (!ServerTls::Prepare(d->Config, d->Tls, tlsError)) {
+        QMutexLocker lock(&d->StateMutex);
+        d->Error = tlsError;
+        return false;
+    }
     if (!d->IoThread.isRunning()) {
         d->Anchor = new QObject;
         d->Anchor->moveToThread(&d->IoThread);

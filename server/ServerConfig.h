@@ -27,4 +27,10 @@ struct TServerConfig {
     int MaxFrameBytes = 64 * 1024 * 1024;
     int WorkerThreads = 8;            // calls running at once
     int MaxConnections = 256;         // client connections served at once, one thread each; more are refused
+
+    // TLS on every connection when a certificate and key are set (see TlsSettings.h). Without them
+    // only a loopback address is served, unless AllowPlainRemote says otherwise explicitly.
+    QString TlsCertificateFile;       // PEM: the server's certificate, then any intermediate ones
+    QString TlsKeyFile;               // PEM private key, unencrypted, readable by its owner only
+    bool AllowPlainRemote = false;
 };

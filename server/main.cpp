@@ -16,12 +16,16 @@
  *                     host=HOST            Firebird server; empty = embedded engine
  *                     user=USER            Firebird user
  *      [credentials]  path=FILE            operators' credential store (created when absent)
+ *      [tls]          certificate=FILE     the server's certificate (PEM, chain after it): TLS on
+ *                     key=FILE             every connection; its private key (PEM, owner-only)
+ *      [server]       allow_plain_remote=false  serve a non-loopback address without TLS (warned)
  * 2. the environment: KMR_LISTEN, KMR_PORT, KMR_DB_KIND, KMR_DB_PATH, KMR_DB_HOST, KMR_DB_USER,
  *    KMR_DB_PASSWORD (the Firebird password: only here, never in the file or on the command
- *    line), KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd);
+ *    line), KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd), KMR_TLS_CERT, KMR_TLS_KEY,
+ *    KMR_ALLOW_PLAIN_REMOTE;
  * 3. the command line: --listen, --port, --db-kind, --db-path, --db-host, --db-user,
- *    --credentials, --server-date, --workers. The database password has no option: command lines
- *    are visible to every user of the machine.
+ *    --credentials, --server-date, --workers, --tls-cert, --tls-key, --allow-plain-remote. The
+ *    database password has no option: command lines are visible to every user of the machine.
  *
  * `--set-password OPERATOR [--name NAME]` stores an operator's credential (the password is read
  * from standard input, without echo on a terminal) and exits.
@@ -92,6 +96,17 @@ int ParsePositive(const QString &text, const char *what)
     return n;
 }
 
+bool ParseBool(const QString &text, const char *what)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes") || t == QLatin1String("sim"))
+        return true;
+    if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no") || t == QLatin1String("não")
+        || t == QLatin1String("nao"))
+        return false;
+    Die(QStringLiteral("valor inválido para %1 (true ou false): %2").arg(QLatin1String(what), text));
+}
+
 QDate ParseDate(const QString &text)
 {
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -120,6 +135,9 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("db_user")) cfg.DbUser = value;
     else if (key == QLatin1String("db_password")) cfg.DbPassword = value;
     else if (key == QLatin1String("credentials")) cfg.CredentialStorePath = value;
+    else if (key == QLatin1String("tls_cert")) cfg.TlsCertificateFile = value;
+    else if (key == QLatin1String("tls_key")) cfg.TlsKeyFile = value;
+    else if (key == QLatin1String("allow_plain_remote")) cfg.AllowPlainRemote = ParseBool(value, "allow_plain_remote");
 }
 
 struct TSource { const char *File; const char *Env; const char *Option; const char *Key; };
@@ -139,6 +157,9 @@ const TSource Sources[] = {
     // environment only.
     {nullptr, "KMR_DB_PASSWORD", nullptr, "db_password"},
     {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials"},
+    {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert"},
+    {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key"},
+    {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote"},
 };
 
 /** One line from standard input, without echo when it is a terminal. */

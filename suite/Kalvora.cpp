@@ -4,6 +4,7 @@
 #include "DBGeral.h"
 #include "NetConnection.h"
 #include "SysUtils.h"
+#include "TlsClient.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -114,6 +115,15 @@ struct TSetting {
 const TSetting kSettings[] = {
     {"server/host", "KMR_SERVER_HOST", [](TConfig &c, const QString &, const QString &v) { c.ServerHost = v; }},
     {"server/port", "KMR_SERVER_PORT", [](TConfig &c, const QString &w, const QString &v) { c.ServerPort = toInt(w, v, 0, 65535); }},
+    {"server/tls", "KMR_SERVER_TLS", [](TConfig &c, const QString &w, const QString &v) { c.ServerTls = toBool(w, v); }},
+    {"server/ca_file", "KMR_SERVER_CA_FILE", [](TConfig &c, const QString &, const QString &v) { c.ServerCaFile = v; }},
+    {"server/fingerprint", "KMR_SERVER_FINGERPRINT", [](TConfig &c, const QString &w, const QString &v) {
+         QByteArray sha;
+         if (!TlsClient::ParseFingerprint(v, sha))
+             throw Exception(QStringLiteral("Configuração inválida: %1 = '%2' (esperada a impressão digital SHA-256 do certificado: "
+                                            "64 dígitos hexadecimais, com ou sem ':').").arg(w, v));
+         c.ServerFingerprint = v;
+     }},
     {"database/kind", "KMR_DB_KIND", [](TConfig &c, const QString &w, const QString &v) { c.DBKind = toKind(w, v); }},
     {"database/name", "KMR_DB_NAME", [](TConfig &c, const QString &, const QString &v) { c.DBName = v; }},
     {"database/host", "KMR_DB_HOST", [](TConfig &c, const QString &, const QString &v) { c.DBHost = v; }},
@@ -139,10 +149,29 @@ void resolveDatabasePath(TConfig &c, const QString &baseDir)
         c.DBName = QDir(baseDir).absoluteFilePath(c.DBName);
 }
 
+/** The server connections of the process follow the configuration in use. */
+void applyTls(const TConfig &c)
+{
+    TTlsClientSettings tls;
+    tls.CaFile = c.ServerCaFile;
+    TlsClient::ParseFingerprint(c.ServerFingerprint, tls.Fingerprint);
+    tls.Enabled = c.ServerTls || !tls.CaFile.isEmpty() || !tls.Fingerprint.isEmpty();
+    TlsClient::SetSettings(tls);
+}
+
+/** A relative authority file named in the configuration file lives beside it. */
+void resolveCaPath(TConfig &c, const QString &baseDir)
+{
+    if (!c.ServerCaFile.isEmpty() && !QDir::isAbsolutePath(c.ServerCaFile))
+        c.ServerCaFile = QDir(baseDir).absoluteFilePath(c.ServerCaFile);
+}
+
 TConfig &config()
 {
-    if (!g_config)
+    if (!g_config) {
         g_config = LoadConfig();
+        applyTls(*g_config);
+    }
     return *g_config;
 }
 
@@ -208,7 +237,9 @@ TConfig LoadConfig(const QString &path)
             s.Apply(c, QStringLiteral("%1 (%2)").arg(QLatin1String(s.Key), file), it.value());
     }
     resolveDatabasePath(c, baseDir);
+    resolveCaPath(c, baseDir);
     const QString nameBefore = c.DBName;
+    const QString caBefore = c.ServerCaFile;
     for (const TSetting &s : kSettings) {
         const QString v = qEnvironmentVariable(s.Env);
         if (!v.isEmpty())
@@ -216,6 +247,8 @@ TConfig LoadConfig(const QString &path)
     }
     if (c.DBName != nameBefore)
         resolveDatabasePath(c, QDir::currentPath());
+    if (c.ServerCaFile != caBefore)
+        resolveCaPath(c, QDir::currentPath());
     return c;
 }
 
@@ -227,6 +260,7 @@ const TConfig &Config()
 void SetConfig(const TConfig &c)
 {
     g_config = c;
+    applyTls(c);
 }
 
 QString Operador() { return g_session.Operador; }

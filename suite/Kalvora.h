@@ -25,6 +25,9 @@ struct TConfig {
     // Application server (WebURL, WebPort).
     QString ServerHost = QStringLiteral("127.0.0.1");
     int ServerPort = 0;                 // 0 = not configured
+    bool ServerTls = false;             // TLS to the server (also implied by a CA file or a fingerprint)
+    QString ServerCaFile;               // PEM of the authority that signs the server's certificate
+    QString ServerFingerprint;          // pinned SHA-256 of the server's certificate
 
     // Suite database as the screens read it (read-only).
     TDBKind DBKind = TDBKind::SQLite;

@@ -2,8 +2,10 @@
 #include "Dialogs.h"
 #include "RpcCodec.h"
 #include "SysUtils.h"
+#include "TlsClient.h"
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace {
@@ -98,14 +100,21 @@ QString TNetConnection::TryConnect()
     if (BeforeConnect)
         BeforeConnect(this);
     const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: ").arg(Where());
-    m_socket = new QTcpSocket(this);
-    m_socket->connectToHost(m_host, m_port);
-    if (!m_socket->waitForConnected(m_timeoutMs)) {
-        const QString reason = m_socket->error() == QAbstractSocket::SocketTimeoutError
-                                   ? QStringLiteral("tempo esgotado")
-                                   : m_socket->errorString();
-        Drop();
-        return prefix + reason;
+    if (const TTlsClientSettings tls = TlsClient::Settings(); tls.Enabled) {
+        QString failure;
+        m_socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure);
+        if (!m_socket)
+            return failure;
+    } else {
+        m_socket = new QTcpSocket(this);
+        m_socket->connectToHost(m_host, m_port);
+        if (!m_socket->waitForConnected(m_timeoutMs)) {
+            const QString reason = m_socket->error() == QAbstractSocket::SocketTimeoutError
+                                       ? QStringLiteral("tempo esgotado")
+                                       : m_socket->errorString();
+            Drop();
+            return prefix + reason;
+        }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Rpc::TRpcRequest hello;

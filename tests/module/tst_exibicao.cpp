@@ -49,6 +49,10 @@ struct TTelaLocal {
         F.cdsReembSupri->BeforePost = nullptr;
         F.dtsPadrao->OnStateChange = nullptr;
         F.dtsItens->OnStateChange = nullptr;
+        // The item rules look products up and count as an operation of the screen.
+        for (TDataSetNotifyEvent *e : {&F.cdsItens->BeforeInsert, &F.cdsItens->AfterInsert, &F.cdsItens->BeforeEdit,
+                                       &F.cdsItens->AfterEdit, &F.cdsItens->BeforePost, &F.cdsItens->AfterPost})
+            *e = nullptr;
     }
 };
 

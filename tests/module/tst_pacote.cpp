@@ -113,6 +113,9 @@ void TstPacote::exportaVariaveis_data()
     QTest::addRow("filter record") << "Cli_kmr02100.Filtro" << true;
     QTest::addRow("filter screen") << "Cli_kmr02100.frmFiltroReembSupri" << true;
     QTest::addRow("filter created flag") << "Cli_kmr02100.boIdCriado" << true;
+    QTest::addRow("due-date dialog") << "Cli_kmr02200.frmDtVencCont" << true;
+    QTest::addRow("due-date created flag") << "Cli_kmr02200.boIdCriado" << true;
+    QTest::addRow("due-date confirmed flag") << "Cli_kmr02200.boConfirma" << true;
     QTest::addRow("unknown name") << "Cli_kmr02000.naoExiste" << false;
     QTest::addRow("name without unit") << "inOperac" << false;
 }

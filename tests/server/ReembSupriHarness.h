@@ -109,8 +109,6 @@ private:
 
 // ---------------------------------------------------------------- answers and packets
 
-inline char *toString(const Variant &v) { return QTest::toString(v.DebugString()); }
-
 inline bool IsPacket(const Variant &v) { return v.VarType() == TVarType::varBytes; }
 inline QString Status0(const Variant &v) { return v.IsArray() && v.ArrayLength() > 0 ? v[0].ToString() : QStringLiteral("<not an array: %1>").arg(v.DebugString()); }
 inline TDataPacket Packet(const Variant &v)

@@ -88,6 +88,8 @@ private slots:
     void lancCont();
     void opcoes_data() { DialectRows(); }
     void opcoes();
+    void unreadableArguments_data();
+    void unreadableArguments();
 };
 
 void tst_Conclusao::outcomes_data()
@@ -264,6 +266,38 @@ void tst_Conclusao::opcoes()
     QCOMPARE(h.Call(QStringLiteral("ANA"), obj, QStringLiteral("Le"), {"KMR02100"}).ToString(), QStringLiteral("stFiliSoli='0002'"));
     QCOMPARE(Status0(h.Call(QStringLiteral("ANA"), obj, QStringLiteral("Grava"), {QString(21, u'X'), "x"})),
              QStringLiteral("Código de tela inválido para as opções salvas."));
+}
+
+void tst_Conclusao::unreadableArguments_data()
+{
+    QTest::addColumn<TTestDatabase::TKind>("kind");
+    QTest::addColumn<Variant>("due");
+    QTest::addColumn<QString>("text");
+    for (auto k : TTestDatabase::Kinds()) {
+        const QByteArray n = TTestDatabase::KindName(k).toLatin1();
+        QTest::addRow("%s: due date a word", n.data()) << k << Variant(QStringLiteral("amanhã")) << "Não foi possível converter o valor 'amanhã' para data.";
+        QTest::addRow("%s: due date an array", n.data()) << k << Variant(VariantArray{Variant(1)}) << "";
+    }
+}
+
+void tst_Conclusao::unreadableArguments()
+{
+    // Arguments the server cannot read still give the eight elements the screen examines.
+    KMR_HARNESS();
+    QFETCH(Variant, due);
+    QFETCH(QString, text);
+    const Variant a = h.Reemb(QStringLiteral("BRUNO"), QStringLiteral("SetConcluiReemb"),
+                              {"0001", "0000000007", "0001", "BRUNO", due, Variant::Null(), Variant::Null()});
+    QVERIFY(a.IsArray());
+    const VariantArray v = a.ToArray();
+    QCOMPARE(v.size(), 8);
+    if (!text.isEmpty())
+        QCOMPARE(v[0].ToString(), text);
+    QVERIFY(!v[0].ToString().isEmpty());
+    QVERIFY(v[0].ToString() != QLatin1String("OK") && v[0].ToString() != QLatin1String("ERROCONCLUI"));
+    for (int i : {1, 3, 4, 5, 7})
+        QCOMPARE(v[i].ToString(), QStringLiteral("OK"));
+    QCOMPARE(Value(Request(h, "0001", "0000000007"), 0, "IDSITUSOLISUP").ToString(), QStringLiteral("A"));
 }
 
 QTEST_GUILESS_MAIN(tst_Conclusao)
