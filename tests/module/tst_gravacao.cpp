@@ -778,30 +778,36 @@ void TstGravacao::diaDoOperadorSobreviveAoReinicio()
 
     QVERIFY(Despacha([f] { f->sbtIncluir->Click(); }));
     PreencheCabecalho(f, QStringLiteral("0001"), QString());
+    // On the items page the type's standard items may already be there; one more by hand.
     QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshItensReemb->PageIndex()));
-    QVERIFY(Despacha([f] {
+    QVERIFY2(Despacha([f] {
         f->cdsItens->Append();
         const QList<QPair<const char *, Variant>> item = {
-            {"CDPRODSOLISUP", QStringLiteral("0000000003")}, {"CDARVPROD", QStringLiteral("101003")},
-            {"NMPRODUTO", QStringLiteral("Alimentação")},     {"SGUNIDADE", QStringLiteral("UN")},
-            {"VRLIMITESOLISUP", 80.0},                        {"QTPRODSOLISUP", 2.0},
-            {"VRITEMSOLISUP", 45.5},                          {"VRTOTAL", 91.0}};
+            {"CDPRODSOLISUP", QStringLiteral("0000000005")}, {"CDARVPROD", QStringLiteral("102001")},
+            {"NMPRODUTO", QStringLiteral("Material de escritório")}, {"SGUNIDADE", QStringLiteral("UN")},
+            {"QTPRODSOLISUP", 2.0}, {"VRITEMSOLISUP", 45.5}, {"VRTOTAL", 91.0}};
         for (const auto &[nome, valor] : item)
             f->cdsItens->FieldByName(QString::fromLatin1(nome))->SetValue(valor);
         f->cdsItens->Post();
         boItensAlterados = true;
-    }));
+    }), qPrintable(m_dlg->Texts().join(u'|')));
+    const int itens = f->cdsItens->RecordCount();
     QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
+    QCOMPARE(m_dlg->Texts(), QStringList());
     QCOMPARE(inOperac, 0);
     const QString chave = Chave(f);
     QVERIFY(!chave.endsWith(QLatin1String("TEMP")));
 
-    // Its item: three instead of two.
+    // The item typed by hand: three instead of two.
+    const auto meuItem = [&f] {
+        return f->cdsItens->Locate(QStringLiteral("CDPRODSOLISUP"), Variant(QStringLiteral("0000000005")));
+    };
     QCOMPARE(Pagina(f), QStringLiteral("Itens"));
-    QCOMPARE(f->cdsItens->RecordCount(), 1);
+    QCOMPARE(f->cdsItens->RecordCount(), itens);
+    QVERIFY(meuItem());
     QVERIFY(Despacha([f] { f->sbtAlterar->Click(); }));
     f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->SetAsFloat(3);
-    QVERIFY(Despacha([f] { f->sbtConfirmar->Click(); }));
+    QVERIFY2(Despacha([f] { f->sbtConfirmar->Click(); }), qPrintable(m_dlg->Texts().join(u'|')));
     QCOMPARE(Chave(f), chave);
 
     // Its header, approved by BRUNO.
@@ -838,9 +844,14 @@ void TstGravacao::diaDoOperadorSobreviveAoReinicio()
     QCOMPARE(Campo(f, "IDSITUSOLISUP")->AsString(), QStringLiteral("A"));
     QCOMPARE(Campo(f, "CDOPERAPROV")->AsString(), QStringLiteral("BRUNO"));
     QCOMPARE(Campo(f, "DSOBSSOLISUP")->AsString(), QStringLiteral("Aprovada por Bruno"));
-    QCOMPARE(f->cdsItens->RecordCount(), 1);
+    QCOMPARE(f->cdsItens->RecordCount(), itens);
+    QVERIFY(meuItem());
     QCOMPARE(f->cdsItens->FieldByName(QStringLiteral("QTPRODSOLISUP"))->AsFloat(), 3.0);
-    QCOMPARE(Campo(f, "VRAPROVADOSUP")->AsFloat(), 3 * 45.5);
+    QCOMPARE(f->cdsItens->FieldByName(QStringLiteral("VRTOTAL"))->AsFloat(), 3 * 45.5);
+    double total = 0;
+    for (f->cdsItens->First(); !f->cdsItens->Eof(); f->cdsItens->Next())
+        total += f->cdsItens->FieldByName(QStringLiteral("VRTOTAL"))->AsFloat();
+    QCOMPARE(Campo(f, "VRAPROVADOSUP")->AsFloat(), total);
 }
 
 KMR_GUI_TEST_MAIN(TstGravacao)
