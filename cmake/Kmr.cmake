@@ -1,9 +1,3 @@
-# kmr_sources(<var> <dir>): the .cpp/.h files of a layer folder, re-globbed when files come and go.
-function(kmr_sources var dir)
-  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  set(${var} ${_src} PARENT_SCOPE)
-endfunction()
-
 # kmr_require_targets(<what> <targets...>): stops the configuration, naming what cannot be built,
 # when a target it needs does not exist (instead of leaving tests out in silence).
 function(kmr_require_targets what)

@@ -239,7 +239,36 @@ public:
     void Vd_OperAprov();
     /** Fills the default requested branch of a new request. */
     void preenche_fili_padrao();
+    // Code boxes: a change clears the name beside the code, leaving the box validates it.
+    void dbeCdFiliSolicitadaChange(QObject *Sender);
+    void dbeCdFiliSolicitanteChange(QObject *Sender);
+    void dbeCdCtrCustoChange(QObject *Sender);
+    void dbeCdFiliSolicitadaExit(QObject *Sender);
+    void dbeCdFiliSolicitanteExit(QObject *Sender);
+    void dbeCdCtrCustoExit(QObject *Sender);
+    // Search buttons: before the list opens (guards, the query opened on every row) and after a
+    // row was chosen (the request edited, the row copied into it). `Continua` is left alone.
+    void BtnPesqFilSolicitadaBeforePesq(QObject *Sender, bool &Continua);
+    void BtnPesqFilSolicitadaAfterPesq(QObject *Sender);
+    void BtnPesqFiliSolicitanteBeforePesq(QObject *Sender, bool &Continua);
+    void BtnPesqFiliSolicitanteAfterPesq(QObject *Sender);
+    void BtnPesqCtroCustoBeforePesq(QObject *Sender, bool &Continua);
+    void BtnPesqCtroCustoAfterPesq(QObject *Sender);
+    // The beneficiary's registration number: bare while typed, masked by person kind when shown.
     void medCdFornecedChange(QObject *Sender);
+    void medCdFornecedEnter(QObject *Sender);
+    void medCdFornecedKeyPress(QObject *Sender, QChar &Key);
+    void medCdFornecedKeyDown(QObject *Sender, Word &Key, TShiftState Shift);
+    void medCdFornecedExit(QObject *Sender);
+    void BtnPesqFornecedBeneBeforePesq(QObject *Sender, bool &Continua);
+    void BtnPesqFornecedBeneAfterPesq(QObject *Sender);
+    /** The search list's registration number, formatted by the row's person kind. */
+    void qryFornecedorNRINSJURFORNGetText(TField *Sender, QString &Text, bool DisplayText);
+    // The approving operator: only registered approving managers of the request's supplier.
+    void dbeCdOperAprChange(QObject *Sender);
+    void dbeCdOperAprExit(QObject *Sender);
+    void BtnPesqOperAprBeforePesq(QObject *Sender, bool &Continua);
+    void BtnPesqOperAprAfterPesq(QObject *Sender);
 
     // ---- supply type and its standard items (_TipoSupri) ----
     /** Only while a request is being entered: validates the typed type for the operator, fills the
@@ -337,6 +366,20 @@ private:
     QString Campo(const QString &field) const;
 
     // ---- header fields (_Cabecalho) ----
+    /** Runs a header validation; on any failure shows the form page, focuses `foco` (when it
+     *  can take the focus) and lets the failure end the operation. */
+    void ValidaCampo(const std::function<void()> &passos, const std::function<TWinControl *()> &foco);
+    /** The control bound to `field` on the form page. */
+    TWinControl *ControleDe(const QString &field) const;
+    /** Puts a browsed request into edit state through the frame's data source (guards apply). */
+    void EditaPelaPesquisa();
+    /** The registration-number box for typing: no mask, at most 20 characters. */
+    void FornecedorDigitacao();
+    /** The registration-number box for display: no length limit, the mask of `tipoPessoa`. */
+    void FornecedorExibicao(const QString &tipoPessoa);
+    /** The application server's date (GetData). */
+    TDateTime DataServidor();
+    void LigaAprovacao();
 
     // ---- supply type (_TipoSupri) ----
     /** Binds the supply-type box and its search button; called by LigaItens. */

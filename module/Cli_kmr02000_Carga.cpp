@@ -168,10 +168,13 @@ void TfrmReembSupri::cdsReembSupriAPROVACAOGetText(TField *, QString &Text, bool
         return;
     }
     const QString nome = cdsReembSupri->FieldByName(QStringLiteral("NMOPERAPROV"))->AsString();
+    const TDateTime data = cdsReembSupri->FieldByName(QStringLiteral("DTAPROVSOLISUP"))->AsDateTime();
     if (Consiste::EmptyString(nome) && Situacao() == QLatin1String("P"))
         Text = msgPadrao->Msg(QStringLiteral("Nao_Aprov"));
+    else if (data.IsZero())
+        Text = nome;   // no approval date: the zero date would read as a day of 1899
     else
-        Text = DataNome(cdsReembSupri->FieldByName(QStringLiteral("DTAPROVSOLISUP"))->AsDateTime(), nome);
+        Text = DataNome(data, nome);
 }
 
 void TfrmReembSupri::cdsReembSupriBENEFICIARIOGetText(TField *, QString &Text, bool)

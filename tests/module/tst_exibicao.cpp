@@ -113,6 +113,10 @@ void TstExibicao::textos_data()
     QTest::addRow("approved with approver")
         << TValores{{"IDSITUSOLISUP", "A"}, {"NMOPERAPROV", "Bruno Lima"}, {"DTAPROVSOLISUP", Dia(2025, 2, 13)}}
         << "APROVACAO" << "Qui 13/02/25 Bruno Lima";
+    QTest::addRow("approved without approval date: the name alone")
+        << TValores{{"IDSITUSOLISUP", "A"}, {"NMOPERAPROV", "Bruno Lima"}} << "APROVACAO" << "Bruno Lima";
+    QTest::addRow("concluded without approver nor date")
+        << TValores{{"IDSITUSOLISUP", "C"}} << "APROVACAO" << "";
     QTest::addRow("beneficiary trade name")
         << TValores{{"NMFANTFORN", "Rápidos"}, {"NMRAZSOCFORN", "Transportes Rápidos Ltda"}} << "BENEFICIARIO"
         << "Rápidos";
