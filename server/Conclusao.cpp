@@ -1,4 +1,5 @@
 #include "Conclusao.h"
+#include "DateCheck.h"
 #include "LancCont.h"
 #include "ReembSupriRegras.h"
 #include "Store.h"
@@ -33,8 +34,10 @@ QList<TLancLine> Plain(const QList<TLine> &lines)
     return out;
 }
 
-// Takes the accounts of the lines the screen sent back; everything else must be as computed.
-void ApplyCorrections(QList<TLine> &lines, const Variant &sent, const QString &what)
+// Takes the accounts of the lines the screen sent back; everything else must be as computed, and
+// only a line in error (no account from the parametrisation, or one that cannot take the entry)
+// may get another account.
+void ApplyCorrections(QSqlDatabase &db, QList<TLine> &lines, const Variant &sent, const QString &what)
 {
     if (sent.IsNullOrEmpty())
         return;
@@ -56,6 +59,11 @@ void ApplyCorrections(QList<TLine> &lines, const Variant &sent, const QString &w
             || (!b->Empresa.isEmpty() && b->Empresa != l.Lanc.Empresa))
             throw Exception(mismatch);
         if (b->Conta != l.Lanc.Conta) {
+            const bool inError = l.Lanc.Conta.isEmpty() ? !l.ParamError.isEmpty()
+                                                        : !LancCont::AccountError(db, l.Lanc.Empresa, l.Lanc.Conta).isEmpty();
+            if (!inError)
+                throw Exception(QStringLiteral("O lançamento %1 dos lançamentos contábeis %2 não está em erro e não pode ser alterado. "
+                                               "Conclua o reembolso novamente.").arg(l.Lanc.Seq).arg(what));
             l.Lanc.Conta = b->Conta;
             l.ParamError.clear();
         }
@@ -120,6 +128,8 @@ VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &a, TCallContext &
                 return only0(QStringLiteral("Somente solicitação de suprimento aprovada pode ser concluída."));
             if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {a.FiliProc}).isValid())
                 return only0(QStringLiteral("Filial de processamento não cadastrada."));
+            if (!a.Vencimento.IsZero() && !DateCheck::IsCalendarDay(a.Vencimento))
+                return only0(QStringLiteral("Data de Vencimento inválida."));
             if (a.Vencimento.IsZero())
                 return only0(QStringLiteral("Data de Vencimento deve ser informada."));
             if (a.Vencimento < store.TodayDateTime())
@@ -176,7 +186,7 @@ VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &a, TCallContext &
                     l.ParamError = QStringLiteral("Conta de reembolsos a pagar não parametrizada para a empresa %1.").arg(company);
                 desp << l;
             }
-            ApplyCorrections(desp, a.LancDesp, QStringLiteral("das despesas"));
+            ApplyCorrections(db, desp, a.LancDesp, QStringLiteral("das despesas"));
             if (!CheckLines(db, desp))
                 v[1] = QStringLiteral("ERROCTB");
             v[2] = LancCont::ToPacket(Plain(desp)).ToVariant();
@@ -204,7 +214,7 @@ VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &a, TCallContext &
             const QString hist = QStringLiteral("Conta a pagar %1 %2").arg(doc, supplierName).left(100);
             conta << TLine{{company, QString(), 1, debit, QStringLiteral("D"), total, hist, QString()}, QString()};
             conta << TLine{{company, QString(), 2, credit, QStringLiteral("C"), total, hist, QString()}, QString()};
-            ApplyCorrections(conta, a.LancConta, QStringLiteral("da conta a pagar"));
+            ApplyCorrections(db, conta, a.LancConta, QStringLiteral("da conta a pagar"));
             if (!CheckLines(db, conta)) {
                 v[4] = QStringLiteral("ERROGERACONTA");
                 v[5] = QStringLiteral("erro_contab");

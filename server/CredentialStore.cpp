@@ -7,7 +7,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtDebug>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,15 +85,17 @@ bool TCredentialStore::Open(const QString &path)
         m_error = QStringLiteral("Arquivo de credenciais não configurado.");
         return false;
     }
-    // Only the server's own user may read the hashes: create the file owner-only.
+    // Only the server's own user may read the hashes: the file is created owner-only, never
+    // readable by others for a moment (SQLite gives its journal files the same mode).
     if (!QFileInfo::exists(path)) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) {
-            m_error = QStringLiteral("Não foi possível criar o arquivo de credenciais %1: %2").arg(path, f.errorString());
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST) {
+            m_error = QStringLiteral("Não foi possível criar o arquivo de credenciais %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (fd >= 0)
+            ::close(fd);
     }
     const bool ok = WithDatabase(path, m_error, [&](QSqlDatabase &db) {
         QSqlQuery q(db);

@@ -157,6 +157,13 @@ bool IsDml(const QString &stmt)
 
 } // namespace
 
+void ShutdownFirebird()
+{
+#ifdef KMR_HAVE_FBCLIENT
+    fb_shutdown(10000, fb_shutrsn_app_stopped);
+#endif
+}
+
 bool FirebirdAvailable(QString *why)
 {
 #ifdef KMR_HAVE_FBCLIENT

@@ -17,6 +17,10 @@ QStringList SplitScript(const QString &text);
 /** The text of a bundled script: "schema.sqlite.sql", "schema.firebird.sql" or "demo.sql". */
 QString BundledScript(const QString &name);
 
+/** Ends the embedded Firebird engine of this process in order: every attachment detached, its
+ *  threads stopped. Called once, at the end of the program, after the last call. */
+void ShutdownFirebird();
+
 /** True when this build can create Firebird databases (client library present and the engine
  *  loads). */
 bool FirebirdAvailable(QString *why = nullptr);

@@ -1,5 +1,6 @@
 #include "ReembSupri.h"
 #include "Conclusao.h"
+#include "DateCheck.h"
 #include "ReembSupriFiltro.h"
 #include "ReembSupriPackets.h"
 #include "ReembSupriRegras.h"
@@ -109,9 +110,25 @@ struct THeaderCheck {
     QString Acerto;     // the supply type's settlement indicator
 };
 
-THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredRow *stored, TCallContext &ctx)
+/**
+ * True when the save may name `row`'s approver: none, the operator at the keyboard, or one who has
+ * just authenticated on this session. The step-up grant is used up here, so it approves this one
+ * save only; called once per save, outside the transaction that may run again.
+ */
+bool TakeApproval(const TRowValues &row, TCallContext &ctx)
+{
+    const QString aprov = Text(row, QStringLiteral("CDOPERAPROV")).trimmed();
+    return aprov.isEmpty() || aprov == ctx.Operator || (ctx.Session && ctx.Session->TakeGrant(aprov));
+}
+
+THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredRow *stored, TCallContext &ctx, bool approverAuthenticated)
 {
     CheckSizes(row, RequestFieldDefs());
+    for (const TFieldDef &d : RequestFieldDefs()) {
+        const Variant v = row.value(d.Name);
+        if (d.DataType == TFieldType::ftDateTime && !v.IsNullOrEmpty() && !DateCheck::IsCalendarDay(v.ToDateTime()))
+            throw Exception(QStringLiteral("Data inválida no campo %1.").arg(d.Name));
+    }
     const QString sent = Text(row, QStringLiteral("IDSITUSOLISUP"));
     if (!sent.isEmpty() && sent != QLatin1String("P") && sent != QLatin1String("A"))
         throw Exception(QStringLiteral("Situação \"%1\" não pode ser gravada pela manutenção de solicitações.").arg(sent));
@@ -130,6 +147,9 @@ THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredR
     const QString tipo = Text(row, QStringLiteral("CDTIPOSUPRI"));
     if (tipo.isEmpty())
         throw Exception(QStringLiteral("Tipo de suprimento deve ser informado."));
+    // The type is chosen while a request is entered; its items' limits follow from it.
+    if (stored && stored->value(QStringLiteral("CDTIPOSUPRI")).toString() != tipo)
+        throw Exception(QStringLiteral("O tipo de suprimento de uma solicitação gravada não pode ser alterado."));
     QSqlQuery t = StoreExec(db, QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {tipo});
     if (!t.next() || t.value(0).toString() != QLatin1String("R"))
         throw Exception(QStringLiteral("Tipo de suprimento de reembolso não cadastrado para o código informado."));
@@ -157,7 +177,7 @@ THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredR
     } else {
         if (!IsManager(db, aprov, forn))
             throw Exception(kOperAprovCad);
-        if (aprov != ctx.Operator && !(ctx.Session && ctx.Session->HasGrant(aprov)))
+        if (!approverAuthenticated)
             throw Exception(kDeveAutenticar);
         out.Status = QStringLiteral("A");
     }
@@ -184,7 +204,12 @@ TItem ItemOf(const TRowValues &row)
     return it;
 }
 
-void CheckItem(QSqlDatabase &db, const TItem &it)
+/**
+ * The item rules of the screens, on the item as it will be stored. The value limit is the supply
+ * type's for the product, read from the database (0, no limit, for a product the type does not
+ * list); the limit the client sent is not used.
+ */
+void CheckItem(QSqlDatabase &db, TItem &it, const QString &tipo)
 {
     if (it.Prod.isEmpty())
         throw Exception(QStringLiteral("Produto deve ser informado."));
@@ -192,14 +217,22 @@ void CheckItem(QSqlDatabase &db, const TItem &it)
                                         "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"),
                      {it.Prod}).isValid())
         throw Exception(QStringLiteral("Produto %1 não cadastrado como produto de despesa.").arg(it.Prod));
-    if (!std::isfinite(it.Qt) || !std::isfinite(it.Valor) || !std::isfinite(it.Limite))
+    if (!std::isfinite(it.Qt) || !std::isfinite(it.Valor) || !std::isfinite(it.Limite) || !std::isfinite(it.Qt * it.Valor))
         throw Exception(QStringLiteral("Valores inválidos no item do produto %1.").arg(it.Prod));
+    QSqlQuery lim = StoreExec(db, QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {tipo, it.Prod});
+    const bool standard = lim.next();
+    it.Limite = standard && !lim.value(0).isNull() ? lim.value(0).toDouble() : 0.0;
+    if (it.Limite > 0 && it.Valor > it.Limite)
+        throw Exception(QStringLiteral("Valor do item deve ser menor ou igual ao valor limite."));
     if (it.Qt < 0)
         throw Exception(QStringLiteral("Quantidade de itens do suprimento deve ser maior que zero."));
     if (it.Valor < 0)
         throw Exception(QStringLiteral("Valor do item de suprimento deve ser maior que zero."));
-    if (it.Limite > 0 && it.Valor > it.Limite)
-        throw Exception(QStringLiteral("Valor do item deve ser menor ou igual ao valor limite."));
+    if (it.Qt == 0)
+        throw Exception(QStringLiteral("A quantidade dever ser informada."));
+    // A standard item of a product without a limit comes with the value 0, as the type proposes it.
+    if (it.Valor == 0 && !(standard && it.Limite == 0))
+        throw Exception(QStringLiteral("Valor do item deve ser informado."));
 }
 
 void InsertItem(QSqlDatabase &db, const QString &fili, const QString &nr, const TItem &it)
@@ -346,6 +379,8 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
         const TDateTime d = dates.value(i);
         if (d.IsZero())
             continue;
+        if (!DateCheck::IsCalendarDay(d))
+            throw Exception(QStringLiteral("Data inválida no filtro."));
         const QDate qd = DateOf(d).ToQDate();
         if (!qd.isValid())
             throw Exception(QStringLiteral("Data inválida no filtro."));
@@ -431,12 +466,13 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
         return VarArrayOf({QStringLiteral("Filial Solicitante deve ser informada.")});
 
     QString number;
+    const bool approved = TakeApproval(row, ctx);
     m_store->Write([&](QSqlDatabase &db) {
         if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {fili}).isValid())
             throw Exception(QStringLiteral("Não há filial cadastrada para o código informado."));
-        const THeaderCheck check = CheckHeader(db, row, nullptr, ctx);
-        for (const TItem &it : itemList)
-            CheckItem(db, it);
+        const THeaderCheck check = CheckHeader(db, row, nullptr, ctx, approved);
+        for (TItem &it : itemList)
+            CheckItem(db, it, Text(row, QStringLiteral("CDTIPOSUPRI")));
 
         // Numbered per requesting branch; numbers already taken (data brought from elsewhere)
         // are skipped.
@@ -502,6 +538,7 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
     const TRowValues row = RowValues(req, edited->Current);
     const TRowValues original = RowValues(req, edited->Original);
 
+    const bool approved = TakeApproval(row, ctx);
     m_store->Write([&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
@@ -518,7 +555,7 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
             if (!SameValue(RequestDef(c), stored.value(c), original))
                 throw Exception(kStale);
 
-        const THeaderCheck check = CheckHeader(db, row, &stored, ctx);
+        const THeaderCheck check = CheckHeader(db, row, &stored, ctx, approved);
         QStringList sets = {QStringLiteral("IDSITUSOLISUP = ?"), QStringLiteral("IDACERTOSOLISUP = ?"), QStringLiteral("DTAPROVSOLISUP = ?")};
         QVariantList binds = {check.Status, TextOrNull(check.Acerto),
                               check.Status == QLatin1String("A") ? m_store->DateParam(m_store->Today()) : m_store->DateParam(QDate())};
@@ -619,10 +656,11 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
         for (const TChange &ch : changes)
             if (ch.Status == TRowStatus::usDeleted || ch.Status == TRowStatus::usModified)
                 remove(ch.Original);
-        for (const TChange &ch : changes) {
+        const QString tipo = stored.value(QStringLiteral("CDTIPOSUPRI")).toString();
+        for (TChange &ch : changes) {
             if (ch.Status != TRowStatus::usInserted && ch.Status != TRowStatus::usModified)
                 continue;
-            CheckItem(db, ch.Current);
+            CheckItem(db, ch.Current, tipo);
             TItem existing;
             if (storedItem(ch.Current.Prod, existing))
                 throw Exception(ch.Status == TRowStatus::usInserted

@@ -4,8 +4,12 @@
 // order; different connections run in parallel. The number of connection threads is bounded
 // (MaxConnections); at most WorkerThreads calls run at once.
 #include "RpcServer.h"
+#include "CallSlots.h"
+#include "ConnectionLimits.h"
+#include "LogLimiter.h"
 #include "RpcCodec.h"
 #include "TlsSettings.h"
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QReadWriteLock>
@@ -18,7 +22,9 @@
 #include <QTimer>
 #include <QtDebug>
 #include <functional>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +32,7 @@ const QString SessionObject = QStringLiteral("Kalvora.Sessao");
 const QString LoginMethod = QStringLiteral("Login");
 constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself holds a fast sender back
 constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
-constexpr int RefusedGraceMs = 5000;               // a refused peer that says nothing is dropped after this
+constexpr int RefusedGraceMs = 2000;               // a refused peer that says nothing is dropped after this
 
 QString InvalidSessionText()
 {
@@ -43,10 +49,22 @@ QString UnknownObjectText(const QString &name)
     return QStringLiteral("Objeto desconhecido no servidor de aplicação: %1").arg(name);
 }
 
-QString TooManyConnectionsText(int limit)
+QString PreLoginFrameText(qint64 length, qint64 limit)
 {
-    return QStringLiteral("O servidor de aplicação atingiu o limite de %1 conexões simultâneas. Tente novamente mais tarde.")
+    return QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes de uma conexão sem sessão. Faça o login no sistema.")
+        .arg(length)
         .arg(limit);
+}
+
+QHostAddress PeerAddressOf(qintptr descriptor)
+{
+    sockaddr_storage addr {};
+    socklen_t len = sizeof addr;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return {};
+    QHostAddress a;
+    a.setAddress(reinterpret_cast<const sockaddr *>(&addr));
+    return a;
 }
 
 QString PeerOf(const QTcpSocket &socket)
@@ -72,6 +90,10 @@ struct TRpcServer::TImpl {
     TSessionRegistry Sessions;
     QSemaphore CallSlots;   // bounds the calls running at once
     std::optional<QSslConfiguration> Tls;   // set by Listen(); nullopt = plain text
+    std::unique_ptr<TConnectionAdmission> Admission;
+    int DescriptorLimit = 1024;
+    TLogLimiter RefusalLog;   // refusals of the listener, one source for all peers
+    int RefusedPending = 0;   // refused peers still being answered; touched only in IoThread
 
     mutable QReadWriteLock ObjectsLock;
     QHash<QString, std::shared_ptr<TRpcObject>> Objects;
@@ -96,7 +118,7 @@ struct TRpcServer::TImpl {
         return Objects.value(name);
     }
     void Accept(qintptr descriptor);
-    void Refuse(qintptr descriptor);
+    void Refuse(qintptr descriptor, const QString &text);
     void Reap(TRpcConnectionThread *thread);
 };
 
@@ -109,8 +131,13 @@ public:
     {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket->setReadBufferSize(SocketReadBuffer);
+        // Until a session is presented, only small frames are accepted: no more is buffered.
+        m_socket->setReadBufferSize(qMin<qint64>(SocketReadBuffer, server->Config.PreLoginFrameBytes + Rpc::FrameHeaderBytes));
         m_peer = PeerOf(*m_socket);
+        m_opened.start();
+        m_lastFrame.start();
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, this, [this] { CheckDeadlines(); });
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -127,6 +154,8 @@ public:
     }
 
     bool Dead() const { return m_dead; }
+    /** The connection presented a valid session at some point. */
+    bool Authenticated() const { return m_authenticated; }
 
     void Start()
     {
@@ -139,24 +168,118 @@ public:
 private:
     /** Answer bytes not yet handed to the kernel; over TLS most wait already encrypted. */
     qint64 Backlog() const { return m_socket->bytesToWrite() + (m_ssl ? m_ssl->encryptedBytesToWrite() : 0); }
+    /** A line of the server's log about this connection, within its share of the log. */
+    template <class... A>
+    void Log(const char *format, A... args)
+    {
+        int suppressed = 0;
+        if (!m_log.Allow(suppressed))
+            return;
+        const QString line = QString::asprintf(format, args...);
+        if (suppressed > 0)
+            qWarning("%s (%d similar lines from %s left out)", qPrintable(line), suppressed, qPrintable(m_peer));
+        else
+            qWarning("%s", qPrintable(line));
+    }
 
     void ProcessInput()
     {
         while (!m_dead && Backlog() < WriteBacklog) {
             if (m_socket->bytesAvailable() > 0)
                 m_reader.Append(m_socket->readAll());
+            if (!m_authenticated && m_reader.PendingLength() > m_server->Config.PreLoginFrameBytes) {
+                // Nothing larger is read from a peer that has shown no session: answered and closed.
+                Log("rpc: frame of %lld bytes from %s refused before a session", m_reader.PendingLength(), qPrintable(m_peer));
+                Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(
+                    PreLoginFrameText(m_reader.PendingLength(), m_server->Config.PreLoginFrameBytes))));
+                Close();
+                return;
+            }
             QByteArray payload;
             try {
-                if (!m_reader.Next(payload))
+                if (!m_reader.Next(payload)) {
+                    if (m_reader.Buffered() > 0 && !m_frameBegun.isValid())
+                        m_frameBegun.start();
+                    Rearm();
                     return;
+                }
             } catch (const ERpcProtocolError &e) {
                 // Oversized: the reader drops the frame's bytes; the connection goes on after it.
-                qWarning("rpc: frame refused from %s: %s", qPrintable(m_peer), e.what());
+                Log("rpc: frame refused from %s: %s", qPrintable(m_peer), e.what());
                 Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(e.Message())));
                 continue;
             }
+            m_frameBegun.invalidate();
+            m_lastFrame.start();
             Handle(payload);
+            m_lastFrame.start();
         }
+        Rearm();
+    }
+
+    /** Milliseconds left before the nearest deadline of the connection (<= 0: one has passed),
+     *  with the reason of that deadline. */
+    qint64 NextDeadline(const char *&reason) const
+    {
+        const TServerConfig &c = m_server->Config;
+        qint64 left = qint64(c.IdleSeconds) * 1000 - m_lastFrame.elapsed();
+        reason = "idle";
+        if (!m_authenticated) {
+            const qint64 login = qint64(c.LoginSeconds) * 1000 - m_opened.elapsed();
+            if (login < left) {
+                left = login;
+                reason = "no session presented in time";
+            }
+        }
+        if (m_frameBegun.isValid()) {
+            const qint64 frame = qint64(c.FrameSeconds) * 1000 - m_frameBegun.elapsed();
+            if (frame < left) {
+                left = frame;
+                reason = "frame not completed in time";
+            }
+        }
+        return left;
+    }
+
+    void Rearm()
+    {
+        if (m_dead)
+            return;
+        const char *reason = nullptr;
+        const qint64 left = NextDeadline(reason);
+        m_deadline.start(int(qBound<qint64>(qint64(1), left + 5, qint64(24) * 3600 * 1000)));
+    }
+
+    void CheckDeadlines()
+    {
+        if (m_dead)
+            return;
+        const char *reason = nullptr;
+        if (NextDeadline(reason) > 0) {
+            Rearm();
+            return;
+        }
+        Log("rpc: connection from %s closed: %s", qPrintable(m_peer), reason);
+        Close();
+    }
+
+    void Close()
+    {
+        m_socket->flush();
+        m_socket->disconnectFromHost();
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            Closed();
+        else   // what is still to be written gets a moment, not the peer's good will
+            QTimer::singleShot(2000, this, [this] { m_socket->abort(); Closed(); });
+    }
+
+    void BecomeAuthenticated()
+    {
+        if (m_authenticated)
+            return;
+        m_authenticated = true;
+        m_server->Admission->Authenticated();
+        m_socket->setReadBufferSize(SocketReadBuffer);
     }
 
     void Handle(const QByteArray &payload)
@@ -165,7 +288,7 @@ private:
         try {
             req = Rpc::DecodeRequest(payload);
         } catch (const ERpcProtocolError &e) {
-            qWarning("rpc: malformed frame from %s: %s", qPrintable(m_peer), e.what());
+            Log("rpc: malformed frame from %s: %s", qPrintable(m_peer), e.what());
             Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(e.Message())));
             return;
         }
@@ -183,6 +306,7 @@ private:
                     return;
                 }
                 m_token = session->Token();
+                BecomeAuthenticated();
             }
             Rpc::TRpcAnswer ok;
             ok.Result = Variant(true);
@@ -203,13 +327,15 @@ private:
             return;
         }
         m_server->CallSlots.acquire();
+        ::CallSlots::Current() = &m_server->CallSlots;
         const QByteArray frame = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
+        ::CallSlots::Current() = nullptr;
         m_server->CallSlots.release();
         Send(frame);
     }
 
-    static QByteArray Run(TRpcObject &object, const std::shared_ptr<TSession> &session,
-                          Rpc::TRpcRequest &req, qint64 maxFrame, const QString &peer)
+    QByteArray Run(TRpcObject &object, const std::shared_ptr<TSession> &session,
+                   Rpc::TRpcRequest &req, qint64 maxFrame, const QString &peer)
     {
         Rpc::TRpcAnswer ans;
         try {
@@ -229,24 +355,24 @@ private:
             ans = Rpc::TRpcAnswer::Failure(e.Message());
         } catch (const std::exception &e) {
             // Logged with the object and method only: arguments may hold secrets.
-            qWarning("rpc: internal error in %s.%s called from %s: %s", qPrintable(req.Object),
-                     qPrintable(req.Method), qPrintable(peer), e.what());
+            Log("rpc: internal error in %s.%s called from %s: %s", qPrintable(req.Object),
+                qPrintable(req.Method), qPrintable(peer), e.what());
             ans = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
         } catch (...) {
-            qWarning("rpc: internal error in %s.%s called from %s: unknown exception", qPrintable(req.Object),
-                     qPrintable(req.Method), qPrintable(peer));
+            Log("rpc: internal error in %s.%s called from %s: unknown exception", qPrintable(req.Object),
+                qPrintable(req.Method), qPrintable(peer));
             ans = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
         }
         QByteArray frame;
         try {
             frame = Rpc::EncodeAnswerFrame(ans);
         } catch (const ERpcProtocolError &e) {
-            qWarning("rpc: answer of %s.%s cannot be encoded: %s", qPrintable(req.Object), qPrintable(req.Method), e.what());
+            Log("rpc: answer of %s.%s cannot be encoded: %s", qPrintable(req.Object), qPrintable(req.Method), e.what());
             frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor.")));
         }
         if (frame.size() - Rpc::FrameHeaderBytes > maxFrame) {
-            qWarning("rpc: answer of %s.%s exceeds the frame limit (%lld bytes)", qPrintable(req.Object),
-                     qPrintable(req.Method), qint64(frame.size()));
+            Log("rpc: answer of %s.%s exceeds the frame limit (%lld bytes)", qPrintable(req.Object),
+                qPrintable(req.Method), qint64(frame.size()));
             frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(
                 QStringLiteral("A resposta do servidor de aplicação excede o tamanho máximo de %1 bytes.").arg(maxFrame)));
         }
@@ -277,12 +403,19 @@ private:
     std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
     QString m_peer;
     bool m_dead = false;   // read nothing more; the thread ends
+    bool m_authenticated = false;
+    TLogLimiter m_log;
+    QTimer m_deadline;
+    QElapsedTimer m_opened;       // since accept: the log-in deadline
+    QElapsedTimer m_lastFrame;    // since the last whole frame or answer: the idle timeout
+    QElapsedTimer m_frameBegun;   // since the first byte of an incomplete frame; invalid = none
 };
 
 /** The thread of one connection: its socket and calls live here from accept to close. */
 class TRpcConnectionThread : public QThread {
 public:
-    TRpcConnectionThread(TRpcServer::TImpl *server, qintptr descriptor) : m_server(server), m_descriptor(descriptor)
+    TRpcConnectionThread(TRpcServer::TImpl *server, qintptr descriptor, QHostAddress peer)
+        : m_server(server), m_descriptor(descriptor), m_peerAddress(std::move(peer))
     {
         setObjectName(QStringLiteral("rpc-conn"));
     }
@@ -305,6 +438,8 @@ protected:
         if (!socket->setSocketDescriptor(m_descriptor)) {
             qWarning("rpc: connection not taken: %s", qPrintable(socket->errorString()));
             delete socket;
+            ::close(int(m_descriptor));
+            m_server->Admission->Release(m_peerAddress, true);
             return;
         }
         {
@@ -329,12 +464,14 @@ protected:
             QMutexLocker lock(&m_fdMutex);
             m_open = false;
             socket->abort();
+            m_server->Admission->Release(m_peerAddress, !connection.Authenticated());
         }
     }
 
 private:
     TRpcServer::TImpl *m_server;
     qintptr m_descriptor;
+    QHostAddress m_peerAddress;
     QMutex m_fdMutex;
     bool m_open = false;   // the descriptor belongs to this connection's socket
     bool m_shut = false;
@@ -342,15 +479,28 @@ private:
 
 void TRpcServer::TImpl::Accept(qintptr descriptor)
 {
-    QMutexLocker lock(&ConnectionsMutex);
-    if (Stopping)
-        return;
-    if (Connections.size() >= qMax(1, Config.MaxConnections)) {
-        lock.unlock();
-        Refuse(descriptor);
+    // Descriptors are handed out lowest first, so the number says how many are open: near the
+    // limit nothing more is taken, not even to answer (the budget below should keep us far away).
+    if (descriptor >= DescriptorLimit - ConnectionLimits::ReservedDescriptors / 4) {
+        ::close(int(descriptor));
+        int suppressed = 0;
+        if (RefusalLog.Allow(suppressed))
+            qWarning("rpc: connection closed unanswered: %lld descriptors open (limit %d)", qint64(descriptor), DescriptorLimit);
         return;
     }
-    auto *thread = new TRpcConnectionThread(this, descriptor);
+    QMutexLocker lock(&ConnectionsMutex);
+    if (Stopping) {
+        ::close(int(descriptor));
+        return;
+    }
+    const QHostAddress peer = PeerAddressOf(descriptor);
+    QString refusal;
+    if (!Admission->Admit(peer, refusal)) {
+        lock.unlock();
+        Refuse(descriptor, refusal);
+        return;
+    }
+    auto *thread = new TRpcConnectionThread(this, descriptor, peer);
     Connections.insert(thread);
     QObject::connect(thread, &QThread::finished, Anchor, [this, thread] { Reap(thread); }, Qt::QueuedConnection);
     thread->start();
@@ -367,19 +517,29 @@ void TRpcServer::TImpl::Reap(TRpcConnectionThread *thread)
     delete thread;
 }
 
-void TRpcServer::TImpl::Refuse(qintptr descriptor)
+void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
 {
+    int suppressed = 0;
+    if (RefusalLog.Allow(suppressed))
+        qWarning("rpc: connection from %s refused: %s (%d more refusals not logged)", qPrintable(PeerAddressOf(descriptor).toString()),
+                 qPrintable(text), suppressed);
+    // A flood of refused peers is not kept waiting for: beyond a few, they are closed at once.
+    if (RefusedPending >= ConnectionLimits::MaxRefusedPending) {
+        ::close(int(descriptor));
+        return;
+    }
     // Answered in the accept thread: the client reads the reason instead of a bare close.
     QTcpSocket *socket = ServerTls::NewSocket(Tls);
     socket->setParent(Anchor);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
+        ::close(int(descriptor));
         return;
     }
     ServerTls::StartEncryption(socket);   // a TLS client reads the reason over TLS
-    const QString peer = PeerOf(*socket);
-    qWarning("rpc: connection from %s refused: limit of %d connections reached", qPrintable(peer), Config.MaxConnections);
-    const QByteArray frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(TooManyConnectionsText(Config.MaxConnections)));
+    ++RefusedPending;
+    QObject::connect(socket, &QObject::destroyed, Anchor, [this] { --RefusedPending; });
+    const QByteArray frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(text));
     // Answers once the client's first frame is in, then reads what else comes until it closes: a
     // close with unread input would reset the connection and could lose the answer.
     auto answered = std::make_shared<bool>(false);
@@ -399,6 +559,9 @@ TRpcServer::TRpcServer(TServerConfig config) : d(std::make_unique<TImpl>())
 {
     d->Config = std::move(config);
     d->CallSlots.release(qMax(1, d->Config.WorkerThreads));
+    d->DescriptorLimit = ConnectionLimits::DescriptorLimit();
+    d->Admission = std::make_unique<TConnectionAdmission>(d->Config, d->DescriptorLimit);
+    d->Sessions.SetLifetimes(d->Config.SessionIdleSeconds, d->Config.SessionMaxSeconds);
     d->IoThread.setObjectName(QStringLiteral("rpc-io"));
 }
 

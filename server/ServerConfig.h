@@ -33,4 +33,16 @@ struct TServerConfig {
     QString TlsCertificateFile;       // PEM: the server's certificate, then any intermediate ones
     QString TlsKeyFile;               // PEM private key, unencrypted, readable by its owner only
     bool AllowPlainRemote = false;
+
+    // Hostile or broken clients (see ConnectionLimits.h).
+    int MaxConnectionsPerPeer = 64;   // connections of one peer address at once; 0 = no bound
+    int MaxPendingConnections = 0;    // connections without a session at once; 0 = half of MaxConnections
+    int LoginSeconds = 15;            // a connection must present a session within this
+    int FrameSeconds = 60;            // a frame, once begun, must arrive whole within this
+    int IdleSeconds = 900;            // a connection that sends nothing for this long is closed
+    int PreLoginFrameBytes = 64 * 1024;   // largest frame of a connection without a session
+
+    // Sessions end after this idle time and, in any case, this long after the log-in.
+    int SessionIdleSeconds = 4 * 3600;
+    int SessionMaxSeconds = 12 * 3600;
 };

@@ -25,3 +25,19 @@ bool TSession::HasGrant(const QString &op) const
     const auto it = m_grants.constFind(code);
     return it != m_grants.constEnd() && QDateTime::currentDateTimeUtc() < it.value();
 }
+
+bool TSession::TakeGrant(const QString &op)
+{
+    const QString code = op.trimmed();
+    if (code.isEmpty())
+        return false;
+    if (code == m_operator)
+        return true;
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_grants.find(code);
+    if (it == m_grants.end())
+        return false;
+    const bool alive = QDateTime::currentDateTimeUtc() < it.value();
+    m_grants.erase(it);
+    return alive;
+}

@@ -22,24 +22,23 @@ QString TSessionService::InvalidText()
     return QStringLiteral("Operador ou senha inválidos.");
 }
 
-QString TSessionService::LockText(const QString &op)
+QString TSessionService::LockText(const TFailures &f) const
 {
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_failures.constFind(op);
-    if (it == m_failures.constEnd() || !it->LockedUntil.isValid())
-        return {};
-    const qint64 left = QDateTime::currentDateTimeUtc().secsTo(it->LockedUntil);
-    if (left <= 0)
-        return {};
+    const qint64 left = QDateTime::currentDateTimeUtc().secsTo(f.LockedUntil);
     return QStringLiteral("Operador temporariamente bloqueado por tentativas inválidas. Tente novamente em %1 segundos.")
-        .arg(left);
+        .arg(qMax<qint64>(1, left));
 }
 
-void TSessionService::RecordFailure(const QString &op)
+QString TSessionService::BeginAttempt(const QString &op)
 {
     QMutexLocker lock(&m_mutex);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        const auto it = m_failures.constFind(op);
+        if (it != m_failures.constEnd() && it->LockedUntil.isValid() && now < it->LockedUntil)
+            return LockText(*it);
+    }
     if (m_failures.size() >= MaxTrackedCodes && !m_failures.contains(op)) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
         for (auto it = m_failures.begin(); it != m_failures.end();) {
             if (!it->LockedUntil.isValid() || it->LockedUntil <= now)
                 it = m_failures.erase(it);
@@ -47,14 +46,17 @@ void TSessionService::RecordFailure(const QString &op)
                 ++it;
         }
     }
+    // Counted as a failure before the password is checked, and undone only by a success: attempts
+    // made side by side cannot all get past the lock while their hashes are being worked out.
     TFailures &f = m_failures[op];
     ++f.Count;
     if (f.Count >= MaxFailures) {
         const int doublings = qMin(f.Count - MaxFailures, 16);
         const int seconds = int(qMin<qint64>(qint64(LockBaseSeconds) << doublings, LockMaxSeconds));
-        f.LockedUntil = QDateTime::currentDateTimeUtc().addSecs(seconds);
-        qWarning("session: operator code locked for %d s after %d failed attempts", seconds, f.Count);
+        f.LockedUntil = now.addSecs(seconds);
+        qWarning("session: operator code locked for %d s after %d attempts", seconds, f.Count);
     }
+    return {};
 }
 
 void TSessionService::RecordSuccess(const QString &op)
@@ -71,13 +73,14 @@ bool TSessionService::Check(VariantArray &args, const QString &method, QString &
     op = args[0].ToString().trimmed();
     QString password = args[1].ToString();
     args[1] = Variant();   // the password never travels back as a final argument value
-    refusal = LockText(op);
-    if (!refusal.isEmpty())
+    refusal = BeginAttempt(op);
+    if (!refusal.isEmpty()) {
+        password.fill(QChar(u'\0'));
         return false;
+    }
     const bool ok = !op.isEmpty() && m_store && m_store->Verify(op, password);
     password.fill(QChar(u'\0'));
     if (!ok) {
-        RecordFailure(op);
         refusal = InvalidText();
         return false;
     }

@@ -9,9 +9,10 @@
 //   Logout()                      -> ["OK"]; forgets the calling session
 //
 // Operator codes are trimmed, nothing else. Failed attempts are counted per operator code (Login and
-// Autentica together, known codes or not): from the MaxFailures-th failure in a row on, the code is
-// locked for LockBaseSeconds, doubled with each further failure up to LockMaxSeconds; a locked code
-// is refused without checking its password. A correct password resets the count.
+// Autentica together, known codes or not), each one before its password is checked: from the
+// MaxFailures-th attempt in a row on, the code is locked for LockBaseSeconds, doubled with each
+// further failure up to LockMaxSeconds; a locked code is refused without checking its password.
+// A correct password resets the count.
 #include "CredentialStore.h"
 #include "RpcObject.h"
 #include "RpcSessions.h"
@@ -39,9 +40,10 @@ private:
         int Count = 0;
         QDateTime LockedUntil;   // UTC; invalid = not locked
     };
-    /** The refusal text while `op` is locked; empty when it may try. */
-    QString LockText(const QString &op);
-    void RecordFailure(const QString &op);
+    QString LockText(const TFailures &f) const;
+    /** The refusal text while `op` is locked; otherwise counts the attempt as a failure (undone by
+     *  RecordSuccess) and returns an empty text. */
+    QString BeginAttempt(const QString &op);
     void RecordSuccess(const QString &op);
     /** Reads (operator, password) and checks them, counting failures. Clears the password argument. */
     bool Check(VariantArray &args, const QString &method, QString &op, QString &refusal);

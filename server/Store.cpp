@@ -1,4 +1,5 @@
 #include "Store.h"
+#include "CallSlots.h"
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -191,6 +192,11 @@ void TStore::Rollback(QSqlDatabase &db) noexcept
 void TStore::Write(const std::function<void(QSqlDatabase &)> &fn)
 {
     constexpr int kAttempts = 40;
+    // Firebird lets two writers of the same row collide and one of them fail ("update conflicts"),
+    // and SQLite has one writer at a time anyway: the writers of this process take turns, waiting
+    // without holding a call slot, and only writers of other processes are left to the retries below.
+    std::unique_lock<std::mutex> turn(m_writeTurn, std::defer_lock);
+    CallSlots::WaitOutside([&] { turn.lock(); });
     for (int attempt = 1;; ++attempt) {
         QSqlDatabase db = Db();
         Begin(db);

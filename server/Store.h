@@ -16,6 +16,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 enum class TDialect { SQLite, Firebird };
 
@@ -100,6 +101,7 @@ private:
     TDialect m_dialect;
     QString m_prefix;                       // connection names of this store
     QThreadStorage<TConnection *> m_conn;
+    std::mutex m_writeTurn;   // one write transaction of this process at a time
 };
 
 /** Prepares and runs `sql` with positional `binds`; throws EStoreError on failure. */

@@ -9,7 +9,15 @@
  *                     workers=8            calls running at once
  *                     max_connections=256  client connections served at once
  *                     max_frame_bytes=67108864
- *                     grant_seconds=300    lifetime of an approver's step-up grant
+ *                     grant_seconds=300    lifetime of an approver's step-up grant (one save)
+ *                     max_connections_per_peer=64  connections of one address at once (0 = no bound)
+ *                     max_pending_connections=0    connections without a session (0 = max/2)
+ *                     login_seconds=15     time a connection has to present a session
+ *                     frame_seconds=60     time a begun frame has to arrive whole
+ *                     idle_seconds=900     a connection silent this long is closed
+ *                     prelogin_frame_bytes=65536  largest frame before a session is presented
+ *                     session_idle_seconds=14400  a session unused this long ends
+ *                     session_max_seconds=43200   a session ends this long after its log-in
  *                     date=yyyy-mm-dd      fixed server date (default: today)
  *      [database]     kind=sqlite|firebird
  *                     path=FILE            SQLite file, or Firebird database file / alias
@@ -32,7 +40,9 @@
  *
  * Once listening it prints "kmr-appserver ouvindo em <address>:<port>"; SIGINT or SIGTERM stop it.
  */
+#include "ConnectionLimits.h"
 #include "CredentialStore.h"
+#include "DbTool.h"
 #include "ModuleObjects.h"
 #include "RpcServer.h"
 #include "ServerConfig.h"
@@ -107,6 +117,15 @@ bool ParseBool(const QString &text, const char *what)
     Die(QStringLiteral("valor inválido para %1 (true ou false): %2").arg(QLatin1String(what), text));
 }
 
+int ParseCount(const QString &text, const char *what)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0)
+        Die(QStringLiteral("valor inválido para %1: %2").arg(QLatin1String(what), text));
+    return n;
+}
+
 QDate ParseDate(const QString &text)
 {
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -124,6 +143,14 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("max_connections")) cfg.MaxConnections = ParsePositive(value, "max_connections");
     else if (key == QLatin1String("max_frame_bytes")) cfg.MaxFrameBytes = ParsePositive(value, "max_frame_bytes");
     else if (key == QLatin1String("grant_seconds")) cfg.GrantSeconds = ParsePositive(value, "grant_seconds");
+    else if (key == QLatin1String("max_connections_per_peer")) cfg.MaxConnectionsPerPeer = ParseCount(value, "max_connections_per_peer");
+    else if (key == QLatin1String("max_pending_connections")) cfg.MaxPendingConnections = ParseCount(value, "max_pending_connections");
+    else if (key == QLatin1String("login_seconds")) cfg.LoginSeconds = ParsePositive(value, "login_seconds");
+    else if (key == QLatin1String("frame_seconds")) cfg.FrameSeconds = ParsePositive(value, "frame_seconds");
+    else if (key == QLatin1String("idle_seconds")) cfg.IdleSeconds = ParsePositive(value, "idle_seconds");
+    else if (key == QLatin1String("prelogin_frame_bytes")) cfg.PreLoginFrameBytes = ParsePositive(value, "prelogin_frame_bytes");
+    else if (key == QLatin1String("session_idle_seconds")) cfg.SessionIdleSeconds = ParsePositive(value, "session_idle_seconds");
+    else if (key == QLatin1String("session_max_seconds")) cfg.SessionMaxSeconds = ParsePositive(value, "session_max_seconds");
     else if (key == QLatin1String("date")) cfg.FixedDate = ParseDate(value);
     else if (key == QLatin1String("db_kind")) {
         const QString kind = value.trimmed().toLower();
@@ -148,6 +175,14 @@ const TSource Sources[] = {
     {"server/max_connections", nullptr, "max-connections", "max_connections"},
     {"server/max_frame_bytes", nullptr, nullptr, "max_frame_bytes"},
     {"server/grant_seconds", nullptr, nullptr, "grant_seconds"},
+    {"server/max_connections_per_peer", nullptr, "max-connections-per-peer", "max_connections_per_peer"},
+    {"server/max_pending_connections", nullptr, nullptr, "max_pending_connections"},
+    {"server/login_seconds", nullptr, nullptr, "login_seconds"},
+    {"server/frame_seconds", nullptr, nullptr, "frame_seconds"},
+    {"server/idle_seconds", nullptr, nullptr, "idle_seconds"},
+    {"server/prelogin_frame_bytes", nullptr, nullptr, "prelogin_frame_bytes"},
+    {"server/session_idle_seconds", nullptr, nullptr, "session_idle_seconds"},
+    {"server/session_max_seconds", nullptr, nullptr, "session_max_seconds"},
     {"server/date", "KMR_SERVER_DATE", "server-date", "date"},
     {"database/kind", "KMR_DB_KIND", "db-kind", "db_kind"},
     {"database/path", "KMR_DB_PATH", "db-path", "db_path"},
@@ -186,6 +221,9 @@ QString ReadSecretLine()
 
 int main(int argc, char **argv)
 {
+    // Every connection holds a few descriptors: use all the system grants us, and let the listener
+    // size its bound on connections to it.
+    ConnectionLimits::RaiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
 
@@ -273,5 +311,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const int rc = app.exec();
     server.Stop();
+    // The embedded engine is ended while the process is still whole: left to the destructors of
+    // the objects' connections, its detach never returned.
+    if (cfg.DbKind == QLatin1String("firebird"))
+        DbTool::ShutdownFirebird();
     return rc;
 }

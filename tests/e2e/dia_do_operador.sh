@@ -59,8 +59,11 @@ entra() {   # $1 operator, $2 password: the log-in dialog as an operator fills i
     w=$(janela 'Entrada do operador' 15) || falha "sem diálogo de entrada"
     foca "$w"
     tela 01-entrada
-    xdotool key ctrl+a; digita "$1"; tecla Tab; digita "$2"; tecla Return
-    janela '^Kalvora' 10 >/dev/null || falha "a janela principal não abriu"
+    # The dialog proposes the last operator with the focus on the password: Alt+O goes to the
+    # operator's box.
+    tecla alt+o; tecla ctrl+a; digita "$1"; tecla Tab; digita "$2"; tecla Return
+    sem_janela 'Entrada do operador' 15 || falha "o diálogo de entrada não fechou"
+    janela '^Kalvora($| - \[)' 10 >/dev/null || falha "a janela principal não abriu"
 }
 
 # ---- log-in -----------------------------------------------------------------------------------
@@ -129,9 +132,69 @@ vistas=$(espera_linhas 44 30 164 19 "$esperadas")
 [ "$vistas" = "$esperadas" ] || falha "reaberto, a lista mostra $vistas, o banco tem $esperadas"
 
 # ---- log-out --------------------------------------------------------------------------------------
+sai() {
+    clica 153 8 1
+    for _ in $(seq 1 50); do kill -0 "$HOSTPID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$HOSTPID" 2>/dev/null && falha "o host não terminou ao sair"
+    wait "$HOSTPID" || falha "o host terminou com erro"
+}
+passo "saída de ANA"
+sai
+
+# ---- the conclusion, by an operator who may conclude -------------------------------------------
+# The row of request $1/$2 in the list of the proposed period (sorted by branch and number).
+linha_de() {
+    sql "SELECT COUNT(*) FROM SOLISUPRI WHERE DTSOLISUPRI BETWEEN '2025-02-14' AND '2025-03-14'
+         AND (CDFILISOLI < '$1' OR (CDFILISOLI = '$1' AND NRSOLISUPRI < '$2'))"
+}
+passo "entrada de DIEGO (a estação propõe o último operador)"
+inicia_host
+entra DIEGO "$SENHA"
+grep -q '^operador=DIEGO$' "$KMR_ESTACAO" || falha "a estação não lembrou DIEGO"
+abre_modulo
+clica_em "$FILTRO" 597 47 1.5
+sem_janela 'Filtro de Reembolso' 10 || falha "o filtro não fechou"
+FILI=0003 NR=0000000005
+[ "$(sql "SELECT IDSITUSOLISUP FROM SOLISUPRI WHERE CDFILISOLI = '$FILI' AND NRSOLISUPRI = '$NR'")" = A ] \
+    || falha "$FILI/$NR não está aprovada"
+clica 200 $((164 + 19 * $(linha_de $FILI $NR))) 1
+
+passo "conclusão: data de vencimento proposta e confirmada"
+clica 335 59 1.5   # Concluir Reembolso
+DV=$(janela 'Data de Vencimento' 10) || falha "o diálogo da data de vencimento não abriu"
+tela 10-data-vencimento
+clica_em "$DV" 263 66 2
+passo "lançamento em erro corrigido na manutenção da integração"
+MI=$(janela 'Manutenção da Integração' 15) || falha "a manutenção da integração não abriu"
+tela 11-integracao
+de=$(linhas_log)
+clica_em "$MI" 138 359 0.5
+digita 3.1.03.003
+tecla Tab
+tela 12-integracao-corrigida
+clica_em "$MI" 937 359 2
+no_log "Informação: Reembolso foi concluído com sucesso." "$de" 15 || falha "sem a mensagem de conclusão"
+INFO=$(janela '^Informação' 5) || falha "a mensagem de conclusão não está na tela"
+tela 13-concluido
+foca "$INFO"; tecla Return
+sem_janela '^Informação' 5 || falha "a mensagem não fechou"
+[ "$(sql "SELECT IDSITUSOLISUP FROM SOLISUPRI WHERE CDFILISOLI = '$FILI' AND NRSOLISUPRI = '$NR'")" = C ] \
+    || falha "$FILI/$NR não ficou concluída no banco"
+[ "$(sql "SELECT CDCONTA FROM LANCCONT L JOIN SOLISUPRI S ON S.CDEMPRESA = L.CDEMPRESA AND S.NRLANCCONTDESP = L.NRLANCCONT
+          WHERE S.CDFILISOLI = '$FILI' AND S.NRSOLISUPRI = '$NR' AND L.NRSEQLANC = 2")" = 3.1.03.003 ] \
+    || falha "a conta corrigida não foi gravada"
+
+passo "lançamento contábil da despesa"
+sleep 1
+clica 267 59 1.5   # Contabilizar Despesas
+LC=$(janela 'Lançamento Contábil' 10) || falha "o lançamento contábil não abriu"
+esperadas=$(sql "SELECT COUNT(*) FROM LANCCONT L JOIN SOLISUPRI S ON S.CDEMPRESA = L.CDEMPRESA AND S.NRLANCCONTDESP = L.NRLANCCONT
+                 WHERE S.CDFILISOLI = '$FILI' AND S.NRSOLISUPRI = '$NR'")
+[ "$(espera_linhas 250 30 292 19 "$esperadas")" = "$esperadas" ] || falha "o lançamento não mostra as $esperadas linhas"
+tela 14-lancamento
+clica_em "$LC" 777 319 1
+sem_janela 'Lançamento Contábil' 5 || falha "o lançamento não fechou"
+
 passo "saída"
-clica 153 8 1
-for _ in $(seq 1 50); do kill -0 "$HOSTPID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HOSTPID" 2>/dev/null && falha "o host não terminou ao sair"
-wait "$HOSTPID" || falha "o host terminou com erro"
+sai
 echo "[e2e] dia do operador: todos os passos conferidos"

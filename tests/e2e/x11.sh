@@ -58,7 +58,7 @@ no_log() {
 }
 linhas_log() { wc -l <"$HOSTLOG"; }
 
-sql() { sqlite3 -batch -noheader "$DB" "$1"; }
+sql() { sqlite3 -batch -noheader -cmd ".timeout 5000" "$DB" "$1"; }
 
 passo() { echo "[e2e] $*"; }
 falha() { echo "[e2e] FALHOU: $*" >&2; tela falha || true; exit 1; }

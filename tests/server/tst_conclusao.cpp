@@ -3,6 +3,7 @@
 // saved screen options; the same cases on SQLite and embedded Firebird, over a loopback socket.
 #include "ReembSupriHarness.h"
 #include <QSqlQuery>
+#include <cmath>
 
 namespace {
 
@@ -84,6 +85,8 @@ private slots:
     void success();
     void correctedEntries_data() { DialectRows(); }
     void correctedEntries();
+    void correctionOnlyOfEntriesInError_data() { DialectRows(); }
+    void correctionOnlyOfEntriesInError();
     void lancCont_data() { DialectRows(); }
     void lancCont();
     void opcoes_data() { DialectRows(); }
@@ -133,6 +136,11 @@ void tst_Conclusao::outcomes_data()
                                                                      << QStringList{"Data de Vencimento deve ser maior ou igual à Data de Entrada.", OK, OK, OK, OK, OK} << 0 << 0;
         QTest::addRow("%s: unknown processing branch", n.data()) << k << "BRUNO" << "0001" << "0000000007" << due << "0099" << ""
                                                                 << QStringList{"Filial de processamento não cadastrada.", OK, OK, OK, OK, OK} << 0 << 0;
+        // Day numbers that are no date of the calendar: refused, not compared nor stored.
+        const QList<QPair<const char *, double>> noDates = {{"NaN", std::nan("")}, {"infinite", HUGE_VAL}, {"1e300", 1e300}, {"year 10000", 2958466.0}};
+        for (const auto &[name, value] : noDates)
+            QTest::addRow("%s: due date %s", n.data(), name) << k << "BRUNO" << "0001" << "0000000007" << TDateTime(value) << "0001" << ""
+                                                           << QStringList{"Data de Vencimento inválida.", OK, OK, OK, OK, OK} << 0 << 0;
         QTest::addRow("%s: operator argument not the session's", n.data()) << k << "ANA" << "0001" << "0000000007" << due << "0001" << "BRUNO"
                                                                           << QStringList{"O operador informado não é o operador conectado.", OK, OK, OK, OK, OK} << 0 << 0;
     }
@@ -233,6 +241,39 @@ void tst_Conclusao::correctedEntries()
     const QString nr = Value(Request(h, "0003", "0000000006"), 0, "NRLANCCONTDESP").ToString();
     QCOMPARE(Count(h, QStringLiteral("SELECT COUNT(*) FROM LANCCONT WHERE CDEMPRESA = '02' AND NRLANCCONT = '%1' AND CDCONTA = '3.1.03.003' AND VRLANC = 30").arg(nr)), 1);
     QCOMPARE(Count(h, "SELECT COUNT(*) FROM LANCCONT WHERE CDEMPRESA = '02' AND CDCONTA = '2.1.01.001' AND IDDEBCRED = 'C' AND VRLANC = 45"), 1);
+}
+
+void tst_Conclusao::correctionOnlyOfEntriesInError()
+{
+    KMR_HARNESS();
+    // 0003/0000000006: line 2 of the expenses and line 2 of the payable are in error, the others not.
+    TAnswer a = Conclude(h, QStringLiteral("DIEGO"), "0003", "0000000006");
+    QCOMPARE(a.Text(1), QStringLiteral("ERROCTB"));
+    TDataPacket desp = Packet(a.V[2]), conta = Packet(a.V[6]);
+    QVERIFY(Value(desp, 0, "DSERRO").ToString().isEmpty());
+    QVERIFY(Value(conta, 0, "DSERRO").ToString().isEmpty());
+    const int entries = Count(h, "SELECT COUNT(*) FROM LANCCONT");
+
+    // Correcting the entries in error and, besides, re-routing one that had none (the credit of
+    // the expenses to another analytic account; the payable's debit): refused, nothing stored.
+    Edit(desp, 1, {{"CDCONTA", "3.1.03.003"}});
+    Edit(conta, 1, {{"CDCONTA", "2.1.01.001"}});
+    TDataPacket rerouted = desp;
+    Edit(rerouted, 2, {{"CDCONTA", "2.1.01.001"}});
+    a = Conclude(h, QStringLiteral("DIEGO"), "0003", "0000000006", Day(2025, 3, 21), conta.ToVariant(), rerouted.ToVariant());
+    QCOMPARE(a.Text(0), QStringLiteral("O lançamento 3 dos lançamentos contábeis das despesas não está em erro e não pode ser alterado. "
+                                       "Conclua o reembolso novamente."));
+    TDataPacket payable = conta;
+    Edit(payable, 0, {{"CDCONTA", "3.1.03.003"}});
+    a = Conclude(h, QStringLiteral("DIEGO"), "0003", "0000000006", Day(2025, 3, 21), payable.ToVariant(), desp.ToVariant());
+    QCOMPARE(a.Text(0), QStringLiteral("O lançamento 1 dos lançamentos contábeis da conta a pagar não está em erro e não pode ser alterado. "
+                                       "Conclua o reembolso novamente."));
+    QCOMPARE(Count(h, "SELECT COUNT(*) FROM LANCCONT"), entries);
+    QCOMPARE(Value(Request(h, "0003", "0000000006"), 0, "IDSITUSOLISUP").ToString(), QStringLiteral("A"));
+
+    // The entries in error alone corrected: concluded.
+    QCOMPARE(Conclude(h, QStringLiteral("DIEGO"), "0003", "0000000006", Day(2025, 3, 21), conta.ToVariant(), desp.ToVariant()).Text(0),
+             QStringLiteral("OK"));
 }
 
 void tst_Conclusao::lancCont()

@@ -2,6 +2,7 @@
 // reading with the filter criteria, new requests, header and item saves, deletion, the access
 // rules and the stale-save refusal.
 #include "ReembSupriHarness.h"
+#include <cmath>
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
@@ -110,6 +111,10 @@ private slots:
     void insertApproval();
     void insertRefusals_data();
     void insertRefusals();
+    void itemLimitsFromTheType_data() { DialectRows(); }
+    void itemLimitsFromTheType();
+    void approvalGrantServesOneSave_data() { DialectRows(); }
+    void approvalGrantServesOneSave();
     void concurrentInserts_data() { DialectRows(); }
     void concurrentInserts();
     void update_data() { DialectRows(); }
@@ -361,6 +366,63 @@ void tst_ReembSupri::insertApproval()
     QCOMPARE(Value(all, row, "DTAPROVSOLISUP").ToDateTime(), Day(2025, 3, 14));
 }
 
+void tst_ReembSupri::itemLimitsFromTheType()
+{
+    KMR_HARNESS();
+    // Type 001: product 3 limited to 80, product 4 listed without a limit, product 5 not listed.
+    TNewRequest n = NewRequest(h, {}, {{{"CDPRODSOLISUP", "0000000003"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 0.0}, {"VRITEMSOLISUP", 80.0}},
+                                       {{"CDPRODSOLISUP", "0000000004"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 500.0}, {"VRITEMSOLISUP", 0.0}},
+                                       {{"CDPRODSOLISUP", "0000000005"}, {"QTPRODSOLISUP", 2.0}, {"VRLIMITESOLISUP", 1.0}, {"VRITEMSOLISUP", 700.0}}});
+    QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetIncReemb"), {n.Request.ToVariant(), n.Items.ToVariant()})), QStringLiteral("OK"));
+    // Stored with the type's limits, not the packet's; the standard item without a limit keeps its 0.
+    const TDataPacket items = ItemsOf(h, QStringLiteral("0001"), QStringLiteral("0000000019"));
+    QCOMPARE(items.Rows.size(), 3);
+    QCOMPARE(Value(items, 0, "VRLIMITESOLISUP").ToDouble(), 80.0);
+    QCOMPARE(Value(items, 1, "VRLIMITESOLISUP").ToDouble(), 0.0);
+    QCOMPARE(Value(items, 1, "VRITEMSOLISUP").ToDouble(), 0.0);
+    QCOMPARE(Value(items, 2, "VRLIMITESOLISUP").ToDouble(), 0.0);
+    QCOMPARE(Value(items, 2, "VRTOTAL").ToDouble(), 1400.0);
+
+    // The same rules on the items of a saved request: a raised limit does not let a value past it.
+    TDataPacket edit = ItemsOf(h, QStringLiteral("0001"), QStringLiteral("0000000019"));
+    Edit(edit, 0, {{"VRLIMITESOLISUP", 1000.0}, {"VRITEMSOLISUP", 90.0}, {"VRTOTAL", 90.0}});
+    QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetItensReemb"), {edit.ToVariant()})),
+             QStringLiteral("Valor do item deve ser menor ou igual ao valor limite."));
+    TDataPacket zero = ItemsOf(h, QStringLiteral("0001"), QStringLiteral("0000000019"));
+    Edit(zero, 2, {{"QTPRODSOLISUP", 0.0}, {"VRTOTAL", 0.0}});
+    QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetItensReemb"), {zero.ToVariant()})),
+             QStringLiteral("A quantidade dever ser informada."));
+    QCOMPARE(Value(ItemsOf(h, QStringLiteral("0001"), QStringLiteral("0000000019")), 0, "VRITEMSOLISUP").ToDouble(), 80.0);
+}
+
+void tst_ReembSupri::approvalGrantServesOneSave()
+{
+    KMR_HARNESS();
+    // BRUNO authenticates once on ANA's session: that approves one save, not the next ones.
+    h.Grant(QStringLiteral("ANA"), QStringLiteral("BRUNO"));
+    const TValues approved = {{"CDOPERAPROV", "BRUNO"}, {"IDSITUSOLISUP", "A"}};
+    TNewRequest first = NewRequest(h, approved);
+    QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetIncReemb"), {first.Request.ToVariant(), first.Items.ToVariant()})),
+             QStringLiteral("OK"));
+    for (int i = 0; i < 3; ++i) {
+        TNewRequest more = NewRequest(h, approved);
+        QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetIncReemb"), {more.Request.ToVariant(), more.Items.ToVariant()})),
+                 QStringLiteral("Essa operação deve ser autenticada."));
+    }
+    // An edit of a saved header naming BRUNO needs his password again as well.
+    TDataPacket all = AllRequests(h, QStringLiteral("ANA"));
+    const int row = RowOf(all, QStringLiteral("0001"), QStringLiteral("0000000001"));
+    Edit(all, row, approved);
+    QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetUpdReemb"), {all.ToVariant(), "0001", "0000000001"})),
+             QStringLiteral("Essa operação deve ser autenticada."));
+    h.Grant(QStringLiteral("ANA"), QStringLiteral("BRUNO"));
+    QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetUpdReemb"), {all.ToVariant(), "0001", "0000000001"})),
+             QStringLiteral("OK"));
+    QCOMPARE(Count(h, "SELECT COUNT(*) FROM SOLISUPRI WHERE CDOPERAPROV = 'BRUNO' AND CDFILISOLI = '0001' "
+                      "AND NRSOLISUPRI IN ('0000000001', '0000000019')"), 2);
+    QCOMPARE(Count(h, "SELECT COUNT(*) FROM SOLISUPRI WHERE CDFILISOLI = '0001' AND NRSOLISUPRI > '0000000019'"), 0);
+}
+
 void tst_ReembSupri::insertRefusals_data()
 {
     AddDialectColumn();
@@ -391,12 +453,30 @@ void tst_ReembSupri::insertRefusals_data()
         QTest::addRow("%s: product outside the expense group", n.data())
             << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000010"}, {"QTPRODSOLISUP", 1.0}, {"VRITEMSOLISUP", 10.0}}}
             << "Produto 0000000010 não cadastrado como produto de despesa.";
+        // The limit is the supply type's (002: 50.01 for this product), whatever the packet says.
         QTest::addRow("%s: value above the limit", n.data())
-            << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000006"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 50.01}, {"VRITEMSOLISUP", 50.02}}}
+            << k << TValues{{"CDTIPOSUPRI", "002"}} << QList<TValues>{{{"CDPRODSOLISUP", "0000000006"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 50.01}, {"VRITEMSOLISUP", 50.02}}}
             << "Valor do item deve ser menor ou igual ao valor limite.";
         QTest::addRow("%s: negative quantity", n.data())
             << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000006"}, {"QTPRODSOLISUP", -1.0}, {"VRITEMSOLISUP", 5.0}}}
             << "Quantidade de itens do suprimento deve ser maior que zero.";
+        // The item rules of the screens hold on the server, with the type's limits from the database.
+        QTest::addRow("%s: zero quantity", n.data())
+            << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000003"}, {"QTPRODSOLISUP", 0.0}, {"VRLIMITESOLISUP", 80.0}, {"VRITEMSOLISUP", 10.0}}}
+            << "A quantidade dever ser informada.";
+        QTest::addRow("%s: zero value", n.data())
+            << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000003"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 80.0}, {"VRITEMSOLISUP", 0.0}}}
+            << "Valor do item deve ser informado.";
+        QTest::addRow("%s: limit dropped by the client", n.data())
+            << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000003"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 0.0}, {"VRITEMSOLISUP", 80.01}}}
+            << "Valor do item deve ser menor ou igual ao valor limite.";
+        QTest::addRow("%s: limit raised by the client", n.data())
+            << k << TValues{} << QList<TValues>{{{"CDPRODSOLISUP", "0000000002"}, {"QTPRODSOLISUP", 1.0}, {"VRLIMITESOLISUP", 9999.0}, {"VRITEMSOLISUP", 351.0}}}
+            << "Valor do item deve ser menor ou igual ao valor limite.";
+        QTest::addRow("%s: start of use not a calendar day", n.data()) << k << TValues{{"DTINIUTILIZASUP", TDateTime(std::nan(""))}} << standard
+                                                                     << "Data inválida no campo DTINIUTILIZASUP.";
+        QTest::addRow("%s: end of use beyond the calendar", n.data()) << k << TValues{{"DTFINUTILIZASUP", TDateTime(1e300)}} << standard
+                                                                    << "Data inválida no campo DTFINUTILIZASUP.";
         QTest::addRow("%s: the same product twice", n.data())
             << k << TValues{}
             << QList<TValues>{{{"CDPRODSOLISUP", "0000000005"}, {"QTPRODSOLISUP", 1.0}, {"VRITEMSOLISUP", 5.0}},

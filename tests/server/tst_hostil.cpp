@@ -1,0 +1,455 @@
+// Hostile and broken clients against the application server: idle and slow connections, partial
+// and oversized frames before a log-in, floods of malformed frames, parallel password guessing,
+// sessions past their lifetime, descriptors running out, and the credential store's file mode.
+// Other clients must stay served throughout.
+#include "ConnectionLimits.h"
+#include "CredentialStore.h"
+#include "NetConnection.h"
+#include "ServerProcess.h"
+#include "SessionService.h"
+#include "TestDatabases.h"
+#include "rpcfixture.h"
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <QtTest/QtTest>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString Invalid = QStringLiteral("Sessão inválida ou expirada. Faça o login novamente.");
+
+/** A fixture whose server is built from settings the test changed. */
+std::unique_ptr<TServerFixture> Fixture(const std::function<void(TServerConfig &)> &tune)
+{
+    auto fx = std::make_unique<TServerFixture>();
+    tune(fx->Config);
+    fx->Server = std::make_unique<TRpcServer>(fx->Config);
+    fx->Server->Register(fx->Probe);
+    return fx;
+}
+
+std::unique_ptr<TNetConnection> Client(quint16 port)
+{
+    auto net = std::make_unique<TNetConnection>();
+    net->SetServerName(QStringLiteral("Teste.Sonda"));
+    net->SetPort(port);
+    net->SetTimeout(10000);
+    return net;
+}
+
+/** A raw socket from `from` (a loopback address) to the server. */
+std::unique_ptr<QTcpSocket> Raw(quint16 port, const QString &from = QStringLiteral("127.0.0.1"))
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(from), 0);
+    s->connectToHost(QHostAddress::LocalHost, port);
+    s->waitForConnected(5000);
+    return s;
+}
+
+QByteArray HelloFrame(const QString &token)
+{
+    Rpc::TRpcRequest hello;
+    hello.Kind = Rpc::TRpcKind::Hello;
+    hello.Object = QStringLiteral("Teste.Sonda");
+    hello.Token = token;
+    return Rpc::EncodeRequestFrame(hello);
+}
+
+QByteArray Header(quint32 length)
+{
+    QByteArray h(4, '\0');
+    qToBigEndian(length, h.data());
+    return h;
+}
+
+/** Seconds until the server closes `s` (the test reads whatever comes); -1 if it does not within `limitMs`. */
+double SecondsUntilClosed(QTcpSocket &s, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < limitMs) {
+        s.waitForReadyRead(100);
+        s.readAll();
+    }
+    return s.state() == QAbstractSocket::ConnectedState ? -1.0 : t.elapsed() / 1000.0;
+}
+
+// What the server writes to its log, counted while a test runs.
+QMutex g_logMutex;
+qint64 g_logBytes = 0;
+int g_logLines = 0;
+QtMessageHandler g_previous = nullptr;
+
+void CountingHandler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_logBytes += text.toUtf8().size() + 1;
+        ++g_logLines;
+    }
+    if (type == QtFatalMsg && g_previous)
+        g_previous(type, ctx, text);
+}
+
+}  // namespace
+
+class TestHostil : public QObject {
+    Q_OBJECT
+
+private slots:
+    void idleAndSlowPeersLockNobodyOut()
+    {
+        auto fx = Fixture([](TServerConfig &c) {
+            c.MaxConnections = 16;
+            c.MaxConnectionsPerPeer = 4;
+            c.LoginSeconds = 1;
+        });
+        QVERIFY(fx->Start());
+        TNetConnection::SetSessionToken(fx->NewSession(QStringLiteral("OP1")));
+        // One machine opens 40 connections: some say nothing, some send a byte now and then.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 40; ++i)
+            idle.push_back(Raw(fx->Port(), QStringLiteral("127.0.0.2")));
+        auto slow = Raw(fx->Port(), QStringLiteral("127.0.0.3"));
+        QElapsedTimer t;
+        t.start();
+        // Every real client is served meanwhile (three connections of this machine's own).
+        std::vector<std::unique_ptr<TNetConnection>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(Client(fx->Port()));
+            QCOMPARE(ErrorOf([&] { clients.back()->Call(QStringLiteral("Operador"), {}); }), QString());
+        }
+        while (t.elapsed() < 1500) {
+            slow->write("\x00", 1);
+            slow->waitForBytesWritten(100);
+            QTest::qWait(300);
+        }
+        // The slow sender never completes its log-in: it is closed at its deadline.
+        QVERIFY(SecondsUntilClosed(*slow, 3000) >= 0);
+        int closed = 0;
+        for (auto &s : idle)
+            closed += SecondsUntilClosed(*s, 3000) >= 0 ? 1 : 0;
+        QCOMPARE(closed, 40);
+        for (auto &c : clients)
+            QCOMPARE(c->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        qInfo("40 idle connections of one address and one slow sender: 3 clients served, all 41 closed by the server");
+    }
+
+    void onePeerCannotTakeEverySlot()
+    {
+        auto fx = Fixture([](TServerConfig &c) {
+            c.MaxConnections = 32;
+            c.MaxConnectionsPerPeer = 3;
+        });
+        QVERIFY(fx->Start());
+        const QByteArray hello = HelloFrame(fx->NewSession(QStringLiteral("OP1")));
+        std::vector<std::unique_ptr<QTcpSocket>> mine;
+        for (int i = 0; i < 3; ++i) {
+            mine.push_back(Raw(fx->Port(), QStringLiteral("127.0.0.4")));
+            mine.back()->write(hello);
+            const auto a = ReadAnswer(*mine.back());
+            QVERIFY(a && a->Ok);
+        }
+        auto fourth = Raw(fx->Port(), QStringLiteral("127.0.0.4"));
+        fourth->write(hello);
+        const auto refused = ReadAnswer(*fourth);
+        QVERIFY(refused && !refused->Ok);
+        QCOMPARE(refused->Error, QStringLiteral("O servidor de aplicação atingiu o limite de 3 conexões simultâneas deste endereço "
+                                                "(127.0.0.4). Tente novamente mais tarde."));
+        auto other = Raw(fx->Port(), QStringLiteral("127.0.0.5"));
+        other->write(hello);
+        const auto served = ReadAnswer(*other);
+        QVERIFY(served && served->Ok);
+    }
+
+    void largeFramesNeedASession_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<int>("declared");
+        QTest::addRow("no session, 63 MiB declared") << false << 63 * 1024 * 1024;
+        QTest::addRow("no session, 65 KiB declared") << false << 65 * 1024;
+        QTest::addRow("with a session, 1 MiB") << true << 1024 * 1024;
+    }
+    void largeFramesNeedASession()
+    {
+        QFETCH(bool, withSession);
+        QFETCH(int, declared);
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        auto s = Raw(fx.Port());
+        if (withSession) {
+            s->write(HelloFrame(fx.NewSession(QStringLiteral("OP1"))));
+            QVERIFY(ReadAnswer(*s)->Ok);
+        }
+        // The frame's head and a first part of it; the rest never comes unless it is wanted.
+        s->write(Header(quint32(declared)));
+        s->write(QByteArray(qMin(declared, 200 * 1024), '\x01'));
+        if (withSession) {
+            s->write(QByteArray(declared - qMin(declared, 200 * 1024), '\x01'));
+            const auto a = ReadAnswer(*s);   // a malformed frame, answered, the connection goes on
+            QVERIFY(a && !a->Ok);
+            QVERIFY(s->state() == QAbstractSocket::ConnectedState);
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        const auto a = ReadAnswer(*s, 5000);
+        QVERIFY2(a.has_value(), "no answer: the server is still buffering the frame");
+        QCOMPARE(a->Error, QStringLiteral("Quadro de %1 bytes excede o limite de 65536 bytes de uma conexão sem sessão. Faça o login no sistema.")
+                               .arg(declared));
+        QVERIFY(SecondsUntilClosed(*s, 5000) >= 0);
+        qInfo("frame of %d bytes without a session: refused and closed after %lld ms", declared, t.elapsed());
+    }
+
+    void deadlines_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("silent without a session") << "login";
+        QTest::addRow("frame begun and never finished") << "frame";
+        QTest::addRow("idle with a session") << "idle";
+    }
+    void deadlines()
+    {
+        QFETCH(QString, kind);
+        auto fx = Fixture([](TServerConfig &c) {
+            c.LoginSeconds = 1;
+            c.FrameSeconds = 1;
+            c.IdleSeconds = 2;
+        });
+        QVERIFY(fx->Start());
+        const QString token = fx->NewSession(QStringLiteral("OP1"));
+        auto s = Raw(fx->Port());
+        double expected = 1;
+        if (kind != QLatin1String("login")) {
+            s->write(HelloFrame(token));
+            QVERIFY(ReadAnswer(*s)->Ok);
+        }
+        if (kind == QLatin1String("frame"))
+            s->write(Header(100) + "abc");
+        if (kind == QLatin1String("idle"))
+            expected = 2;
+        const double after = SecondsUntilClosed(*s, 6000);
+        QVERIFY2(after >= 0, "the server kept the connection open");
+        QVERIFY2(after >= expected - 0.3 && after < expected + 2.0, qPrintable(QString::number(after)));
+        qInfo("%s: closed after %.2f s", qPrintable(kind), after);
+        // A client whose idle connection was closed connects again on its next call.
+        TNetConnection::SetSessionToken(token);
+        auto net = Client(fx->Port());
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+        QTest::qWait(int(expected * 1000) + 500);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void malformedFloodIsLoggedBriefly()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        constexpr int frames = 100000;
+        QByteArray flood;
+        flood.reserve(frames * 5);
+        for (int i = 0; i < frames; ++i)
+            flood += Header(1) + '\xff';
+        {
+            QMutexLocker lock(&g_logMutex);
+            g_logBytes = 0;
+            g_logLines = 0;
+        }
+        g_previous = qInstallMessageHandler(CountingHandler);
+        auto s = Raw(fx.Port());
+        s->write(flood);
+        int answers = 0;
+        Rpc::TFrameReader reader;
+        QElapsedTimer t;
+        t.start();
+        while (answers < frames && t.elapsed() < 60000 && s->state() == QAbstractSocket::ConnectedState) {
+            s->waitForReadyRead(200);
+            reader.Append(s->readAll());
+            QByteArray payload;
+            while (reader.Next(payload))
+                ++answers;
+        }
+        qInstallMessageHandler(g_previous);
+        QCOMPARE(answers, frames);   // every frame answered with its error
+        qint64 bytes = 0;
+        int lines = 0;
+        {
+            QMutexLocker lock(&g_logMutex);
+            bytes = g_logBytes;
+            lines = g_logLines;
+        }
+        qInfo("%d malformed frames in %lld ms: %d log lines, %lld bytes of log", frames, t.elapsed(), lines, bytes);
+        QVERIFY2(bytes < 16 * 1024, qPrintable(QString::number(bytes)));
+        // Served still.
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        QCOMPARE(Client(fx.Port())->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void parallelWrongPasswordsStopAtTheLock()
+    {
+        QTemporaryDir dir;
+        auto store = std::make_shared<TCredentialStore>();
+        QVERIFY(store->Open(dir.filePath(QStringLiteral("cred.db"))));
+        store->SetPassword(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("a senha certa"));
+        auto fx = Fixture([](TServerConfig &c) { c.WorkerThreads = 40; });
+        fx->Server->Register(std::make_shared<TSessionService>(fx->Server->Sessions(), store, fx->Config));
+        QVERIFY(fx->Start());
+        const quint16 port = fx->Port();
+        constexpr int attempts = 40;
+        std::atomic<int> invalid {0}, locked {0}, other {0};
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < attempts; ++i) {
+            threads.emplace_back(QThread::create([&, i] {
+                try {
+                    const Variant a = TNetConnection::Login(QStringLiteral("127.0.0.1"), port, QStringLiteral("ANA"),
+                                                            QStringLiteral("palpite %1").arg(i));
+                    const QString text = a[0].ToString();
+                    if (text == TSessionService::InvalidText())
+                        ++invalid;
+                    else if (text.startsWith(QLatin1String("Operador temporariamente bloqueado")))
+                        ++locked;
+                    else
+                        ++other;
+                } catch (const Exception &) {
+                    ++other;
+                }
+            }));
+        }
+        for (auto &t : threads)
+            t->start();
+        for (auto &t : threads)
+            QVERIFY(t->wait(120000));
+        qInfo("%d parallel wrong passwords: %d checked, %d refused by the lock", attempts, invalid.load(), locked.load());
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(invalid.load(), TSessionService::MaxFailures);
+        QCOMPARE(locked.load(), attempts - TSessionService::MaxFailures);
+    }
+
+    void sessionsExpire_data()
+    {
+        QTest::addColumn<int>("useEveryMs");
+        QTest::addColumn<int>("endsAfterMs");
+        QTest::addRow("idle longer than the idle time") << 1600 << 1500;
+        QTest::addRow("in use past the absolute time") << 250 << 3000;
+    }
+    void sessionsExpire()
+    {
+        QFETCH(int, useEveryMs);
+        QFETCH(int, endsAfterMs);
+        auto fx = Fixture([](TServerConfig &c) {
+            c.SessionIdleSeconds = 1;
+            c.SessionMaxSeconds = 3;
+        });
+        QVERIFY(fx->Start());
+        TNetConnection::SetSessionToken(fx->NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx->Port());
+        QElapsedTimer t;
+        t.start();
+        QString refusal;
+        while (refusal.isEmpty() && t.elapsed() < 6000) {
+            refusal = ErrorOf([&] { net->Call(QStringLiteral("Operador"), {}); });
+            if (refusal.isEmpty())
+                QTest::qWait(useEveryMs);
+        }
+        QCOMPARE(refusal, Invalid);
+        QVERIFY2(t.elapsed() >= endsAfterMs - 100 && t.elapsed() < endsAfterMs + 1500, qPrintable(QString::number(t.elapsed())));
+        // A new connection with the old token is refused as well; the registry forgot it.
+        auto again = Client(fx->Port());
+        QVERIFY(ErrorOf([&] { again->Call(QStringLiteral("Operador"), {}); }).endsWith(Invalid));
+    }
+
+    void descriptorsNeverRunOut()
+    {
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        db.SetPasswords(QStringLiteral("senha-7"));
+        // A process limited to 300 descriptors, hard limit included, as on a host with a low one.
+        TServerProcess server(db.Config());
+        server.SetDescriptorLimit(300);
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("ANA"), QStringLiteral("senha-7"));
+        QCOMPARE(login[0], Variant("OK"));
+        // 200 logged-in clients making one read each and keeping their connections, then a flood of
+        // connections without a log-in.
+        int served = 0, refused = 0;
+        QStringList others;
+        std::vector<std::unique_ptr<TNetConnection>> clients;
+        for (int i = 0; i < 200; ++i) {
+            auto c = std::make_unique<TNetConnection>();
+            c->SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+            c->SetPort(server.Port());
+            c->SetTimeout(15000);
+            const QString error = ErrorOf([&] { c->Call(QStringLiteral("GetData"), {}); });
+            if (error.isEmpty())
+                ++served;
+            else if (error.contains(QLatin1String("atingiu o limite")))
+                ++refused;
+            else
+                others << error;
+            clients.push_back(std::move(c));
+        }
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 300; ++i)
+            flood.push_back(Raw(server.Port(), QStringLiteral("127.0.0.6")));
+        for (auto &s : flood)
+            s->write(HelloFrame(QString()));
+        QTest::qWait(500);
+        qInfo("descriptor limit 300: %d clients served, %d refused with the limit's message, then 300 connections without a log-in",
+              served, refused);
+        QVERIFY2(server.Running(), server.Log().right(2000).constData());
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(u'\n')));
+        QCOMPARE(served, ConnectionLimits::ConnectionsFor(300));
+        QVERIFY(!server.Log().contains("Too many open files"));
+        // Once the others are gone, a client is served again.
+        flood.clear();
+        clients.clear();
+        auto net = std::make_unique<TNetConnection>();
+        net->SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+        net->SetPort(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(ErrorOf([&] { net->Call(QStringLiteral("GetData"), {}); }).isEmpty(), 10000);
+        QVERIFY(server.Stop());
+    }
+
+    void credentialStoreIsBornOwnerOnly()
+    {
+        if (QProcess::execute(QStringLiteral("strace"), {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")}) != 0)
+            QSKIP("strace cannot trace here");
+        QTemporaryDir dir;
+        const QString cred = dir.filePath(QStringLiteral("cred.db")), trace = dir.filePath(QStringLiteral("trace"));
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=open,openat,creat"),
+                                               QStringLiteral("-o"), trace, QStringLiteral(KMR_BINARY_DIR "/bin/kmr-dbtool"),
+                                               QStringLiteral("--db"), dir.filePath(QStringLiteral("kmr.db")), QStringLiteral("--demo"),
+                                               QStringLiteral("--credentials"), cred});
+        QVERIFY(tool.waitForFinished(120000));
+        QCOMPARE(tool.exitCode(), 0);
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // The first open that may create each file of the store (the store, its journals) asks for 0600.
+        QHash<QString, QString> firstMode;
+        static const QRegularExpression open(QStringLiteral("open(?:at)?\\((?:AT_FDCWD, )?\"([^\"]+)\", ([^,)]+)(?:, (0\\d+))?\\)"));
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QRegularExpressionMatch m = open.match(QString::fromUtf8(line));
+            if (!m.hasMatch() || !m.captured(1).startsWith(cred) || !m.captured(2).contains(QLatin1String("O_CREAT")))
+                continue;
+            if (!firstMode.contains(m.captured(1)))
+                firstMode.insert(m.captured(1), m.captured(3));
+        }
+        QVERIFY(firstMode.contains(cred));
+        for (auto it = firstMode.cbegin(); it != firstMode.cend(); ++it)
+            QVERIFY2(it.value() == QLatin1String("0600"), qPrintable(it.key() + QStringLiteral(" created with ") + it.value()));
+        QCOMPARE(int(QFile::permissions(cred) & 0x0077), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostil)
+#include "tst_hostil.moc"
