@@ -317,6 +317,22 @@ public:
     void dbgItensReembEditButtonClick(QObject *Sender);
 
     // ---- new request, saving, cancelling and deleting (_Gravacao) ----
+    /** A new request on the list and form pages, a new item on the items page. */
+    void sbtIncluirClick(QObject *Sender) override;
+    /** Posts item and header, sends the one save call of the operation in progress and reloads
+     *  the list onto the saved request; a refused save leaves everything back in edit state. */
+    void sbtConfirmarClick(QObject *Sender) override;
+    /** Undoes the operation in progress after the operator confirms. */
+    void sbtCancelarClick(QObject *Sender) override;
+    /** The item search on the items page, the request search elsewhere. */
+    void sbtProcurarClick(QObject *Sender) override;
+    void depDeUtiExit(QObject *Sender);
+    void depAteUtiExit(QObject *Sender);
+    void cdsReembSupriNewRecord(TDataSet *DataSet);
+    void cdsReembSupriAfterInsert(TDataSet *DataSet);
+    void cdsReembSupriAfterEdit(TDataSet *DataSet);
+    /** The header checks, the approver's authentication and the status they decide. */
+    void cdsReembSupriBeforePost(TDataSet *DataSet);
     void cdsReembSupriAfterCancel(TDataSet *DataSet);
     void cdsReembSupriAfterDelete(TDataSet *DataSet);
 
@@ -380,6 +396,12 @@ private:
     TField *Item(const QString &field) const;
 
     // ---- saving (_Gravacao) ----
+    /** The save call of `inOperac`, status-tested; the new request's key after SetIncReemb. */
+    QString EnviaOperacao();
+    /** Puts the request whose save was refused back into edit state. */
+    void VoltaAEditar();
+    /** A request that is being entered: inserting, or posted locally by a save the server refused. */
+    bool NovaSolicitacao() const;
 
     // ---- conclusion (_Conclusao) ----
     /** What every call of one conclusion passes first: the request, the operator's branch and

@@ -37,8 +37,9 @@ void TfrmReembSupri::GetReembSupri(bool relocate, const QString &key)
             fili = Campo(QStringLiteral("CDFILISOLI"));
             nr = Campo(QStringLiteral("NRSOLISUPRI"));
         } else {
-            fili = key.mid(0, 4);
-            nr = key.mid(4, 10);
+            // The branch part is four characters wide, blank-filled for a shorter code.
+            fili = key.mid(0, 4).trimmed();
+            nr = key.mid(4, 10).trimmed();
         }
     }
     {

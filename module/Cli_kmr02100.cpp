@@ -410,6 +410,14 @@ void TfrmFiltroReembSupri::FormClose(QObject *Sender, TCloseAction &Action)
 
 void TfrmFiltroReembSupri::sbtConfirmaClick(QObject *Sender)
 {
+    // The confirm button takes no focus, so the edit that holds it was never left: every date
+    // edit's own check runs here first, refusing as leaving that edit would.
+    for (TDateEditPlus *d : {depDeSol, depAteSol, depDeApr, depAteApr, depDataVenDe, depDataVenAte}) {
+        if (!d->IsEmpty() && !d->ValidDate()) {
+            Foca(d);
+            d->CheckValidDate();
+        }
+    }
     VD_TipoSup();
     VD_FornBenef();
     VD_FiliSoli();

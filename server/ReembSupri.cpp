@@ -495,7 +495,9 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
             InsertItem(db, fili, number, it);
         AddHistory(*m_store, db, fili, number, ctx.Operator, QString(), check.Status);
     });
-    return VarArrayOf({QStringLiteral("OK"), fili + number});
+    // The key's branch part is always four characters wide, so the screen splits it at a fixed
+    // place whatever the length of the branch code.
+    return VarArrayOf({QStringLiteral("OK"), fili.leftJustified(4, QLatin1Char(' ')) + number});
 }
 
 Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &filiArg, const QString &numberArg, TCallContext &ctx)

@@ -252,7 +252,7 @@ void TDataSet::NotifyStateChange()
     const QList<TDataSource *> sources = m_dataSources;
     for (TDataSource *ds : sources)
         if (m_dataSources.contains(ds))
-            ds->StateChanged(m_state);
+            ds->StateChanged(m_state, m_swapping && m_state == TDataSetState::dsInactive);
 }
 
 void TDataSet::NotifyDataChange(TField *field)
@@ -1059,12 +1059,27 @@ void TClientDataSet::SetDataPacket(TDataPacket packet)
             r.Original = std::move(pr.Original);
         rows.append(std::move(r));
     }
-    Close();
+    const bool wasActive = Active();
+    m_swapping = true;
+    try {
+        Close();
+    } catch (...) {
+        m_swapping = false;
+        throw;
+    }
+    m_swapping = false;
     m_stagedColumns = std::move(packet.FieldDefs);
     m_stagedRows = std::move(rows);
     m_stagedDeleted = std::move(deleted);
     m_staged = true;
-    Open();
+    try {
+        Open();
+    } catch (...) {
+        // Left closed: the state change the handlers were spared is theirs after all.
+        if (wasActive && !Active())
+            NotifyStateChange();
+        throw;
+    }
 }
 
 int TClientDataSet::ChangeCount() const

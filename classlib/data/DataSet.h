@@ -198,6 +198,7 @@ protected:
     bool m_bof = true;
     int m_calcCount = 0;
     int m_disableCount = 0;
+    bool m_swapping = false;       // a packet replaces the rows: the closed moment is passing
     QList<TField *> m_fields;
     QList<TDataSource *> m_dataSources;
 
@@ -246,7 +247,10 @@ public:
     /** Loads a packet: binds its columns to the persistent fields by name (a persistent data
      *  field that the packet lacks is an EDatabaseError naming it, raised before anything
      *  changes; other columns are carried along), replaces rows and log, opens on the first
-     *  record (AfterScroll when not empty). A null variant closes the dataset. */
+     *  record (AfterScroll when not empty). A null variant closes the dataset.
+     *  On an open dataset the swap is one state change for the data sources' OnStateChange (run
+     *  once the dataset is open again, before AfterOpen): handlers never see the closed moment
+     *  between the two packets. Links still see the close and the open. */
     void SetData(const Variant &packet);
     TDataPacket DataPacket() const;
     void SetDataPacket(TDataPacket packet);

@@ -103,15 +103,19 @@ void TDataSource::Edit()
         m_dataSet->Edit();
 }
 
-void TDataSource::StateChanged(TDataSetState newState)
+void TDataSource::StateChanged(TDataSetState newState, bool passing)
 {
-    if (newState == m_lastState)
+    if (newState != m_lastState) {
+        m_lastState = newState;
+        m_unreported = true;
+        const QList<TDataLink *> links = m_links;
+        for (TDataLink *l : links)
+            if (m_links.contains(l))
+                l->UpdateState();
+    }
+    if (passing || !m_unreported)
         return;
-    m_lastState = newState;
-    const QList<TDataLink *> links = m_links;
-    for (TDataLink *l : links)
-        if (m_links.contains(l))
-            l->UpdateState();
+    m_unreported = false;
     if (OnStateChange)
         OnStateChange(this);
 }

@@ -75,8 +75,9 @@ public:
 
     // ---- called by TDataSet ----
     /** Links get ActiveChanged/EditingChanged for what changed, then OnStateChange; nothing when
-     *  the state is the one last notified. */
-    void StateChanged(TDataSetState newState);
+     *  the state is the one last notified. A `passing` state (the closed moment of a packet swap)
+     *  reaches the links only: OnStateChange runs once, for the state that follows it. */
+    void StateChanged(TDataSetState newState, bool passing = false);
     /** Links get RecordChanged(field); then OnDataChange(field). */
     void DataChanged(TField *field);
     /** Links get DataSetChanged; then OnDataChange(nullptr). */
@@ -92,5 +93,6 @@ private:
     TDataSet *m_dataSet = nullptr;
     bool m_autoEdit = true;
     TDataSetState m_lastState = TDataSetState::dsInactive;
+    bool m_unreported = false;   // a state the links saw that OnStateChange has not run for
     QList<TDataLink *> m_links;
 };

@@ -109,8 +109,9 @@ void tst_DataSet::eventOrder_data()
         << L({"BeforeOpen", "State:browse", "DataChange", "AfterOpen", "AfterScroll"});
     QTest::addRow("open empty") << 2 << close << DataSetOp([](TClientDataSet *ds) { ds->SetDataPacket(Items::Packet(0)); })
         << L({"BeforeOpen", "State:browse", "DataChange", "AfterOpen"});
+    // The packet swap is one state change for the source's handler: it never sees the closed moment.
     QTest::addRow("assign to an open dataset") << 1 << kNothing << load2
-        << L({"BeforeClose", "State:inactive", "AfterClose", "BeforeOpen", "State:browse", "DataChange",
+        << L({"BeforeClose", "AfterClose", "BeforeOpen", "State:browse", "DataChange",
               "AfterOpen", "AfterScroll"});
     QTest::addRow("create") << 0 << close << DataSetOp([](TClientDataSet *ds) { ds->CreateDataSet(); })
         << L({"BeforeOpen", "State:browse", "DataChange", "AfterOpen"});

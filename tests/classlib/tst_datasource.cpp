@@ -33,6 +33,8 @@ private slots:
     void assignedDataShowsAtOnce();
     void rebinding();
     void destructionOrder();
+    void packetSwap_data();
+    void packetSwap();
 };
 
 void tst_DataSource::stateWithoutDataSet()
@@ -266,6 +268,59 @@ void tst_DataSource::destructionOrder()
     early->SetDataSource(&src2);
     delete early;
     QCOMPARE(src2.Links().size(), 0);
+}
+
+void tst_DataSource::packetSwap_data()
+{
+    QTest::addColumn<int>("before");   // rows loaded first; -1 = closed
+    QTest::addColumn<DataSetOp>("op");
+    QTest::addColumn<QStringList>("handler");   // OnStateChange: state and rows it saw
+    QTest::addColumn<QStringList>("link");
+
+    const DataSetOp load3 = [](TClientDataSet *ds) { ds->SetDataPacket(Items::Packet(3)); };
+    const DataSetOp refuseOpen = [](TClientDataSet *ds) {
+        ds->BeforeOpen = [](TDataSet *) { throw EAbort(); };
+        try {
+            ds->SetDataPacket(Items::Packet(3));
+        } catch (const EAbort &) {
+        }
+    };
+    const QStringList closeAndOpen = L({"ActiveChanged:0", "ActiveChanged:1", "DataSetChanged"});
+    // Controls see the close and the open; the handler sees one change, with the new rows.
+    QTest::addRow("open dataset, new rows") << 2 << load3 << L({"browse:3"}) << closeAndOpen;
+    QTest::addRow("open dataset, now empty") << 2 << DataSetOp([](TClientDataSet *ds) { ds->SetDataPacket(Items::Packet(0)); })
+                                             << L({"browse:0"}) << closeAndOpen;
+    QTest::addRow("closed dataset opened") << -1 << load3 << L({"browse:3"}) << L({"ActiveChanged:1", "DataSetChanged"});
+    QTest::addRow("reopening refused: the close is reported") << 2 << refuseOpen << L({"inactive:0"})
+                                                              << L({"ActiveChanged:0"});
+    QTest::addRow("controls disabled: nothing until enabled, then no change")
+        << 2 << Seq({kDisable, load3, kEnable}) << QStringList() << L({"DataSetChanged"});
+    QTest::addRow("a plain close is still reported") << 2 << DataSetOp([](TClientDataSet *ds) { ds->Close(); })
+                                                     << L({"inactive:0"}) << L({"ActiveChanged:0"});
+}
+
+void tst_DataSource::packetSwap()
+{
+    QFETCH(int, before);
+    QFETCH(DataSetOp, op);
+    QFETCH(QStringList, handler);
+    QFETCH(QStringList, link);
+
+    Items items;
+    if (before >= 0)
+        items.Load(before);
+    TDataSource src;
+    src.SetDataSet(&items.cds);
+    RecordingLink control;
+    control.SetDataSource(&src);
+    QStringList seen;
+    src.OnStateChange = [&](QObject *) {
+        seen << QStringLiteral("%1:%2").arg(QLatin1String(StateName(src.State()))).arg(items.cds.RecordCount());
+    };
+    control.log.clear();
+    op(&items.cds);
+    QCOMPARE(seen, handler);
+    QCOMPARE(control.log, link);
 }
 
 QTEST_GUILESS_MAIN(tst_DataSource)

@@ -134,7 +134,9 @@ void TstAprovacao::semFornecedor()
     QCOMPARE(t.Dlg.Texts(), QStringList{ForInf});
     QCOMPARE(t.Campo("CDOPERAPROV"), QString());
     QCOMPARE(f->dbeCdOperApr->Text(), QString());
-    QVERIFY(f->cdsReembSupri->FieldByName(QStringLiteral("DTAPROVSOLISUP"))->IsNull());
+    // No approval date: a new request starts with the zero date there.
+    QVERIFY(f->cdsReembSupri->FieldByName(QStringLiteral("DTAPROVSOLISUP"))->AsDateTime().IsZero());
+    QCOMPARE(f->dbdDataAprov->Text(), QString());
     QCOMPARE(f->ActiveControl(), static_cast<TWinControl *>(f->medCdForneced));
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsInsert);
 }

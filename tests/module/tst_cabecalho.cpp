@@ -103,8 +103,9 @@ void TstCabecalho::filialPadrao()
     QVERIFY(t.F);
     t.Dlg.Clear();
     TfrmReembSupri *f = t.F;
+    // The frame's insert alone: the screen's Incluir proposes the default itself, run once below.
     QVERIFY(ModuleTest::Despacha([f] {
-        f->sbtIncluirClick(f->sbtIncluir);
+        f->TfrmPadrao::sbtIncluirClick(f->sbtIncluir);
         f->dtsPadraoStateChange(f->dtsPadrao);
     }));
     QCOMPARE(f->cdsReembSupri->State(), TDataSetState::dsInsert);

@@ -88,6 +88,8 @@ private slots:
     void pesquisas();
     void saidaDaData_data();
     void saidaDaData();
+    void dataInvalidaNaConfirmacao_data();
+    void dataInvalidaNaConfirmacao();
     void falhaAoCriarRestauraCursor();
 
     void opcoesDatas_data();
@@ -547,6 +549,73 @@ void TstFiltro::saidaDaData()
         QCOMPARE(mostradas, QStringList{Edits(frmFiltroReembSupri).at(edit)->InvalidDateMessage()});
         QCOMPARE(foco, nome);
     }
+}
+
+void TstFiltro::dataInvalidaNaConfirmacao_data()
+{
+    QTest::addColumn<QStringList>("datas");
+    QTest::addColumn<int>("focada");      // the date edit that holds the focus at confirmation
+    QTest::addColumn<QStringList>("listas");
+    QTest::addColumn<QString>("recusada"); // the edit whose check refuses
+
+    const QString inv = QStringLiteral("31/02/2025");
+    QTest::addRow("both request dates invalid, the first focused")
+        << QStringList{inv, inv, "", "", "", ""} << 0 << QStringList() << "depDeSol";
+    // Going to the first invalid edit leaves the focused one, whose own check refuses first.
+    QTest::addRow("both request dates invalid, the second focused")
+        << QStringList{inv, inv, "", "", "", ""} << 1 << QStringList() << "depAteSol";
+    QTest::addRow("approval end, focused") << QStringList{"", "", "01/03/2025", "30/02/2025", "", ""} << 3
+                                           << QStringList() << "depAteApr";
+    QTest::addRow("due-date start, another edit focused") << QStringList{"", "", "", "", "32/01/2025", "10/02/2025"}
+                                                         << 0 << QStringList() << "depDataVenDe";
+    QTest::addRow("before the list checks") << QStringList{"", "", "", "", "", "29/02/2025"} << 5
+                                            << QStringList{"grbTipoSup"} << "depDataVenAte";
+}
+
+void TstFiltro::dataInvalidaNaConfirmacao()
+{
+    QFETCH(QStringList, datas);
+    QFETCH(int, focada);
+    QFETCH(QStringList, listas);
+    QFETCH(QString, recusada);
+    KmrTest::TTestDialogs dlg;
+    TAmbienteFiltro amb;
+    QVERIFY2(amb.Inicia(), qPrintable(amb.Erro));
+
+    QStringList antes, mostradas, reabertas, guardadas;
+    QString foco;
+    bool aberta = false;
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        antes = Registro(Filtro);
+        guardadas = Datas(f);
+        for (const QString &g : listas)
+            Lista(f, g)->click();
+        // The focus stays in one edit while the texts are there; Confirmar is clicked without
+        // leaving it.
+        f->FocusTo(Edits(f).at(focada));
+        DefineDatas(f, datas);
+        f->sbtConfirma->click();
+        mostradas = dlg.Texts();
+        foco = NomeDoFoco(f);
+        aberta = f->ModalResult() == mrNone;
+        if (aberta)
+            f->sbtCancel->click();
+    };
+    amb.Passos << [&](TfrmFiltroReembSupri *f) {
+        reabertas = Datas(f);
+        f->sbtCancel->click();
+    };
+    Cli_kmr02000::TfrmReembSupri *tela = amb.AbreTela();
+    QVERIFY(tela);
+    QVERIFY(aberta);
+    QCOMPARE(mostradas, QStringList{frmFiltroReembSupri->depDeSol->InvalidDateMessage()});
+    QCOMPARE(foco, recusada);
+    // Nothing was loaded or stored: the next opening shows the last confirmed dates again.
+    QCOMPARE(tela->cdsReembSupri->RecordCount(), 0);
+    QCOMPARE(Registro(Filtro), antes);
+    Despacha([tela] { tela->sbtFiltroClick(tela->sbtFiltro); });
+    QCOMPARE(amb.Execucoes, 2);
+    QCOMPARE(reabertas, guardadas);
 }
 
 void TstFiltro::falhaAoCriarRestauraCursor()

@@ -36,6 +36,10 @@ struct TTelaLocal {
     {
         F.cdsReembSupri->AfterScroll = nullptr;
         F.cdsReembSupri->BeforeEdit = nullptr;
+        // A new record asks the server for its date and starts an operation; these tests have neither.
+        F.cdsReembSupri->OnNewRecord = nullptr;
+        F.cdsReembSupri->AfterInsert = nullptr;
+        F.cdsReembSupri->BeforePost = nullptr;
         F.dtsPadrao->OnStateChange = nullptr;
         F.dtsItens->OnStateChange = nullptr;
     }
