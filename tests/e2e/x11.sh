@@ -64,11 +64,12 @@ passo() { echo "[e2e] $*"; }
 falha() { echo "[e2e] FALHOU: $*" >&2; tela falha || true; exit 1; }
 # A click at ($2,$3) inside window $1 (its own coordinates).
 clica_em() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; sleep "${4:-0.4}"; }
-# True when the area ($1,$2) of $3 x $4 pixels of the last picture holds dark pixels (text).
+# True when the area ($1,$2) of $3 x $4 pixels of the last picture holds dark pixels (text);
+# $5 is the darkness that counts (0.45 by default; disabled controls write in grey, ~0.75).
 tem_texto() {
     local m
     m=$(convert "$TMPD/ultima.png" -crop "${3}x${4}+${1}+${2}" +repage -colorspace Gray -format "%[fx:minima]" info:)
-    awk -v m="$m" 'BEGIN { exit !(m < 0.45) }'
+    awk -v m="$m" -v l="${5:-0.45}" 'BEGIN { exit !(m < l) }'
 }
 # How many rows of a grid show text in the column strip at x = $1 (width $2), the first row's
 # centre at y = $3 and rows $4 pixels apart.
