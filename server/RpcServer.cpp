@@ -142,9 +142,12 @@ private:
 
     void ProcessInput()
     {
-        while (!m_dead && Backlog() < WriteBacklog) {
-            if (m_socket->bytesAvailable() > 0)
+        while (!m_dead && !m_refused && Backlog() < WriteBacklog) {
+            if (m_socket->bytesAvailable() > 0) {
+                if (!m_ssl && !m_greetingSeen && !PlainGreeting())
+                    return;
                 m_reader.Append(m_socket->readAll());
+            }
             QByteArray payload;
             try {
                 if (!m_reader.Next(payload))
@@ -157,6 +160,22 @@ private:
             }
             Handle(payload);
         }
+    }
+
+    /** A plain-text server's look at the first bytes of a connection: a ClientHello would be read
+     *  as an oversized frame, so a TLS client is told at once that this server has no TLS. False
+     *  = read nothing now. */
+    bool PlainGreeting()
+    {
+        const QByteArray first = m_socket->peek(2);
+        if (first.size() < 2 && quint8(first[0]) == 0x16)
+            return false;   // the second byte decides
+        m_greetingSeen = true;
+        if (!ServerTls::LooksLikeTls(first))
+            return true;
+        m_refused = true;
+        ServerTls::RefuseTlsClient(*m_socket, m_peer);
+        return false;
     }
 
     void Handle(const QByteArray &payload)
@@ -277,6 +296,8 @@ private:
     std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
     QString m_peer;
     bool m_dead = false;   // read nothing more; the thread ends
+    bool m_greetingSeen = false;   // the first bytes were looked at
+    bool m_refused = false;        // a TLS client on a plain-text server: closing
 };
 
 /** The thread of one connection: its socket and calls live here from accept to close. */
