@@ -113,16 +113,10 @@ public:
         m_peer = PeerOf(*m_socket);
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (Backlog() < WriteBacklog)
-                ProcessInput();
-        });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
         if (auto *ssl = qobject_cast<QSslSocket *>(m_socket)) {
             m_ssl = ssl;
-            QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
-                if (Backlog() < WriteBacklog)
-                    ProcessInput();
-            });
+            QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { Resume(); });
         }
     }
 
@@ -140,9 +134,24 @@ private:
     /** Answer bytes not yet handed to the kernel; over TLS most wait already encrypted. */
     qint64 Backlog() const { return m_socket->bytesToWrite() + (m_ssl ? m_ssl->encryptedBytesToWrite() : 0); }
 
+    /** Reading again once the answers held back have gone out. Only then: every answer's write
+     *  reports its bytes, and taking the next call from inside that report would only add work to
+     *  each answer's way out. */
+    void Resume()
+    {
+        if (m_heldBack && Backlog() < WriteBacklog) {
+            m_heldBack = false;
+            ProcessInput();
+        }
+    }
+
     void ProcessInput()
     {
-        while (!m_dead && !m_refused && Backlog() < WriteBacklog) {
+        while (!m_dead && !m_refused) {
+            if (Backlog() >= WriteBacklog) {
+                m_heldBack = true;
+                return;
+            }
             if (m_socket->bytesAvailable() > 0) {
                 if (!m_ssl && !m_greetingSeen && !PlainGreeting())
                     return;
@@ -296,6 +305,7 @@ private:
     std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
     QString m_peer;
     bool m_dead = false;   // read nothing more; the thread ends
+    bool m_heldBack = false;       // input left unread until the answers' backlog drains
     bool m_greetingSeen = false;   // the first bytes were looked at
     bool m_refused = false;        // a TLS client on a plain-text server: closing
 };
