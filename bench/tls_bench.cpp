@@ -3,8 +3,11 @@
 // the openssl tool), each called over a loopback connection opened once:
 //  - the load of the 100,000-request list (GetReembSupri end to end, decoded into a TClientDataSet),
 //    alternating plain and TLS, the median of each;
-//  - GetItens round trips (p50, p99), in alternating blocks;
-//  - the opening of a connection (connect, handshake, hello), which happens once per connection.
+//  - GetItens round trips (p50, p99), in alternating blocks, with the processor time each call
+//    costs the workstation's thread and the server's (where TLS's extra time goes);
+//  - the opening of a connection (connect, full handshake, hello), which happens once per
+//    connection (a later connection cannot resume an earlier session: Qt's server side gives each
+//    connection a TLS context of its own).
 // Prints each figure beside its baseline and the goals: TLS adds at most 20% to the list load and
 // at most 50 us to the GetItens p99.
 #include "CredentialStore.h"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -37,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBig = 100000;
 constexpr int kSmall = 10000;
 constexpr int kLoads = 5;          // list loads per side, after one warm-up each
-constexpr int kBlocks = 10;        // GetItens blocks per side
+constexpr int kBlocks = 20;        // GetItens blocks per side
 constexpr int kBlockCalls = 500;
 constexpr int kConnects = 50;
 
@@ -141,15 +145,36 @@ double ListLoadMs(TSide &side)
     return ms;
 }
 
-void GetItens(TSide &side, int calls, std::vector<double> &us)
+double CpuUs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+/** Processor time of the calls: this thread's (the workstation) and the rest of the process's,
+ *  idle but for the server's connection thread. */
+struct TCpu {
+    double Client = 0, Server = 0;
+    int Calls = 0;
+};
+
+void GetItens(TSide &side, int calls, std::vector<double> &us, TCpu *cpu = nullptr)
 {
     side.Use();
+    const double thread0 = CpuUs(CLOCK_THREAD_CPUTIME_ID), process0 = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
     for (int i = 0; i < calls; ++i) {
         const auto t0 = Clock::now();
         const Variant r = side.Net->Call(QStringLiteral("GetItens"), {TNetArg(QStringLiteral("0004")), TNetArg(QStringLiteral("0000000042"))});
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         if (r.VarType() != TVarType::varBytes)
             throw Exception(QStringLiteral("GetItens failed"));
+    }
+    if (cpu) {
+        const double client = CpuUs(CLOCK_THREAD_CPUTIME_ID) - thread0;
+        cpu->Client += client;
+        cpu->Server += CpuUs(CLOCK_PROCESS_CPUTIME_ID) - process0 - client;
+        cpu->Calls += calls;
     }
 }
 
@@ -238,6 +263,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> loads[2], items[2], connects[2];
+    TCpu cpu[2];
     TSide *sides[2] = {&plain, &tls};
     try {
         // Warm-up: caches of the database and of both connections.
@@ -256,7 +282,7 @@ int main(int argc, char **argv)
         for (int b = 0; b < kBlocks; ++b) {
             for (int k = 0; k < 2; ++k) {
                 const int side = (b + k) % 2;
-                GetItens(*sides[side], kBlockCalls, items[side]);
+                GetItens(*sides[side], kBlockCalls, items[side], &cpu[side]);
             }
         }
         for (int i = 0; i < kConnects; ++i) {
@@ -280,8 +306,13 @@ int main(int argc, char **argv)
                 kBlocks * kBlockCalls, p99Plain, p99Tls, p99Tls / p99Plain, p99Tls - p99Plain, p99Tls - p99Plain <= 50.0 ? "met" : "NOT MET");
     std::printf("  GetItens p50:                          plain %6.0f us,  TLS %6.0f us, TLS/plain %.3f, %+.0f us\n", p50Plain, p50Tls,
                 p50Tls / p50Plain, p50Tls - p50Plain);
-    std::printf("  opening a connection (median of %d): plain %6.0f us,  TLS %6.0f us, TLS/plain %.1f (once per connection)\n", kConnects,
-                connPlain, connTls, connTls / connPlain);
+    const double clientPlain = cpu[0].Client / cpu[0].Calls, clientTls = cpu[1].Client / cpu[1].Calls;
+    const double serverPlain = cpu[0].Server / cpu[0].Calls, serverTls = cpu[1].Server / cpu[1].Calls;
+    std::printf("  GetItens processor time per call:      workstation plain %4.0f us, TLS %4.0f us (%+.0f us); "
+                "server plain %4.0f us, TLS %4.0f us (%+.0f us)\n",
+                clientPlain, clientTls, clientTls - clientPlain, serverPlain, serverTls, serverTls - serverPlain);
+    std::printf("  opening a connection (median of %d): plain %6.0f us,  TLS %6.0f us, TLS/plain %.1f (full handshake, once per connection)\n",
+                kConnects, connPlain, connTls, connTls / connPlain);
     for (TSide *s : sides) {
         s->Net.reset();
         s->Server->Stop();

@@ -141,16 +141,10 @@ public:
         QObject::connect(&m_deadline, &QTimer::timeout, this, [this] { CheckDeadlines(); });
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (Backlog() < WriteBacklog)
-                ProcessInput();
-        });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
         if (auto *ssl = qobject_cast<QSslSocket *>(m_socket)) {
             m_ssl = ssl;
-            QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
-                if (Backlog() < WriteBacklog)
-                    ProcessInput();
-            });
+            QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { Resume(); });
         }
     }
 
@@ -183,11 +177,29 @@ private:
             qWarning("%s", qPrintable(line));
     }
 
+    /** Reading again once the answers held back have gone out. Only then: every answer's write
+     *  reports its bytes, and taking the next call from inside that report would only add work to
+     *  each answer's way out. */
+    void Resume()
+    {
+        if (m_heldBack && Backlog() < WriteBacklog) {
+            m_heldBack = false;
+            ProcessInput();
+        }
+    }
+
     void ProcessInput()
     {
-        while (!m_dead && Backlog() < WriteBacklog) {
-            if (m_socket->bytesAvailable() > 0)
+        while (!m_dead && !m_refused) {
+            if (Backlog() >= WriteBacklog) {
+                m_heldBack = true;
+                return;
+            }
+            if (m_socket->bytesAvailable() > 0) {
+                if (!m_ssl && !m_greetingSeen && !PlainGreeting())
+                    return;
                 m_reader.Append(m_socket->readAll());
+            }
             if (!m_authenticated && m_reader.PendingLength() > m_server->Config.PreLoginFrameBytes) {
                 // Nothing larger is read from a peer that has shown no session: answered and closed.
                 Log("rpc: frame of %lld bytes from %s refused before a session", m_reader.PendingLength(), qPrintable(m_peer));
@@ -281,6 +293,22 @@ private:
         m_authenticated = true;
         m_server->Admission->Authenticated();
         m_socket->setReadBufferSize(SocketReadBuffer);
+    }
+
+    /** A plain-text server's look at the first bytes of a connection: a ClientHello would be read
+     *  as an oversized frame, so a TLS client is told at once that this server has no TLS. False
+     *  = read nothing now. */
+    bool PlainGreeting()
+    {
+        const QByteArray first = m_socket->peek(2);
+        if (first.size() < 2 && quint8(first[0]) == 0x16)
+            return false;   // the second byte decides
+        m_greetingSeen = true;
+        if (!ServerTls::LooksLikeTls(first))
+            return true;
+        m_refused = true;
+        ServerTls::RefuseTlsClient(*m_socket, m_peer);
+        return false;
     }
 
     void Handle(const QByteArray &payload)
@@ -422,6 +450,9 @@ private:
     QElapsedTimer m_opened;       // since accept: the log-in deadline
     QElapsedTimer m_lastFrame;    // since the last whole frame or answer: the idle timeout
     QElapsedTimer m_frameBegun;   // since the first byte of an incomplete frame; invalid = none
+    bool m_heldBack = false;       // input left unread until the answers' backlog drains
+    bool m_greetingSeen = false;   // the first bytes were looked at
+    bool m_refused = false;        // a TLS client on a plain-text server: closing
 };
 
 /** The thread of one connection: its socket and calls live here from accept to close. */

@@ -165,6 +165,18 @@ bool LooksLikeTls(const QByteArray &bytes)
     return bytes.size() >= 2 && quint8(bytes[0]) == 0x16 && quint8(bytes[1]) == 0x03;
 }
 
+void RefuseTlsClient(QTcpSocket &socket, const QString &peer)
+{
+    qWarning("tls: connection from %s refused: the client tried TLS, but this server runs without TLS "
+             "(no [tls] certificate and key in its settings)",
+             qPrintable(peer));
+    socket.readAll();
+    // An alert record outside encryption: fatal (2), handshake_failure (40).
+    static const char alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
+    socket.write(alert, sizeof alert);
+    socket.disconnectFromHost();   // once the alert is out
+}
+
 QString PlainClientRefusedText()
 {
     return QStringLiteral("O servidor de aplicação exige conexão cifrada (TLS). Configure na estação a autoridade certificadora "

@@ -45,4 +45,11 @@ QString PlainClientRefusedText();
 /** True when `bytes` begin like a TLS record of the handshake (a ClientHello): 0x16, then 3. */
 bool LooksLikeTls(const QByteArray &bytes);
 
+/**
+ * For a plain-text server whose client opened with a ClientHello: logs that the client tried TLS
+ * on a server without it, answers with a TLS alert (the one thing a client in the middle of its
+ * handshake can read, so it fails at once instead of waiting) and closes the connection.
+ */
+void RefuseTlsClient(QTcpSocket &socket, const QString &peer);
+
 } // namespace ServerTls

@@ -2,6 +2,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -14,6 +15,38 @@ namespace {
 
 QMutex g_mutex;
 TTlsClientSettings g_settings;
+
+/** The authority file as last read: parsing certificates is the dearest part of opening a
+ *  connection on the workstation's side, so the file is read again only when it changes. */
+struct TAuthorities {
+    QString Path;
+    QDateTime Modified;
+    qint64 Size = -1;
+    QList<QSslCertificate> Certificates;
+};
+QMutex g_authoritiesMutex;
+TAuthorities g_authorities;
+
+/** The certificates of `path`, empty with `error` when it cannot be read or holds none. */
+QList<QSslCertificate> Authorities(const QString &path, QString &error)
+{
+    const QFileInfo info(path);
+    QMutexLocker lock(&g_authoritiesMutex);
+    if (info.exists() && g_authorities.Path == path && g_authorities.Modified == info.lastModified() && g_authorities.Size == info.size())
+        return g_authorities.Certificates;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("não foi possível ler a autoridade certificadora %1: %2").arg(path, f.errorString());
+        return {};
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        error = QStringLiteral("o arquivo %1 não contém um certificado PEM de autoridade certificadora").arg(path);
+        return {};
+    }
+    g_authorities = {path, info.lastModified(), info.size(), certificates};
+    return certificates;
+}
 
 QString Day(const QDateTime &t)
 {
@@ -133,14 +166,10 @@ QSslSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_2OrLater);
     if (!settings.CaFile.isEmpty()) {
-        QFile f(settings.CaFile);
-        if (!f.open(QIODevice::ReadOnly)) {
-            failure = prefix + QStringLiteral("não foi possível ler a autoridade certificadora %1: %2").arg(settings.CaFile, f.errorString());
-            return nullptr;
-        }
-        const QList<QSslCertificate> authorities = QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+        QString error;
+        const QList<QSslCertificate> authorities = Authorities(settings.CaFile, error);
         if (authorities.isEmpty()) {
-            failure = prefix + QStringLiteral("o arquivo %1 não contém um certificado PEM de autoridade certificadora").arg(settings.CaFile);
+            failure = prefix + error;
             return nullptr;
         }
         config.setCaCertificates(authorities);   // the company's authority only, not the system's

@@ -781,6 +781,45 @@ private slots:
         QVERIFY(Rpc::EncodeVariant(value) == qt);
         QCOMPARE(Rpc::DecodeVariant(qt), value);
     }
+
+    // A client that sends many calls before reading any answer: the server stops reading while
+    // answers pile up unsent, and reads again once they are gone; every answer comes, in order.
+    void callsSentAheadAllAnswered()
+    {
+        TServerFixture fx;
+        QVERIFY(fx.Start());
+        constexpr int Calls = 3000;   // some 24 MB of answers: more than the server keeps unsent
+        QTcpSocket raw;
+        raw.setReadBufferSize(4096);   // reads (almost) nothing until told otherwise
+        raw.connectToHost(QHostAddress::LocalHost, fx.Port());
+        QVERIFY(raw.waitForConnected(10000));
+        const QString name = QString(8000, QLatin1Char('x'));
+        for (int i = 0; i < Calls; ++i)
+            raw.write(HelloFrame(name + QString::number(i)));
+        // Write without reading until the server no longer takes any.
+        while (raw.bytesToWrite() > 0 && raw.waitForBytesWritten(500)) {
+        }
+        QVERIFY(raw.bytesToWrite() > 0);   // the server held back
+        raw.setReadBufferSize(0);
+        Rpc::TFrameReader reader(Rpc::DefaultMaxFrameBytes);
+        QByteArray payload;
+        int answered = 0;
+        while (answered < Calls) {
+            if (raw.bytesAvailable() == 0 && !raw.waitForReadyRead(20000))
+                break;
+            reader.Append(raw.readAll());
+            while (answered < Calls && reader.Next(payload)) {
+                const Rpc::TRpcAnswer ans = Rpc::DecodeAnswer(payload);
+                QVERIFY2(ans.Error.endsWith(name + QString::number(answered)), qPrintable(ans.Error.right(20)));
+                ++answered;
+            }
+        }
+        QCOMPARE(answered, Calls);
+        raw.write(HelloFrame(QStringLiteral("Teste.Sonda")));
+        const auto hello = ReadAnswer(raw);
+        QVERIFY(hello.has_value());
+        QVERIFY2(hello->Ok, qPrintable(hello->Error));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRpc)

@@ -335,16 +335,39 @@ private slots:
         QCOMPARE(Login(QStringLiteral("127.0.0.1"), s.Port()), QStringLiteral("OK"));
     }
 
-    // A workstation set for TLS before a plain-text server says the negotiation failed.
+    // A workstation set for TLS before a plain-text server says the negotiation failed, at once: the
+    // server logs that the client tried TLS, answers the ClientHello with a TLS alert and closes,
+    // instead of taking it for an oversized frame; plain-text workstations are served as before.
     void tlsClientOnPlainServer()
     {
         THarness plain(TTestDatabase::TKind::SQLite);
         QVERIFY(plain.IsValid());
-        TClientTls client(ByAuthority(m_certs.CaFile()));
-        const QString error = ErrorOf([&] { Login(QStringLiteral("127.0.0.1"), plain.Port()); });
-        QVERIFY2(error.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: a negociação TLS falhou")
-                                      .arg(plain.Port())),
-                 qPrintable(error));
+        const QRegularExpression logged(QStringLiteral(
+            "^tls: connection from 127\\.0\\.0\\.1:\\d+ refused: the client tried TLS, but this server runs without TLS"));
+        QTest::ignoreMessage(QtWarningMsg, logged);
+        {
+            TClientTls client(ByAuthority(m_certs.CaFile()));
+            const QString error = ErrorOf([&] { Login(QStringLiteral("127.0.0.1"), plain.Port()); });
+            QVERIFY2(error.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: a negociação TLS falhou")
+                                          .arg(plain.Port())),
+                     qPrintable(error));
+        }
+
+        // What a client in its handshake reads: one fatal handshake_failure alert, then the close.
+        QTest::ignoreMessage(QtWarningMsg, logged);
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, plain.Port());
+        QVERIFY(raw.waitForConnected(5000));
+        raw.write(QByteArray("\x16\x03\x01\x00\x04\x01\x00\x00\x00", 9));
+        QVERIFY(raw.waitForBytesWritten(5000));
+        QByteArray got;
+        while (raw.state() == QAbstractSocket::ConnectedState && raw.waitForReadyRead(10000))
+            got += raw.readAll();
+        got += raw.readAll();
+        QCOMPARE(got.toHex(' '), QByteArray("\x15\x03\x03\x00\x02\x02\x28", 7).toHex(' '));
+        QVERIFY(WaitClosed(raw));
+
+        QCOMPARE(Login(QStringLiteral("127.0.0.1"), plain.Port()), QStringLiteral("OK"));
     }
 
     // Beyond the connection limit a TLS client still reads why.
