@@ -265,3 +265,22 @@ CREATE TABLE OPCOESTELA (
     DSOPCOES        TEXT,
     PRIMARY KEY (CDOPERADOR, CDTELA)
 );
+
+-- Sessions of the operators and the approvers' step-up grants, kept by the application servers
+-- so that any server of a group answers any workstation. Only the SHA-256 of a session's token is
+-- stored (64 hex digits), never the token. Times are milliseconds since 1970-01-01 UTC.
+CREATE TABLE SESSAO (
+    DSHASHSESSAO    VARCHAR(64) NOT NULL PRIMARY KEY,
+    CDOPERADOR      VARCHAR(40) NOT NULL,
+    NMOPERADOR      VARCHAR(100),
+    NRCRIACAO       BIGINT      NOT NULL,
+    NRULTIMOUSO     BIGINT      NOT NULL
+);
+
+-- A grant approves one save: the save that names the approver deletes its row.
+CREATE TABLE SESSAOAUTORIZ (
+    DSHASHSESSAO    VARCHAR(64) NOT NULL,
+    CDOPERADOR      VARCHAR(40) NOT NULL,
+    NREXPIRA        BIGINT      NOT NULL,
+    PRIMARY KEY (DSHASHSESSAO, CDOPERADOR)
+);

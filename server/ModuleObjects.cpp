@@ -7,7 +7,11 @@
 
 QList<std::shared_ptr<TRpcObject>> CreateModuleObjects(const TServerConfig &config)
 {
-    auto store = std::make_shared<TStore>(config);
+    return CreateModuleObjects(std::make_shared<TStore>(config));
+}
+
+QList<std::shared_ptr<TRpcObject>> CreateModuleObjects(std::shared_ptr<TStore> store)
+{
     // Refuse to start on a database that cannot be opened or lacks the module's tables.
     store->Check();
     return {

@@ -6,4 +6,8 @@
 #include <QList>
 #include <memory>
 
+class TStore;
+
 QList<std::shared_ptr<TRpcObject>> CreateModuleObjects(const TServerConfig &config);
+/** The same on a store of the caller's (the session store shares its connections). */
+QList<std::shared_ptr<TRpcObject>> CreateModuleObjects(std::shared_ptr<TStore> store);

@@ -1,7 +1,12 @@
 #include "Session.h"
+#include "SessionStore.h"
 
 void TSession::Grant(const QString &op, int seconds)
 {
+    if (m_store) {
+        m_store->Grant(m_token, op.trimmed(), QDateTime::currentMSecsSinceEpoch() + qint64(seconds) * 1000);
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QMutexLocker lock(&m_mutex);
     // Forget grants that have run out, so a long session does not collect them.
@@ -21,6 +26,8 @@ bool TSession::HasGrant(const QString &op) const
         return false;
     if (code == m_operator)
         return true;
+    if (m_store)
+        return m_store->HasGrant(m_token, code, QDateTime::currentMSecsSinceEpoch());
     QMutexLocker lock(&m_mutex);
     const auto it = m_grants.constFind(code);
     return it != m_grants.constEnd() && QDateTime::currentDateTimeUtc() < it.value();
@@ -33,6 +40,8 @@ bool TSession::TakeGrant(const QString &op)
         return false;
     if (code == m_operator)
         return true;
+    if (m_store)
+        return m_store->TakeGrant(m_token, code, QDateTime::currentMSecsSinceEpoch());
     QMutexLocker lock(&m_mutex);
     const auto it = m_grants.find(code);
     if (it == m_grants.end())

@@ -27,12 +27,14 @@
  *      [tls]          certificate=FILE     the server's certificate (PEM, chain after it): TLS on
  *                     key=FILE             every connection; its private key (PEM, owner-only)
  *      [server]       allow_plain_remote=false  serve a non-loopback address without TLS (warned)
+ *                     shared_sessions=auto      sessions and grants kept in the database (true,
+ *                                          false; auto = true with a Firebird server host)
  * 2. the environment: KMR_LISTEN, KMR_PORT, KMR_DB_KIND, KMR_DB_PATH, KMR_DB_HOST, KMR_DB_USER,
  *    KMR_DB_PASSWORD (the Firebird password: only here, never in the file or on the command
  *    line), KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd), KMR_TLS_CERT, KMR_TLS_KEY,
- *    KMR_ALLOW_PLAIN_REMOTE;
+ *    KMR_ALLOW_PLAIN_REMOTE, KMR_SHARED_SESSIONS;
  * 3. the command line: --listen, --port, --db-kind, --db-path, --db-host, --db-user,
- *    --credentials, --server-date, --workers, --tls-cert, --tls-key, --allow-plain-remote. The
+ *    --credentials, --server-date, --workers, --tls-cert, --tls-key, --allow-plain-remote, --shared-sessions. The
  *    database password has no option: command lines are visible to every user of the machine.
  *
  * `--set-password OPERATOR [--name NAME]` stores an operator's credential (the password is read
@@ -47,6 +49,8 @@
 #include "RpcServer.h"
 #include "ServerConfig.h"
 #include "SessionService.h"
+#include "SessionStore.h"
+#include "Store.h"
 #include "SysUtils.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,6 +67,7 @@ namespace {
 
 constexpr quint16 DefaultPort = 8211;
 int g_signalFd[2] = {-1, -1};
+bool g_sharedSessionsGiven = false;   // shared_sessions set to true or false, not "auto"
 
 void OnSignal(int)
 {
@@ -165,6 +170,11 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("tls_cert")) cfg.TlsCertificateFile = value;
     else if (key == QLatin1String("tls_key")) cfg.TlsKeyFile = value;
     else if (key == QLatin1String("allow_plain_remote")) cfg.AllowPlainRemote = ParseBool(value, "allow_plain_remote");
+    else if (key == QLatin1String("shared_sessions")) {
+        g_sharedSessionsGiven = value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0;
+        if (g_sharedSessionsGiven)
+            cfg.SharedSessions = ParseBool(value, "shared_sessions");
+    }
 }
 
 struct TSource { const char *File; const char *Env; const char *Option; const char *Key; };
@@ -195,6 +205,7 @@ const TSource Sources[] = {
     {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert"},
     {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key"},
     {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote"},
+    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions"},
 };
 
 /** One line from standard input, without echo when it is a terminal. */
@@ -288,11 +299,26 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // Servers sharing a Firebird server keep their sessions there, so any of them answers any
+    // workstation; one server alone keeps them in memory.
+    if (!g_sharedSessionsGiven)
+        cfg.SharedSessions = !cfg.DbHost.isEmpty();
     TRpcServer server(cfg);
     server.Register(std::make_shared<TSessionService>(server.Sessions(), store, cfg));
     try {
-        for (const auto &object : CreateModuleObjects(cfg))
+        auto db = std::make_shared<TStore>(cfg);
+        for (const auto &object : CreateModuleObjects(db))
             server.Register(object);
+        if (cfg.SharedSessions) {
+            auto sessions = std::make_shared<TSessionStore>(db);
+            try {
+                sessions->Check();
+            } catch (const Exception &) {
+                Die(QStringLiteral("o banco não tem as tabelas de sessões (SESSAO, SESSAOAUTORIZ) de database/schema.*.sql; "
+                                   "crie-as ou use shared_sessions = false"));
+            }
+            server.Sessions().SetStore(sessions);
+        }
     } catch (const Exception &e) {
         Die(e.Message());
     }

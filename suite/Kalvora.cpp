@@ -3,6 +3,7 @@
 #include "Consiste.h"
 #include "DBGeral.h"
 #include "NetConnection.h"
+#include "ServerList.h"
 #include "SysUtils.h"
 #include "TlsClient.h"
 
@@ -115,6 +116,13 @@ struct TSetting {
 const TSetting kSettings[] = {
     {"server/host", "KMR_SERVER_HOST", [](TConfig &c, const QString &, const QString &v) { c.ServerHost = v; }},
     {"server/port", "KMR_SERVER_PORT", [](TConfig &c, const QString &w, const QString &v) { c.ServerPort = toInt(w, v, 0, 65535); }},
+    {"server/hosts", "KMR_SERVER_HOSTS", [](TConfig &c, const QString &w, const QString &v) {
+         QList<TServerAddress> list;
+         QString why;
+         if (!TServerList::Parse(v, 1, list, &why))
+             throw Exception(QStringLiteral("Configuração inválida: %1 = '%2' (%3; esperado host:porta, host:porta).").arg(w, v, why));
+         c.ServerHosts = v;
+     }},
     {"server/tls", "KMR_SERVER_TLS", [](TConfig &c, const QString &w, const QString &v) { c.ServerTls = toBool(w, v); }},
     {"server/ca_file", "KMR_SERVER_CA_FILE", [](TConfig &c, const QString &, const QString &v) { c.ServerCaFile = v; }},
     {"server/fingerprint", "KMR_SERVER_FINGERPRINT", [](TConfig &c, const QString &w, const QString &v) {
@@ -168,11 +176,24 @@ void resolveCaPath(TConfig &c, const QString &baseDir)
         c.ServerCaFile = QDir(baseDir).absoluteFilePath(c.ServerCaFile);
 }
 
+/** The workstation's list of servers (TServerList::Default): server/hosts, else host and port. */
+void applyServers(const TConfig &c)
+{
+    QList<TServerAddress> servers;
+    if (c.ServerHosts.trimmed().isEmpty() || !TServerList::Parse(c.ServerHosts, quint16(c.ServerPort), servers)) {
+        servers.clear();
+        if (c.ServerPort > 0)
+            servers << TServerAddress{c.ServerHost, quint16(c.ServerPort)};
+    }
+    TServerList::SetDefault(servers.isEmpty() ? nullptr : std::make_shared<TServerList>(servers));
+}
+
 TConfig &config()
 {
     if (!g_config) {
         g_config = LoadConfig();
         applyTls(*g_config);
+        applyServers(*g_config);
     }
     return *g_config;
 }
@@ -251,6 +272,14 @@ TConfig LoadConfig(const QString &path)
         resolveDatabasePath(c, QDir::currentPath());
     if (c.ServerCaFile != caBefore)
         resolveCaPath(c, QDir::currentPath());
+    if (!c.ServerHosts.trimmed().isEmpty()) {
+        // Entries without a port take server/port, known only now.
+        QList<TServerAddress> list;
+        QString why;
+        if (!TServerList::Parse(c.ServerHosts, quint16(c.ServerPort), list, &why))
+            throw Exception(QStringLiteral("Configuração inválida: server/hosts = '%1' (%2; sem server/port, cada servidor diz a sua porta).")
+                                .arg(c.ServerHosts, why));
+    }
     return c;
 }
 
@@ -264,14 +293,26 @@ void SetConfig(const TConfig &c)
     g_config = c;
     applyTls(c);
     TNetConnection::SetDefaultMaxAnswerBytes(qint64(c.MaxAnswerMB) << 20);
+    applyServers(c);
 }
 
 QString Operador() { return g_session.Operador; }
 QString NomeOperador() { return g_session.NomeOperador; }
 QString FiliProc() { return g_session.FiliProc ? *g_session.FiliProc : config().FiliProc; }
 bool ModuFili() { return g_session.ModuFili ? *g_session.ModuFili : config().ModuFili; }
-QString WebURL() { return config().ServerHost; }
-int WebPort() { return config().ServerPort; }
+QString WebURL()
+{
+    config();
+    const std::shared_ptr<TServerList> list = TServerList::Default();
+    return list && list->Count() > 0 ? list->Current().Host : config().ServerHost;
+}
+
+int WebPort()
+{
+    config();
+    const std::shared_ptr<TServerList> list = TServerList::Default();
+    return list && list->Count() > 0 ? list->Current().Port : config().ServerPort;
+}
 TDBKind DBKind() { return config().DBKind; }
 
 QString DBPict(int pictType)

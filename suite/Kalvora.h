@@ -25,6 +25,7 @@ struct TConfig {
     // Application server (WebURL, WebPort).
     QString ServerHost = QStringLiteral("127.0.0.1");
     int ServerPort = 0;                 // 0 = not configured
+    QString ServerHosts;                // servers tried in turn, "a:8211, b:8211" (ServerList.h); empty = ServerHost:ServerPort
     bool ServerTls = false;             // TLS to the server (also implied by a CA file or a fingerprint)
     QString ServerCaFile;               // PEM of the authority that signs the server's certificate
     QString ServerFingerprint;          // pinned SHA-256 of the server's certificate
@@ -72,7 +73,8 @@ bool ModuFili();
 /** Processing date of `branch` from table DATAPROCFILIAL (CDFILIAL, DTPROCESSO), read through the
  *  general data module; the zero date when the branch has no row. A database error propagates. */
 TDateTime DataProc(const QString &branch);
-/** Host and port of the application server. */
+/** Host and port of the application server: with a list of servers, the one tried first (the
+ *  one that answered last). */
 QString WebURL();
 int WebPort();
 /** The database in use (as configured). */

@@ -1,6 +1,7 @@
 #include "NetConnection.h"
 #include "Dialogs.h"
 #include "RpcCodec.h"
+#include "ServerList.h"
 #include "SysUtils.h"
 #include "TlsClient.h"
 #include <QDeadlineTimer>
@@ -97,8 +98,41 @@ void TNetConnection::SetConnected(bool on)
 QString TNetConnection::TryConnect()
 {
     Drop();
+    m_active.reset();
     if (BeforeConnect)
         BeforeConnect(this);
+    std::shared_ptr<TServerList> list = m_servers;
+    if (!list) {
+        std::shared_ptr<TServerList> workstation = TServerList::Default();
+        if (workstation && workstation->Count() > 1 && workstation->Contains(TServerAddress{m_host, m_port}))
+            list = workstation;
+    }
+    bool reached = false;
+    if (!list || list->Count() == 0)
+        return ConnectTo(reached);
+    QStringList failures;
+    for (const TServerAddress &a : list->InTurn()) {
+        m_host = a.Host;
+        m_port = a.Port;
+        const QString failure = ConnectTo(reached);
+        if (failure.isEmpty()) {
+            list->Answered(a);
+            m_active = list;
+            return {};
+        }
+        // A server that answered and refused (an ended session) would be answered the same by
+        // the others.
+        if (reached)
+            return failure;
+        list->Failed(a);
+        failures << failure;
+    }
+    return failures.join(u'\n');
+}
+
+QString TNetConnection::ConnectTo(bool &reached)
+{
+    reached = false;
     const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: ").arg(Where());
     if (const TTlsClientSettings tls = TlsClient::Settings(); tls.Enabled) {
         QString failure;
@@ -121,10 +155,11 @@ QString TNetConnection::TryConnect()
     hello.Kind = Rpc::TRpcKind::Hello;
     hello.Object = m_serverName;
     if (m_presentToken)
-        hello.Token = SessionToken();
+        hello.Token = m_token.isEmpty() ? SessionToken() : m_token;
     try {
         const Rpc::TRpcAnswer ans = Rpc::DecodeAnswer(Exchange(Rpc::EncodeRequestFrame(hello), QString()));
         if (!ans.Ok) {
+            reached = true;
             Drop();
             return prefix + ans.Error;
         }
@@ -135,18 +170,27 @@ QString TNetConnection::TryConnect()
     return {};
 }
 
+QString TNetConnection::UnansweredText(const QString &method) const
+{
+    return QStringLiteral("A conexão com o servidor de aplicação %1 foi perdida antes da resposta de %2: não se sabe se a operação "
+                          "foi concluída. Confira antes de repeti-la.").arg(Where(), method);
+}
+
 QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what)
 {
+    m_lost = false;
     // A negative timeout waits for ever.
     const QDeadlineTimer deadline = m_timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_timeoutMs);
     auto left = [&] { return deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime())); };
     auto timedOut = [&] {
+        m_lost = true;
         Drop();
         return Exception(what.isEmpty()
                              ? QStringLiteral("Tempo esgotado aguardando o servidor de aplicação %1.").arg(Where())
                              : QStringLiteral("Tempo esgotado aguardando o servidor de aplicação %1 (método %2).").arg(Where(), what));
     };
     auto lost = [&] {
+        m_lost = true;
         Drop();
         return Exception(LostText());
     };
@@ -229,18 +273,6 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
 
 Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
 {
-    if (Connected()) {
-        // A server that went away while the connection was idle (a restart) closed it: notice that
-        // now, and connect again, rather than fail the call on a dead socket.
-        m_socket->waitForReadyRead(0);
-        if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
-            Drop();
-    }
-    if (!Connected()) {
-        const QString failure = TryConnect();
-        if (!failure.isEmpty())
-            throw Exception(failure);
-    }
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
     req.Method = method;
@@ -258,11 +290,37 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
         throw Exception(e.Message());
     }
     Rpc::TRpcAnswer ans;
-    try {
-        ans = Rpc::DecodeAnswer(Exchange(frame, method));   // a packet stays in the received buffer
-    } catch (const ERpcProtocolError &e) {
-        Drop();
-        throw Exception(e.Message());
+    for (int attempt = 1;; ++attempt) {
+        if (Connected()) {
+            // A server that went away while the connection was idle (a restart) closed it: notice
+            // that now, and connect again, rather than fail the call on a dead socket.
+            m_socket->waitForReadyRead(0);
+            if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
+                Drop();
+        }
+        if (!Connected()) {
+            const QString failure = TryConnect();
+            if (!failure.isEmpty())
+                throw Exception(failure);
+        }
+        try {
+            ans = Rpc::DecodeAnswer(Exchange(frame, method));   // a packet stays in the received buffer
+            break;
+        } catch (const ERpcProtocolError &e) {
+            Drop();
+            throw Exception(e.Message());
+        } catch (const Exception &) {
+            const std::shared_ptr<TServerList> list = m_active;
+            if (!m_lost || !list || list->Count() < 2)
+                throw;
+            // No answer from a server of a list: the next call goes to the next server; this one
+            // follows it there only when sending it twice cannot do anything twice.
+            list->Failed(TServerAddress{m_host, m_port});
+            if (!TServerList::IsRead(method))
+                throw Exception(UnansweredText(method));
+            if (attempt >= list->Count())
+                throw;
+        }
     }
     if (!ans.Ok)
         throw Exception(ans.Error);

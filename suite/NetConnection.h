@@ -8,15 +8,23 @@
 //   Variant data = net->AppServer().Call("GetReembSupri", {ByRef(strTipos), ByRef(strForn), ..., dtDe, dtAte});
 //
 // Every connection presents the process-wide session token (SetSessionToken, set by Login) when it
-// opens; the server knows the operator of each call from it.
+// opens, or its own (SetToken); the server knows the operator of each call from it.
+//
+// With a list of servers (ServerList.h: the connection's own, or the workstation's when host and
+// port are on it), a connection that cannot be made is tried on the next server, and a call that
+// got no answer is sent again on the next one only when it is a read; a write without an answer
+// is reported, since it may have been done.
 #include "DateTime.h"
 #include "Variant.h"
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 
 class QTcpSocket;
+class TServerList;
+struct TServerAddress;
 
 /** One positional argument of a call: a value, or a variable that receives the server's final value. */
 class TNetArg {
@@ -104,6 +112,13 @@ public:
     static void SetDefaultMaxAnswerBytes(qint64 bytes);
     static qint64 DefaultMaxAnswer();
 
+    /** The servers this connection tries in turn (null: the workstation's list, when host and
+     *  port are on it). Host and port then come from the list. */
+    void SetServers(std::shared_ptr<TServerList> servers) { m_servers = std::move(servers); }
+    const std::shared_ptr<TServerList> &Servers() const { return m_servers; }
+    /** The token this connection presents instead of the process-wide one (empty: that one). */
+    void SetToken(const QString &token) { m_token = token; }
+
     /** Runs before every connect, where host and port are set. */
     std::function<void(TNetConnection *)> BeforeConnect;
 
@@ -132,8 +147,14 @@ public:
     static void Logout(const QString &host, quint16 port, int timeoutMs = DefaultTimeoutMs);
 
 private:
-    /** Connects; on failure returns the message (empty on success). */
+    /** Connects, on the next servers of the list in turn when there is one; on failure returns
+     *  the message (empty on success). */
     QString TryConnect();
+    /** Connects to host:port; `reached` tells a server that answered (and refused) from one that
+     *  could not be reached. */
+    QString ConnectTo(bool &reached);
+    /** The text of a write whose answer never came from a server of a list. */
+    QString UnansweredText(const QString &method) const;
     void Drop();
     QString Where() const;
     /** Writes one frame and waits for its answer; throws on transport failures. */
@@ -147,4 +168,8 @@ private:
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxAnswerBytes = DefaultMaxAnswer();
     QTcpSocket *m_socket = nullptr;
+    std::shared_ptr<TServerList> m_servers;
+    std::shared_ptr<TServerList> m_active;   // the list the open connection came from; null = none
+    QString m_token;
+    bool m_lost = false;   // the last exchange ended without an answer (connection lost, time out)
 };

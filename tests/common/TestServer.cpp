@@ -2,6 +2,8 @@
 #include "CredentialStore.h"
 #include "ModuleObjects.h"
 #include "SessionService.h"
+#include "SessionStore.h"
+#include "Store.h"
 #include "SysUtils.h"
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
@@ -74,8 +76,11 @@ bool TTestServer::StartHere()
     }
     m_server = std::make_unique<TRpcServer>(Config);
     m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), creds, Config));
-    for (const auto &o : CreateModuleObjects(Config))
+    auto db = std::make_shared<TStore>(Config);
+    for (const auto &o : CreateModuleObjects(db))
         m_server->Register(o);
+    if (Config.SharedSessions)
+        m_server->Sessions().SetStore(std::make_shared<TSessionStore>(db));
     for (const auto &o : std::as_const(m_extra))
         m_server->Register(o);
     if (!m_server->Listen()) {
@@ -102,9 +107,11 @@ bool TTestServer::StartChild()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral(KMR_APPSERVER),
-                     {QStringLiteral("--listen"), Host(), QStringLiteral("--port"), QStringLiteral("0"),
-                      QStringLiteral("--workers"), QString::number(Config.WorkerThreads)});
+    QStringList args = {QStringLiteral("--listen"), Host(), QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--workers"), QString::number(Config.WorkerThreads)};
+    if (Config.SharedSessions)
+        args << QStringLiteral("--shared-sessions") << QStringLiteral("true");
+    m_process->start(QStringLiteral(KMR_APPSERVER), args);
     if (!m_process->waitForStarted(30000)) {
         m_error = QStringLiteral("kmr-appserver did not start: ") + m_process->errorString();
         m_process.reset();

@@ -7,6 +7,8 @@
 #include "Printers.h"
 #include "TestDialogs.h"
 #include "TestServer.h"
+#include "FirebirdServer.h"
+#include "Store.h"
 #include <QtTest>
 
 class TstKit : public KmrTest::TGuiTest {
@@ -124,6 +126,28 @@ private slots:
         server.Stop();
         QVERIFY(!server.IsRunning());
         QCOMPARE(server.ExitCode(), 0);
+    }
+
+    void firebirdServerRuns()
+    {
+        QString why;
+        if (!TFirebirdServer::Available(&why))
+            QSKIP(qPrintable(why));
+        TFirebirdServer fb;
+        QVERIFY2(fb.Start(), qPrintable(fb.ErrorString()));
+        TServerConfig cfg = fb.CreateDatabase(QStringLiteral("kit"), true, QStringLiteral("senha do kit 6"));
+        QVERIFY2(!cfg.DbPath.isEmpty(), qPrintable(fb.ErrorString()));
+        {
+            TStore store(cfg);
+            QSqlDatabase db = store.Db();
+            QCOMPARE(StoreScalar(db, QStringLiteral("SELECT COUNT(*) FROM OPERADOR")).toInt() > 0, true);
+        }
+        // SYSDBA is the run's, with its password only.
+        cfg.DbPassword = QStringLiteral("masterkey");
+        TStore wrong(cfg);
+        QVERIFY_THROWS_EXCEPTION(EStoreError, wrong.Db());
+        fb.Stop();
+        QVERIFY(!fb.Running());
     }
 };
 

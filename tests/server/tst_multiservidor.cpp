@@ -1,0 +1,227 @@
+// Two kmr-appserver processes on one Firebird server process, 20 workstations (threads with their
+// own connections and sessions, each with the two servers in its list, half of them starting on
+// each), one server killed with SIGKILL in the middle: every workstation carries on through the
+// other with the session it had, reads are answered throughout, and every save that was answered
+// is in the database exactly once (one that was cut without an answer is there once or not at
+// all, and was reported to its workstation as not known).
+//   short (scripts/test): 3 s of load on each side of the kill;  KMR_FULL=1: 15 s
+#include "FirebirdServer.h"
+#include "ServerList.h"
+#include "ServerProcess.h"
+#include "Store.h"
+#include "loadclient.h"
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest/QtTest>
+#include <atomic>
+
+using namespace LoadClient;
+
+namespace {
+
+const QString kPassword = QStringLiteral("senha-multi");
+
+/** What one workstation did. */
+struct TClientLog {
+    int Index = 0;
+    QStringList Answered;        // observations of the saves answered "OK"
+    QStringList Unknown;         // saves cut without an answer (reported as not known)
+    QStringList Busy;            // saves answered "busy": the two servers' writers collided too often
+    QStringList Errors;          // anything else that failed
+    int Reads = 0;
+    int SavesAfterKill = 0;
+    quint16 FirstPort = 0, LastPort = 0;
+    qint64 GapMs = 0;            // longest time without an answer around the kill
+};
+
+}  // namespace
+
+class TestMultiServidor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneServerKilled()
+    {
+        QString why;
+        if (!TFirebirdServer::Available(&why))
+            QSKIP(qPrintable(why));
+        const int clients = 20;
+        const int phaseMs = Full() ? 15000 : 3000;
+        TFirebirdServer fb;
+        QVERIFY2(fb.Start(), qPrintable(fb.ErrorString()));
+        const TServerConfig cfg = fb.CreateDatabase(QStringLiteral("multi"), true, kPassword);
+        QVERIFY2(!cfg.DbPath.isEmpty(), qPrintable(fb.ErrorString()));
+
+        // Two servers, sessions in the database (on by themselves with a Firebird server host).
+        std::unique_ptr<TServerProcess> servers[2];
+        for (auto &s : servers) {
+            s = std::make_unique<TServerProcess>(cfg, QStringList{QStringLiteral("--max-connections-per-peer"), QStringLiteral("0")});
+            s->SetEnv(QStringLiteral("KMR_DB_PASSWORD"), fb.Password());
+            QVERIFY2(s->Start(), qPrintable(s->ErrorString()));
+        }
+        const TServerAddress a{QStringLiteral("127.0.0.1"), servers[0]->Port()}, b{QStringLiteral("127.0.0.1"), servers[1]->Port()};
+
+        std::atomic<bool> killed{false}, stop{false};
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> killedAt{0};
+        std::vector<TClientLog> logs(clients);
+        std::atomic<int> loggedIn{0};   // logged in and answered once (or failed to log in)
+        QSemaphore loginTurn(4);
+        std::vector<std::unique_ptr<QThread>> threads;
+        // A check that fails leaves the function: the workstations stop before what they use goes.
+        const auto joinAll = qScopeGuard([&] {
+            stop = true;
+            for (auto &t : threads)
+                t->wait(120000);
+        });
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back(QThread::create([&, i] {
+                TClientLog &log = logs[size_t(i)];
+                log.Index = i;
+                auto list = std::make_shared<TServerList>(i % 2 ? QList<TServerAddress>{b, a} : QList<TServerAddress>{a, b});
+                QString token;
+                try {
+                    // At most four log-ins at once: attempts of one code side by side count as
+                    // failures until they succeed, and five of them lock it.
+                    QSemaphoreReleaser turn;
+                    loginTurn.acquire();
+                    turn = QSemaphoreReleaser(loginTurn);
+                    TNetConnection login;
+                    login.SetServerName(QStringLiteral("Kalvora.Sessao"));
+                    login.SetServers(list);
+                    const Variant ans = login.Call(QStringLiteral("Login"), {QStringLiteral("ANA"), kPassword});
+                    if (!ans.IsArray() || ans[0].ToString() != QLatin1String("OK"))
+                        throw Exception(QStringLiteral("log-in refused: ") + ans.DebugString());
+                    token = ans[1].ToString();
+                } catch (const Exception &e) {
+                    log.Errors << e.Message();
+                    ++loggedIn;   // counted, so that the test goes on and reports it
+                    return;
+                }
+                TNetConnection c;
+                c.SetServerName(Object);
+                c.SetServers(list);
+                c.SetToken(token);   // its own session, never logged in again
+                c.SetTimeout(20000);
+                qint64 lastAnswer = clock.elapsed();
+                for (int n = 0; !stop.load(); ++n) {
+                    const bool after = killed.load();
+                    const QString obs = QStringLiteral("multi %1 %2").arg(i).arg(n);
+                    try {
+                        const TNewRequest packets = TNewRequest::Make(c, obs);   // two reads
+                        log.Reads += 2;
+                        Save(c, packets);
+                        log.Answered << obs;
+                        if (after)
+                            ++log.SavesAfterKill;
+                    } catch (const Exception &e) {
+                        if (e.Message().contains(QStringLiteral("não se sabe se a operação")))
+                            log.Unknown << obs;
+                        else if (e.Message().startsWith(QStringLiteral("O banco de dados está ocupado")))
+                            log.Busy << obs;
+                        else
+                            log.Errors << e.Message();
+                    }
+                    if (n == 0)
+                        ++loggedIn;   // logged in and answered once
+                    const qint64 now = clock.elapsed();
+                    log.GapMs = qMax(log.GapMs, now - lastAnswer);
+                    lastAnswer = now;
+                    if (log.FirstPort == 0)
+                        log.FirstPort = c.Port();
+                    log.LastPort = c.Port();
+                    QThread::msleep(50);
+                }
+            }));
+            threads.back()->start();
+        }
+        // The load begins once every workstation has logged in and been answered once.
+        QTRY_VERIFY_WITH_TIMEOUT(loggedIn.load() == clients, 120000);
+        const qint64 started = clock.elapsed();
+        QTest::qWait(phaseMs);
+        killedAt = clock.elapsed();
+        servers[0]->Kill();
+        killed = true;
+        QTest::qWait(phaseMs);
+        stop = true;
+        for (auto &t : threads)
+            QVERIFY(t->wait(120000));
+        const double seconds = (clock.elapsed() - started) / 1000.0;
+
+        // What the database holds, read through the Firebird server.
+        QHash<QString, int> stored;
+        int sessions = 0;
+        QStringList incomplete;
+        {
+            TStore store(cfg);
+            QSqlDatabase db = store.Db();
+            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT S.DSOBSSOLISUP, (SELECT COUNT(*) FROM ITSOLISUPRI I WHERE I.CDFILISOLI = S.CDFILISOLI "
+                                                       "AND I.NRSOLISUPRI = S.NRSOLISUPRI) FROM SOLISUPRI S"));
+            while (q.next()) {
+                const QString obs = TStore::ToText(q.value(0));
+                if (!obs.startsWith(QLatin1String("multi ")))
+                    continue;
+                ++stored[obs];
+                if (q.value(1).toInt() != 2)
+                    incomplete << obs;
+            }
+            sessions = StoreScalar(db, QStringLiteral("SELECT COUNT(*) FROM SESSAO")).toInt();
+        }
+        QVERIFY2(servers[1]->Stop(), servers[1]->Log().right(3000).constData());
+
+        int answered = 0, busy = 0, unknown = 0, unknownStored = 0, reads = 0, moved = 0, onKilled = 0;
+        qint64 gap = 0;
+        QStringList problems;
+        for (const TClientLog &log : logs) {
+            answered += int(log.Answered.size());
+            unknown += int(log.Unknown.size());
+            busy += int(log.Busy.size());
+            for (const QString &obs : log.Busy)
+                if (stored.contains(obs))
+                    problems << QStringLiteral("save '%1' answered busy is stored").arg(obs);
+            reads += log.Reads;
+            gap = qMax(gap, log.GapMs);
+            if (log.FirstPort == a.Port) {
+                ++onKilled;
+                if (log.LastPort == b.Port)
+                    ++moved;
+            }
+            for (const QString &obs : log.Answered)
+                if (stored.value(obs) != 1)
+                    problems << QStringLiteral("answered save '%1' stored %2 times").arg(obs).arg(stored.value(obs));
+            for (const QString &obs : log.Unknown) {
+                unknownStored += stored.value(obs);
+                if (stored.value(obs) > 1)
+                    problems << QStringLiteral("cut save '%1' stored %2 times").arg(obs).arg(stored.value(obs));
+            }
+            for (const QString &e : log.Errors)
+                problems << QStringLiteral("client %1: %2").arg(log.Index).arg(e);
+            if (log.SavesAfterKill == 0)
+                problems << QStringLiteral("client %1 saved nothing after the kill").arg(log.Index);
+            if (log.LastPort != b.Port)
+                problems << QStringLiteral("client %1 ended on port %2").arg(log.Index).arg(log.LastPort);
+        }
+        int storedTotal = 0;
+        for (int n : std::as_const(stored))
+            storedTotal += n;
+        qInfo("two servers on one Firebird server, %d clients, %.1f s, server 1 killed at %.1f s: %d saves answered "
+              "(%d stored, each once), %d saves answered busy (none stored), %d reads, %d saves cut by the kill (%d of them stored), %d of %d clients on the killed "
+              "server moved to the other with their sessions, longest wait for an answer %lld ms, %d sessions in the database",
+              clients, seconds, (killedAt.load() - started) / 1000.0, answered, storedTotal, busy, reads, unknown, unknownStored, moved, onKilled,
+              gap, sessions);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(u'\n')));
+        QVERIFY2(incomplete.isEmpty(), qPrintable(incomplete.mid(0, 10).join(u' ')));
+        QCOMPARE(storedTotal, answered + unknownStored);
+        QVERIFY(onKilled > 0);
+        QCOMPARE(moved, onKilled);
+        QCOMPARE(sessions, clients);   // one log-in each, none made again
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMultiServidor)
+#include "tst_multiservidor.moc"
