@@ -46,4 +46,5 @@ struct TServerConfig {
     int SessionIdleSeconds = 4 * 3600;
     int SessionMaxSeconds = 12 * 3600;
     bool DirectSqliteReads = true;    // list reads on SQLite go through its own API (off: the Qt driver, as on Firebird)
+    bool DirectFirebirdReads = true;  // list reads on Firebird in read-only transactions through its client API (off: the Qt driver)
 };
