@@ -299,9 +299,10 @@ bool TReader::Run(const QString &sql, const QVariantList &binds, const std::func
         const QVariant &b = binds.at(i);
         v.sqlind = &nulls[size_t(i)];
         if (b.isNull()) {
+            // Of the described type, with room for it, and flagged null.
             nulls[size_t(i)] = -1;
-            v.sqltype = ISC_SHORT(SQL_TEXT | 1);
-            v.sqllen = 0;
+            v.sqltype = ISC_SHORT(described | 1);
+            texts[size_t(i)] = QByteArray(qMax<int>(v.sqllen + 2, 8), '\0');
             v.sqldata = texts[size_t(i)].data();
             continue;
         }

@@ -2,6 +2,7 @@
 // write the same bytes for the same rows, odd stored values included; the packets decode back.
 // On Firebird, the client library's API in read-only transactions and the Qt driver do the same.
 #include "DataPacket.h"
+#include "FirebirdReads.h"
 #include "ReembSupri.h"
 #include "Store.h"
 #include "TestDatabases.h"
@@ -21,6 +22,8 @@ private slots:
     void bothReadPathsWriteTheSameBytes();
     void firebirdReadPathsWriteTheSameBytes_data();
     void firebirdReadPathsWriteTheSameBytes();
+    void firebirdBindsOfEveryKind_data();
+    void firebirdBindsOfEveryKind();
 
 private:
     std::unique_ptr<TTestDatabase> m_db;
@@ -146,6 +149,54 @@ void tst_Leituras::firebirdReadPathsWriteTheSameBytes()
     } else if (strings.at(0) == QLatin1String("'ZZZ'")) {
         QCOMPARE(p.Rows.size(), 0);
     }
+}
+
+void tst_Leituras::firebirdBindsOfEveryKind_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QVariant>("bind");
+    QTest::addRow("null text") << "CDCENTCUST IS NOT DISTINCT FROM ?" << QVariant(QMetaType(QMetaType::QString));
+    QTest::addRow("null date") << "DTAPROVSOLISUP IS NOT DISTINCT FROM ?" << QVariant(QMetaType(QMetaType::QDate));
+    QTest::addRow("date") << "DTSOLISUPRI >= ?" << QVariant(QDate(2025, 2, 18));
+    QTest::addRow("whole number") << "VRAPROVADOSUP > ?" << QVariant(500);
+    QTest::addRow("double") << "VRAPROVADOSUP > ?" << QVariant(221.5);
+    QTest::addRow("text beyond ASCII") << "DSOBSSOLISUP STARTING WITH ?" << QVariant(QStringLiteral("Ação"));
+}
+
+// Each kind of parameter is given to the engine as it is; the count is the Qt driver's.
+void tst_Leituras::firebirdBindsOfEveryKind()
+{
+    if (!TTestDatabase::Kinds().contains(TTestDatabase::TKind::Firebird))
+        QSKIP("no embedded Firebird on this machine");
+    QFETCH(QString, where);
+    QFETCH(QVariant, bind);
+    if (!m_fb) {
+        m_fb = std::make_unique<TTestDatabase>(TTestDatabase::TKind::Firebird);
+        const QString error = PrepareFirebird(*m_fb);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    TStore store(m_fb->Config());
+    const QString sql = QStringLiteral("SELECT COUNT(*), MIN(DTSOLISUPRI) FROM SOLISUPRI WHERE ") + where;
+    QSqlDatabase db = store.Db();
+    QSqlQuery viaQt = StoreExec(db, sql, {bind});
+    QVERIFY(viaQt.next());
+    const qint64 expected = viaQt.value(0).toLongLong();
+    const QDate expectedFirst = TStore::ToQDate(viaQt.value(1));
+    viaQt.finish();
+    QVERIFY(expected > 0);
+    FirebirdReads::TReader *reader = store.FirebirdReader();
+    QVERIFY(reader);
+    qint64 count = -1;
+    QDate first;
+    QVERIFY(reader->Run(sql, {bind}, [&](const FirebirdReads::TRow &row) {
+        QCOMPARE(row.Count(), 2);
+        QCOMPARE(row.Value(0).Kind, FirebirdReads::TValue::Int);
+        QCOMPARE(row.Value(1).Kind, FirebirdReads::TValue::Date);
+        count = row.Value(0).Integer;
+        first = row.Value(1).Day;
+    }));
+    QCOMPARE(count, expected);
+    QCOMPARE(first, expectedFirst);
 }
 
 void tst_Leituras::bothReadPathsWriteTheSameBytes_data()
