@@ -1,6 +1,7 @@
 #include "PacketQuery.h"
 #include "ReembSupriPackets.h"
 #include "Store.h"
+#include "FirebirdReads.h"
 #include <QDate>
 #include <QLocale>
 #include <QUtf8StringView>
@@ -143,7 +144,74 @@ QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
     return w.Finish();
 }
 
+// One column of a Firebird row, as AppendValue writes what the Qt driver gives for it; the usual
+// pairs (a text into a text field, a double into a number, a date into a date) without a QVariant.
+void AddFirebirdColumn(TPacketWriter &w, const FirebirdReads::TValue &v, TFieldType type)
+{
+    using FirebirdReads::TValue;
+    const bool textField = type != TFieldType::ftFloat && type != TFieldType::ftInteger && type != TFieldType::ftDateTime;
+    switch (v.Kind) {
+    case TValue::Null:
+        w.AddNull();
+        return;
+    case TValue::Utf8:
+        if (textField && IsUtf8(v.Data, v.Len))
+            w.AddUtf8(v.Data, v.Len);
+        else
+            ReembSupriPackets::AppendValue(w, type, QString::fromUtf8(v.Data, v.Len));
+        return;
+    case TValue::Double:
+        if (type == TFieldType::ftFloat)
+            w.AddDouble(v.Number);
+        else
+            ReembSupriPackets::AppendValue(w, type, v.Number);
+        return;
+    case TValue::Int:
+        ReembSupriPackets::AppendValue(w, type, QVariant(qlonglong(v.Integer)));
+        return;
+    case TValue::Date:
+        if (type == TFieldType::ftDateTime) {
+            const double day = double(v.Day.toJulianDay() - kJulian18991230);
+            if (day == 0)
+                w.AddNull();
+            else
+                w.AddDate(day);
+        } else {
+            ReembSupriPackets::AppendValue(w, type, v.Day);
+        }
+        return;
+    case TValue::Stamp:
+        ReembSupriPackets::AppendValue(w, type, v.At);
+        return;
+    }
+}
+
 } // namespace
+
+QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
+{
+    if (FirebirdReads::TReader *reader = store.FirebirdReader()) {
+        TPacketWriter w(layout.Head);
+        const int n = w.FieldCount();
+        const bool done = reader->Run(sql, binds, [&](const FirebirdReads::TRow &row) {
+            const int columns = row.Count();
+            w.BeginRow();
+            for (int i = 0; i < n; ++i) {
+                const int col = layout.ColumnOfField.value(i, -1);
+                if (col < 0 || col >= columns)
+                    w.AddNull();
+                else
+                    AddFirebirdColumn(w, row.Value(col), layout.Defs.at(i).DataType);
+            }
+            w.EndRow();
+        });
+        if (done)
+            return w.Finish();
+    }
+    QByteArray packet;
+    store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse); });
+    return packet;
+}
 
 QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
 {

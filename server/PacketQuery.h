@@ -1,8 +1,9 @@
 #pragma once
 // Read statements answered as data packets, written in one pass from the database cursor to the
 // packet's bytes. On SQLite the statement is stepped through the database's own API and its
-// UTF-8 columns go into the packet as stored; elsewhere (Firebird, or with DirectSqliteReads off)
-// the Qt driver reads them. Both give the same bytes for the same rows.
+// UTF-8 columns go into the packet as stored; on Firebird the client library's API reads them in a
+// read-only transaction (FirebirdReads.h); with DirectSqliteReads or DirectFirebirdReads off the Qt
+// driver reads them. Every path gives the same bytes for the same rows.
 #include "DataPacket.h"
 #include <QList>
 #include <QSqlDatabase>
@@ -27,5 +28,9 @@ struct TLayout {
  *  Throws EStoreError on a database failure. */
 QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds,
                const TLayout &layout, bool reuse);
+
+/** Run() in a read of its own: on Firebird a read-only snapshot through the client API (when the
+ *  statement's columns and the binds are of the kinds it reads), else within TStore::Read. */
+QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse);
 
 } // namespace PacketQuery

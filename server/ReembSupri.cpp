@@ -334,11 +334,7 @@ Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
             c << i;
         return PacketQuery::TLayout(ItemFieldDefs(), c);
     }();
-    QByteArray packet;
-    m_store->Read([&](QSqlDatabase &db) {
-        packet = PacketQuery::Run(*m_store, db, sql, {fili.trimmed(), number.trimmed()}, layout, true);
-    });
-    return Variant(packet);
+    return Variant(PacketQuery::Read(*m_store, sql, {fili.trimmed(), number.trimmed()}, layout, true));
 }
 
 Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates)
@@ -409,11 +405,7 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
         return PacketQuery::TLayout(RequestFieldDefs(), c);
     }();
 
-    QByteArray packet;
-    m_store->Read([&](QSqlDatabase &db) {
-        packet = PacketQuery::Run(*m_store, db, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false);
-    });
-    return Variant(packet);
+    return Variant(PacketQuery::Read(*m_store, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false));
 }
 
 Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx)

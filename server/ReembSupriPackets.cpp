@@ -121,40 +121,43 @@ QStringList StoredRequestColumns()
     return out;
 }
 
+void AppendValue(TPacketWriter &w, TFieldType type, const QVariant &v)
+{
+    if (v.isNull()) {
+        w.AddNull();
+        return;
+    }
+    switch (type) {
+    case TFieldType::ftFloat:
+        w.AddDouble(v.toDouble());
+        break;
+    case TFieldType::ftInteger:
+        w.AddInt32(v.toInt());
+        break;
+    case TFieldType::ftDateTime: {
+        const TDateTime d = TStore::ToDate(v);
+        if (d.IsZero())
+            w.AddNull();
+        else
+            w.AddDate(d.Value);
+        break;
+    }
+    default:
+        w.AddString(TStore::ToText(v));
+        break;
+    }
+}
+
 void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField)
 {
     const int n = int(defs.size());
     w.BeginRow();
     for (int i = 0; i < n; ++i) {
         const int col = queryColumnOfField.value(i, -1);
-        if (col < 0) {
+        if (col < 0)
             w.AddNull();
-            continue;
-        }
-        const QVariant v = q.value(col);
-        if (v.isNull()) {
-            w.AddNull();
-            continue;
-        }
-        switch (defs.at(i).DataType) {
-        case TFieldType::ftFloat:
-            w.AddDouble(v.toDouble());
-            break;
-        case TFieldType::ftInteger:
-            w.AddInt32(v.toInt());
-            break;
-        case TFieldType::ftDateTime: {
-            const TDateTime d = TStore::ToDate(v);
-            if (d.IsZero())
-                w.AddNull();
-            else
-                w.AddDate(d.Value);
-            break;
-        }
-        default:
-            w.AddString(TStore::ToText(v));
-            break;
-        }
+        else
+            AppendValue(w, defs.at(i).DataType, q.value(col));
     }
     w.EndRow();
 }

@@ -37,6 +37,8 @@ QStringList StoredRequestColumns();
 /** Writes the current row of `q` as an unmodified row of fields `defs`: field i from column
  *  queryColumnOfField[i]; -1 and columns beyond q's are null. */
 void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField);
+/** One value of a row as AppendRow writes it for a field of `type`. */
+void AppendValue(TPacketWriter &w, TFieldType type, const QVariant &v);
 
 /** One row's values by upper-case field name (absent fields are not in the map). */
 using TRowValues = QHash<QString, Variant>;

@@ -50,4 +50,5 @@ struct TServerConfig {
     // server ([database] host), unless told otherwise.
     bool SharedSessions = false;
     bool DirectSqliteReads = true;    // list reads on SQLite go through its own API (off: the Qt driver, as on Firebird)
+    bool DirectFirebirdReads = true;  // list reads on Firebird in read-only transactions through its client API (off: the Qt driver)
 };

@@ -1,5 +1,6 @@
 #include "Store.h"
 #include "CallSlots.h"
+#include "FirebirdReads.h"
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -45,8 +46,10 @@ struct TStore::TConnection {
     QHash<QString, QSqlQuery *> Statements;
     sqlite3 *Handle = nullptr;                      // the Qt connection's own SQLite handle
     QHash<QString, sqlite3_stmt *> Native;          // statements of SqliteStatement
+    std::unique_ptr<FirebirdReads::TReader> Fb;     // list reads on Firebird, on the same attachment
     ~TConnection()
     {
+        Fb.reset();   // its statements go before the attachment
         for (sqlite3_stmt *st : std::as_const(Native))
             sqlite3_finalize(st);
         Native.clear();
@@ -80,6 +83,13 @@ QSqlDatabase TStore::Db()
     if (!m_conn.hasLocalData() || !m_conn.localData())
         return Open();
     QSqlDatabase db = QSqlDatabase::database(m_conn.localData()->Name, false);
+    if (!db.isOpen()) {
+        // The statements of the lost attachment went with it.
+        if (auto &fb = m_conn.localData()->Fb) {
+            fb->Forget();
+            fb.reset();
+        }
+    }
     if (!db.isOpen() && !db.open()) {
         const QString detail = db.lastError().text();
         qWarning().noquote() << "store: cannot reopen the database:" << detail;
@@ -238,6 +248,29 @@ sqlite3_stmt *TStore::BindNative(sqlite3_stmt *st, const QVariantList &binds, sq
             throw EStoreError(kDbError, QString::fromUtf8(sqlite3_errmsg(handle)));
     }
     return st;
+}
+
+FirebirdReads::TReader *TStore::FirebirdReader()
+{
+    if (m_dialect != TDialect::Firebird || !m_config.DirectFirebirdReads)
+        return nullptr;
+    QSqlDatabase db = Db();
+    TConnection *conn = m_conn.localData();
+    if (!conn->Fb) {
+        const QVariant h = db.driver()->handle();
+        if (!h.isValid() || h.metaType().sizeOf() != sizeof(unsigned))
+            return nullptr;
+        const unsigned attachment = *static_cast<const unsigned *>(h.constData());
+        if (!attachment)
+            return nullptr;
+        conn->Fb = std::make_unique<FirebirdReads::TReader>(attachment);
+    }
+    return conn->Fb.get();
+}
+
+const QString &TStore::DbErrorMessage()
+{
+    return kDbError;
 }
 
 void TStore::SqliteFail(int rc)

@@ -22,6 +22,7 @@ enum class TDialect { SQLite, Firebird };
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace FirebirdReads { class TReader; }
 
 /**
  * A database failure. Message() is what the operator reads (Portuguese, no SQL, no driver text);
@@ -73,6 +74,15 @@ public:
     sqlite3_stmt *SqliteStatement(const QString &sql, const QVariantList &binds);
     /** The EStoreError for a failed step of a statement of this thread's connection. */
     [[noreturn]] void SqliteFail(int rc);
+
+    /**
+     * Firebird only, when DirectFirebirdReads is on: this thread's reader on its connection's
+     * attachment (read-only transactions, statements kept), made on first use. Null otherwise.
+     */
+    FirebirdReads::TReader *FirebirdReader();
+
+    /** What the operator reads of a database failure. */
+    static const QString &DbErrorMessage();
 
     /**
      * Runs `fn` in one write transaction: committed when it returns, rolled back when it throws.

@@ -1,6 +1,8 @@
 // The list reads answered as data packets: on SQLite, the database's own API and the Qt driver
 // write the same bytes for the same rows, odd stored values included; the packets decode back.
+// On Firebird, the client library's API in read-only transactions and the Qt driver do the same.
 #include "DataPacket.h"
+#include "FirebirdReads.h"
 #include "ReembSupri.h"
 #include "Store.h"
 #include "TestDatabases.h"
@@ -9,6 +11,8 @@
 #include <QtTest>
 #include <memory>
 
+Q_DECLARE_METATYPE(QList<TDateTime>)
+
 class tst_Leituras : public QObject {
     Q_OBJECT
 
@@ -16,9 +20,14 @@ private slots:
     void initTestCase();
     void bothReadPathsWriteTheSameBytes_data();
     void bothReadPathsWriteTheSameBytes();
+    void firebirdReadPathsWriteTheSameBytes_data();
+    void firebirdReadPathsWriteTheSameBytes();
+    void firebirdBindsOfEveryKind_data();
+    void firebirdBindsOfEveryKind();
 
 private:
     std::unique_ptr<TTestDatabase> m_db;
+    std::unique_ptr<TTestDatabase> m_fb;
 };
 
 void tst_Leituras::initTestCase()
@@ -45,6 +54,149 @@ void tst_Leituras::initTestCase()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("pacotes-owner"));
+}
+
+// Firebird keeps types, so the odd values are of another kind: texts beyond Latin-1, empty texts,
+// missing joins, extreme numbers, the dates at the ends of the calendar and the zero date.
+static QString PrepareFirebird(TTestDatabase &fb)
+{
+    if (!fb.IsValid())
+        return fb.ErrorString();
+    QSqlDatabase db = fb.OpenOwner(QStringLiteral("pacotes-fb-owner"));
+    QString error;
+    {
+        QSqlQuery q(db);
+        const char *updates[] = {
+            "UPDATE SOLISUPRI SET DSOBSSOLISUP = 'Ação é ótima: 日本語, emoji 😀, ß', NMFANTCLIE = '', CDCENTCUST = NULL "
+            "WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'",
+            "UPDATE SOLISUPRI SET VRAPROVADOSUP = 1.0E300, DTAPROVSOLISUP = DATE '1899-12-30', DTINIUTILIZASUP = DATE '0001-01-01', "
+            "DTFINUTILIZASUP = DATE '9999-12-31', NRPROPOSFAS = '' WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000002'",
+            "UPDATE SOLISUPRI SET VRAPROVADOSUP = -0.1 WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000003'",
+            "UPDATE ITSOLISUPRI SET NMFORNSOLISUP = 'Padaria São João 😀', QTPRODSOLISUP = 0.1, VRITEMSOLISUP = 1.0E-300 "
+            "WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001' AND CDPRODSOLISUP = '0000000001'",
+        };
+        for (const char *u : updates) {
+            if (!q.exec(QString::fromUtf8(u))) {
+                error = q.lastError().text();
+                break;
+            }
+        }
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("pacotes-fb-owner"));
+    return error;
+}
+
+void tst_Leituras::firebirdReadPathsWriteTheSameBytes_data()
+{
+    QTest::addColumn<QStringList>("strings");
+    QTest::addColumn<QList<TDateTime>>("dates");
+    const QList<TDateTime> none(6);
+    QList<TDateTime> february = none;
+    february[0] = TDateTime::FromQDate(QDate(2025, 2, 18));
+    february[1] = TDateTime::FromQDate(QDate(2025, 2, 28));
+    QTest::addRow("every request") << QStringList(6) << none;
+    QTest::addRow("statuses and branches") << QStringList{QString(), QString(), QStringLiteral("'0001','0002'"), QStringLiteral("P_A_"), QString(), QString()} << none;
+    QTest::addRow("dates") << QStringList(6) << february;
+    QTest::addRow("no request") << QStringList{QStringLiteral("'ZZZ'"), QString(), QString(), QString(), QString(), QString()} << none;
+}
+
+void tst_Leituras::firebirdReadPathsWriteTheSameBytes()
+{
+    if (!TTestDatabase::Kinds().contains(TTestDatabase::TKind::Firebird))
+        QSKIP("no embedded Firebird on this machine");
+    QFETCH(QStringList, strings);
+    QFETCH(QList<TDateTime>, dates);
+    if (!m_fb) {
+        m_fb = std::make_unique<TTestDatabase>(TTestDatabase::TKind::Firebird);
+        const QString error = PrepareFirebird(*m_fb);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    TServerConfig direct = m_fb->Config();
+    TServerConfig viaQt = direct;
+    viaQt.DirectFirebirdReads = false;
+    TReembSupriObject a(std::make_shared<TStore>(direct)), b(std::make_shared<TStore>(viaQt));
+    const Variant listA = a.GetReembSupri(strings, dates), listB = b.GetReembSupri(strings, dates);
+    QCOMPARE(listA.VarType(), TVarType::varBytes);
+    QCOMPARE(listA.ToBytes(), listB.ToBytes());
+    // Twice: the kept statement runs again in a transaction of its own.
+    QCOMPARE(a.GetReembSupri(strings, dates).ToBytes(), listA.ToBytes());
+
+    const TDataPacket p = TDataPacket::FromVariant(listA);
+    const int fili = p.FieldIndex(QStringLiteral("CDFILISOLI")), nr = p.FieldIndex(QStringLiteral("NRSOLISUPRI"));
+    for (const TPacketRow &row : p.Rows) {
+        const QString f = row.Current.StringAt(fili), n = row.Current.StringAt(nr);
+        QCOMPARE(a.GetItens(f, n).ToBytes(), b.GetItens(f, n).ToBytes());
+    }
+    // Keys that are no request: longer than the column, and beyond ASCII.
+    for (const auto &[f, n] : {std::pair{QStringLiteral("00011"), QStringLiteral("0000000001")},
+                               std::pair{QStringLiteral("ção"), QStringLiteral("日本語")}}) {
+        const Variant items = a.GetItens(f, n);
+        QCOMPARE(items.ToBytes(), b.GetItens(f, n).ToBytes());
+        QCOMPARE(TDataPacket::FromVariant(items).Rows.size(), 0);
+    }
+    if (strings.at(0).isEmpty() && strings.at(2).isEmpty() && dates.at(0).IsZero()) {
+        QVERIFY(p.Rows.size() >= 3);
+        const int obs = p.FieldIndex(QStringLiteral("DSOBSSOLISUP")), appr = p.FieldIndex(QStringLiteral("DTAPROVSOLISUP"));
+        bool unicode = false, zeroDate = false;
+        for (const TPacketRow &row : p.Rows) {
+            unicode |= row.Current.StringAt(obs) == QStringLiteral("Ação é ótima: 日本語, emoji 😀, ß");
+            zeroDate |= row.Current.StringAt(nr) == QLatin1String("0000000002") && row.Current.Value(appr).IsNull();
+        }
+        QVERIFY(unicode);
+        QVERIFY(zeroDate);
+    } else if (strings.at(0) == QLatin1String("'ZZZ'")) {
+        QCOMPARE(p.Rows.size(), 0);
+    }
+}
+
+void tst_Leituras::firebirdBindsOfEveryKind_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QVariant>("bind");
+    QTest::addRow("null text") << "CDCENTCUST IS NOT DISTINCT FROM ?" << QVariant(QMetaType(QMetaType::QString));
+    QTest::addRow("null date") << "DTAPROVSOLISUP IS NOT DISTINCT FROM ?" << QVariant(QMetaType(QMetaType::QDate));
+    QTest::addRow("date") << "DTSOLISUPRI >= ?" << QVariant(QDate(2025, 2, 18));
+    QTest::addRow("whole number") << "VRAPROVADOSUP > ?" << QVariant(500);
+    QTest::addRow("double") << "VRAPROVADOSUP > ?" << QVariant(221.5);
+    QTest::addRow("text beyond ASCII") << "DSOBSSOLISUP STARTING WITH ?" << QVariant(QStringLiteral("Ação"));
+}
+
+// Each kind of parameter is given to the engine as it is; the count is the Qt driver's.
+void tst_Leituras::firebirdBindsOfEveryKind()
+{
+    if (!TTestDatabase::Kinds().contains(TTestDatabase::TKind::Firebird))
+        QSKIP("no embedded Firebird on this machine");
+    QFETCH(QString, where);
+    QFETCH(QVariant, bind);
+    if (!m_fb) {
+        m_fb = std::make_unique<TTestDatabase>(TTestDatabase::TKind::Firebird);
+        const QString error = PrepareFirebird(*m_fb);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    TStore store(m_fb->Config());
+    const QString sql = QStringLiteral("SELECT COUNT(*), MIN(DTSOLISUPRI) FROM SOLISUPRI WHERE ") + where;
+    QSqlDatabase db = store.Db();
+    QSqlQuery viaQt = StoreExec(db, sql, {bind});
+    QVERIFY(viaQt.next());
+    const qint64 expected = viaQt.value(0).toLongLong();
+    const QDate expectedFirst = TStore::ToQDate(viaQt.value(1));
+    viaQt.finish();
+    QVERIFY(expected > 0);
+    FirebirdReads::TReader *reader = store.FirebirdReader();
+    QVERIFY(reader);
+    qint64 count = -1;
+    QDate first;
+    QVERIFY(reader->Run(sql, {bind}, [&](const FirebirdReads::TRow &row) {
+        QCOMPARE(row.Count(), 2);
+        QCOMPARE(row.Value(0).Kind, FirebirdReads::TValue::Int);
+        QCOMPARE(row.Value(1).Kind, FirebirdReads::TValue::Date);
+        count = row.Value(0).Integer;
+        first = row.Value(1).Day;
+    }));
+    QCOMPARE(count, expected);
+    QCOMPARE(first, expectedFirst);
 }
 
 void tst_Leituras::bothReadPathsWriteTheSameBytes_data()
