@@ -4,6 +4,7 @@
 //    stepped through the Qt SQLite driver, every column read);
 //  - GetItens round trips (p50, p99) beside an empty call (GetData, which touches no table).
 // Prints each figure and the ratios end-to-end/bare-query and GetItens/empty-call.
+#include "BenchData.h"
 #include "CredentialStore.h"
 #include "DataSet.h"
 #include "DbTool.h"
@@ -27,8 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString kPassword = QStringLiteral("bench-senha-1");
-constexpr int kBig = 100000;
-constexpr int kSmall = 10000;
+using BenchData::Fill;
+using BenchData::kBig;
+using BenchData::kSmall;
 
 struct TBench {
     QTemporaryDir Dir;
@@ -40,45 +42,6 @@ struct TBench {
 
 TBench *g = nullptr;
 
-// Requests of branch 0004 (10,000) and 0005 (90,000), one item each, beside the demo data.
-void Fill(const TServerConfig &cfg)
-{
-    TStore store(cfg);
-    store.Write([&](QSqlDatabase &db) {
-        QSqlQuery r(db), i(db);
-        r.prepare(QStringLiteral("INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
-                                 "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, "
-                                 "DTAPROVSOLISUP, IDFATURASOLISUP, VRAPROVADOSUP, DSOBSSOLISUP, IDREEMBSOLISUPR, IDTPRECSOLISUPR, IDORIGSOLISUPRI) "
-                                 "VALUES (?, ?, '0001', ?, '0002', 'S', '001', 'ANA', ?, 'FOR001', ?, ?, ?, ?, 'N', ?, ?, 'S', 'P', '2')"));
-        i.prepare(QStringLiteral("INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, "
-                                 "VRTOTAL, IDREEMBVRPROD) VALUES (?, ?, '0000000003', 2, 80, ?, ?, 'S')"));
-        for (int n = 1; n <= kBig; ++n) {
-            const QString fili = n <= kSmall ? QStringLiteral("0004") : QStringLiteral("0005");
-            const QString nr = QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
-            const QDate d = QDate(2024, 1, 1).addDays(n % 400);
-            const bool approved = n % 3 == 0;
-            const double value = 10 + (n % 70);
-            r.addBindValue(fili);
-            r.addBindValue(nr);
-            r.addBindValue(approved ? QStringLiteral("A") : QStringLiteral("P"));
-            r.addBindValue(d.toString(Qt::ISODate));
-            r.addBindValue(d.toString(Qt::ISODate));
-            r.addBindValue(d.addDays(2).toString(Qt::ISODate));
-            r.addBindValue(approved ? QVariant(QStringLiteral("BRUNO")) : QVariant(QMetaType(QMetaType::QString)));
-            r.addBindValue(approved ? QVariant(d.addDays(1).toString(Qt::ISODate)) : QVariant(QMetaType(QMetaType::QString)));
-            r.addBindValue(2 * value);
-            r.addBindValue(QStringLiteral("Solicitação de teste número %1").arg(n));
-            if (!r.exec())
-                throw Exception(QStringLiteral("fill failed"));
-            i.addBindValue(fili);
-            i.addBindValue(nr);
-            i.addBindValue(value);
-            i.addBindValue(2 * value);
-            if (!i.exec())
-                throw Exception(QStringLiteral("fill failed"));
-        }
-    });
-}
 
 VariantArray Filter(const QString &branches)
 {

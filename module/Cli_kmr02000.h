@@ -373,6 +373,12 @@ private:
     TWinControl *ControleDe(const QString &field) const;
     /** Puts a browsed request into edit state through the frame's data source (guards apply). */
     void EditaPelaPesquisa();
+    /** The guards of a header change, then `consulta` opened on every row (`parametro` empty). */
+    void AbrePesquisa(TADOIBQuery *consulta, const QString &parametro);
+    /** A search's chosen row written into the request: edit state first, then the code, then the
+     *  name. */
+    void GravaEscolha(TADOIBQuery *consulta, const QString &codigoEscolhido, const QString &nomeEscolhido,
+                      const QString &campoCodigo, const QString &campoNome);
     /** The registration-number box for typing: no mask, at most 20 characters. */
     void FornecedorDigitacao();
     /** The registration-number box for display: no length limit, the mask of `tipoPessoa`. */

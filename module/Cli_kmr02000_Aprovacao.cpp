@@ -89,13 +89,8 @@ void TfrmReembSupri::BtnPesqOperAprBeforePesq(QObject *, bool &)
 
 void TfrmReembSupri::BtnPesqOperAprAfterPesq(QObject *)
 {
-    EditaPelaPesquisa();
-    // Into the fields, code first (its change clears the name): a box's text set by code would
-    // not be carried into the record.
-    cdsReembSupri->FieldByName(QStringLiteral("CDOPERAPROV"))
-        ->SetAsString(qryOperador->FieldByName(QStringLiteral("CDOPERADOR"))->AsString());
-    cdsReembSupri->FieldByName(QStringLiteral("NMOPERAPROV"))
-        ->SetAsString(qryOperador->FieldByName(QStringLiteral("NMOPERADOR"))->AsString());
+    GravaEscolha(qryOperador, QStringLiteral("CDOPERADOR"), QStringLiteral("NMOPERADOR"), QStringLiteral("CDOPERAPROV"),
+                 QStringLiteral("NMOPERAPROV"));
     cdsReembSupri->FieldByName(QStringLiteral("IDSITUSOLISUP"))->SetAsString(QStringLiteral("A"));
     cdsReembSupri->FieldByName(QStringLiteral("DTAPROVSOLISUP"))->SetAsDateTime(DataServidor());
 }

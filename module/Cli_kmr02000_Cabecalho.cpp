@@ -116,6 +116,25 @@ void TfrmReembSupri::EditaPelaPesquisa()
         dtsPadrao->Edit();
 }
 
+void TfrmReembSupri::AbrePesquisa(TADOIBQuery *consulta, const QString &parametro)
+{
+    Vd_Status();
+    Vd_Acesso();
+    consulta->Close();
+    consulta->ParamByName(parametro)->SetAsString(QString());
+    consulta->Open();
+}
+
+void TfrmReembSupri::GravaEscolha(TADOIBQuery *consulta, const QString &codigoEscolhido, const QString &nomeEscolhido,
+                                  const QString &campoCodigo, const QString &campoNome)
+{
+    EditaPelaPesquisa();
+    // Into the fields, code first (its change clears the name, which follows): a box's text set by
+    // code is not one the operator typed, so a box would not carry it into the record.
+    cdsReembSupri->FieldByName(campoCodigo)->SetAsString(consulta->FieldByName(codigoEscolhido)->AsString());
+    cdsReembSupri->FieldByName(campoNome)->SetAsString(consulta->FieldByName(nomeEscolhido)->AsString());
+}
+
 TDateTime TfrmReembSupri::DataServidor()
 {
     Showavi::TAguarde aguarde(Application()->MainForm(), 1);
@@ -245,20 +264,13 @@ void TfrmReembSupri::dbeCdCtrCustoExit(QObject *)
 
 void TfrmReembSupri::BtnPesqFilSolicitadaBeforePesq(QObject *, bool &)
 {
-    Vd_Status();
-    Vd_Acesso();
-    qryFilial->Close();
-    qryFilial->ParamByName(QStringLiteral("P_CDFILIAL"))->SetAsString(QString());
-    qryFilial->Open();
+    AbrePesquisa(qryFilial, QStringLiteral("P_CDFILIAL"));
 }
 
 void TfrmReembSupri::BtnPesqFilSolicitadaAfterPesq(QObject *)
 {
-    EditaPelaPesquisa();
-    // The code first: its change clears the name, which follows.
-    cdsReembSupri->FieldByName(CampoFiliSolicitada)->SetAsString(qryFilial->FieldByName(QStringLiteral("CDFILIAL"))->AsString());
-    cdsReembSupri->FieldByName(QStringLiteral("NMFILAPROVSOLI"))
-        ->SetAsString(qryFilial->FieldByName(QStringLiteral("NMFILIAL"))->AsString());
+    GravaEscolha(qryFilial, QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL"), CampoFiliSolicitada,
+                 QStringLiteral("NMFILAPROVSOLI"));
 }
 
 void TfrmReembSupri::BtnPesqFiliSolicitanteBeforePesq(QObject *Sender, bool &Continua)
@@ -268,29 +280,19 @@ void TfrmReembSupri::BtnPesqFiliSolicitanteBeforePesq(QObject *Sender, bool &Con
 
 void TfrmReembSupri::BtnPesqFiliSolicitanteAfterPesq(QObject *)
 {
-    EditaPelaPesquisa();
-    cdsReembSupri->FieldByName(CampoFiliSolicitante)->SetAsString(qryFilial->FieldByName(QStringLiteral("CDFILIAL"))->AsString());
-    cdsReembSupri->FieldByName(QStringLiteral("NMFILISOLI"))
-        ->SetAsString(qryFilial->FieldByName(QStringLiteral("NMFILIAL"))->AsString());
+    GravaEscolha(qryFilial, QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL"), CampoFiliSolicitante,
+                 QStringLiteral("NMFILISOLI"));
 }
 
 void TfrmReembSupri::BtnPesqCtroCustoBeforePesq(QObject *, bool &)
 {
-    Vd_Status();
-    Vd_Acesso();
-    qryCentCust->Close();
-    qryCentCust->ParamByName(QStringLiteral("P_CDCENTCUST"))->SetAsString(QString());
-    qryCentCust->Open();
+    AbrePesquisa(qryCentCust, QStringLiteral("P_CDCENTCUST"));
 }
 
 void TfrmReembSupri::BtnPesqCtroCustoAfterPesq(QObject *)
 {
-    EditaPelaPesquisa();
-    // Written into the fields rather than the boxes' texts: a text set by code is not one the
-    // operator typed, so a box would not carry it into the record.
-    cdsReembSupri->FieldByName(CampoCentCust)->SetAsString(qryCentCust->FieldByName(QStringLiteral("CDCENTCUST"))->AsString());
-    cdsReembSupri->FieldByName(QStringLiteral("NMCENTCUST"))
-        ->SetAsString(qryCentCust->FieldByName(QStringLiteral("NMCENTCUST"))->AsString());
+    GravaEscolha(qryCentCust, QStringLiteral("CDCENTCUST"), QStringLiteral("NMCENTCUST"), CampoCentCust,
+                 QStringLiteral("NMCENTCUST"));
 }
 
 // ---------------------------------------------------------------------------- beneficiary supplier
@@ -389,11 +391,7 @@ void TfrmReembSupri::medCdFornecedExit(QObject *)
 
 void TfrmReembSupri::BtnPesqFornecedBeneBeforePesq(QObject *, bool &)
 {
-    Vd_Status();
-    Vd_Acesso();
-    qryFornecedor->Close();
-    qryFornecedor->ParamByName(QStringLiteral("P_CDFORNECED"))->SetAsString(QString());
-    qryFornecedor->Open();
+    AbrePesquisa(qryFornecedor, QStringLiteral("P_CDFORNECED"));
 }
 
 void TfrmReembSupri::BtnPesqFornecedBeneAfterPesq(QObject *)
