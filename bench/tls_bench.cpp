@@ -225,6 +225,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (app.arguments().contains(QStringLiteral("--profile-items"))) {
+        // Only GetItens over TLS, again and again (for a profiler).
+        std::vector<double> ignored;
+        GetItens(tls, 20000, ignored);
+        tls.Net.reset();
+        tls.Server->Stop();
+        plain.Net.reset();
+        plain.Server->Stop();
+        return 0;
+    }
     std::vector<double> loads[2], items[2], connects[2];
     TCpu cpu[2];
     TSide *sides[2] = {&plain, &tls};
