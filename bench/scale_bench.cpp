@@ -561,6 +561,13 @@ int main(int argc, char **argv)
             net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("B000000042")});
         return 0;
     }
+    if (app.arguments().contains(QStringLiteral("--profile-items-object"))) {
+        // GetItens in the server object alone, without the transport (for a profiler).
+        TReembSupriObject direct(std::make_shared<TStore>(cfg));
+        for (int i = 0; i < 200000; ++i)
+            direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+        return 0;
+    }
     if (app.arguments().contains(QStringLiteral("--profile-call"))) {
         // Only the largest call, again and again (for a profiler).
         for (int i = 0; i < 20; ++i)

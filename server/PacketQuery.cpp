@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QUtf8StringView>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace PacketQuery {
@@ -20,7 +21,19 @@ const qint64 kJulian18991230 = QDate(1899, 12, 30).toJulianDay();
 
 bool IsUtf8(const char *data, int len)
 {
-    return QUtf8StringView(data, len).isValidUtf8();
+    // Most stored texts are ASCII: checked here a word at a time before Qt's full validation.
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        quint64 w;
+        std::memcpy(&w, data + i, 8);
+        if (w & 0x8080808080808080ULL)
+            return QUtf8StringView(data, len).isValidUtf8();
+    }
+    for (; i < len; ++i) {
+        if (quint8(data[i]) & 0x80)
+            return QUtf8StringView(data, len).isValidUtf8();
+    }
+    return true;
 }
 
 // A day count from an ISO date ("YYYY-MM-DD", optionally followed by a time), as TStore::ToDate

@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <QVarLengthArray>
 #include <QtDebug>
 #include <sqlite3.h>
 
@@ -218,7 +219,7 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
 
 sqlite3_stmt *TStore::BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle)
 {
-    sqlite3_clear_bindings(st);
+    // Every parameter is bound below, so the previous values need no clearing first.
     if (sqlite3_bind_parameter_count(st) != binds.size())
         throw EStoreError(kDbError, QStringLiteral("parameter count mismatch"));
     for (int i = 0; i < binds.size(); ++i) {
@@ -237,6 +238,24 @@ sqlite3_stmt *TStore::BindNative(sqlite3_stmt *st, const QVariantList &binds, sq
             case QMetaType::Double:
                 rc = sqlite3_bind_double(st, i + 1, b.toDouble());
                 break;
+            case QMetaType::QString: {
+                // Codes and numbers are ASCII: narrowed on the stack, no conversion buffer per call.
+                const QString &text = *static_cast<const QString *>(b.constData());
+                QVarLengthArray<char, 128> ascii(text.size());
+                bool isAscii = true;
+                for (qsizetype k = 0; k < text.size() && isAscii; ++k) {
+                    const char16_t c = text.at(k).unicode();
+                    isAscii = c < 0x80;
+                    ascii[k] = char(c);
+                }
+                if (isAscii) {
+                    rc = sqlite3_bind_text64(st, i + 1, ascii.constData(), sqlite3_uint64(ascii.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
+                const QByteArray t = text.toUtf8();
+                rc = sqlite3_bind_text64(st, i + 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
             default: {
                 const QByteArray t = b.toString().toUtf8();
                 rc = sqlite3_bind_text64(st, i + 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
