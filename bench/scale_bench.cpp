@@ -133,6 +133,21 @@ double Best(int reps, const std::function<void()> &fn)
     return best;
 }
 
+/** The best of `reps` runs of each of two measurements taken in turns (a, b, a, b, ...). */
+std::pair<double, double> BestOfTurns(int reps, const std::function<void()> &a, const std::function<void()> &b)
+{
+    double bestA = 1e300, bestB = 1e300;
+    for (int i = 0; i < reps; ++i) {
+        auto t0 = Clock::now();
+        a();
+        bestA = std::min(bestA, Ms(t0, Clock::now()));
+        t0 = Clock::now();
+        b();
+        bestB = std::min(bestB, Ms(t0, Clock::now()));
+    }
+    return {bestA, bestB};
+}
+
 [[noreturn]] void Die(const QString &why)
 {
     std::fprintf(stderr, "scale_bench: %s\n", qPrintable(why));
@@ -528,19 +543,21 @@ int main(int argc, char **argv)
             break;
         const int branches = s + 1;
         // More runs of the short lists: their best run is the one a shared machine disturbed least.
-        const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : kSizes[s] >= 10000 ? reps + 4 : 5 * reps;
+        const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : kSizes[s] >= 10000 ? reps + 4 : 15 * reps;
         qint64 rows = 0;
         BareSqlite(bare, branches, nullptr);   // warm the page cache
-        const double tBare = Best(r, [&] { rows = BareSqlite(bare, branches, nullptr); });
         auto cds = RequestDataSet();
-        const double tLoad = Best(r, [&] {
-            const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
-            cds->SetData(p);
-            if (cds->RecordCount() != rows)
-                Die(QStringLiteral("the list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
-            if (kSizes[s] == 100000)
-                packet100k = p.ToBytes();
-        });
+        // Baseline and load take turns, so a slow spell of the machine weighs on both alike.
+        const auto [tBare, tLoad] = BestOfTurns(
+            r, [&] { rows = BareSqlite(bare, branches, nullptr); },
+            [&] {
+                const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
+                cds->SetData(p);
+                if (cds->RecordCount() != rows)
+                    Die(QStringLiteral("the list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
+                if (kSizes[s] == 100000)
+                    packet100k = p.ToBytes();
+            });
         Report(QStringLiteral("list load %1 requests / sqlite3 C API query").arg(kSizes[s]), tLoad / tBare, QStringLiteral("<= 1.5"),
                QStringLiteral("(%1 ms / %2 ms, %3 rows)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1).arg(rows));
         if (kSizes[s] == 100000 || (smoke && kSizes[s] == 10000)) {
