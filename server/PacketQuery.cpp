@@ -221,6 +221,9 @@ QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, co
         if (done)
             return w.Finish();
     }
+    // SQLite: the thread's own handle, once known, needs no look-up of the Qt connection.
+    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds))
+        return RunNative(store, st, layout);
     QByteArray packet;
     store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse); });
     return packet;
