@@ -456,11 +456,11 @@ private slots:
                  qPrintable(server.ErrorString()));
 
         cfg.AllowPlainRemote = true;
-        std::optional<QSslConfiguration> tls;
+        std::shared_ptr<ServerTls::TContext> tls;
         QString error;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("listening on .* WITHOUT TLS")));
         QVERIFY(ServerTls::Prepare(cfg, tls, error));
-        QVERIFY(!tls.has_value());
+        QVERIFY(!tls);
     }
 
     // The program itself: it does not start, and says why.
