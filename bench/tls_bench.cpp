@@ -225,10 +225,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (app.arguments().contains(QStringLiteral("--profile-items"))) {
-        // Only GetItens over TLS, again and again (for a profiler).
+    const bool profilePlain = app.arguments().contains(QStringLiteral("--profile-items-plain"));
+    if (profilePlain || app.arguments().contains(QStringLiteral("--profile-items"))) {
+        // Only GetItens over TLS (or plain text, the profile to compare with), again and again (for a profiler).
         std::vector<double> ignored;
-        GetItens(tls, 20000, ignored);
+        GetItens(profilePlain ? plain : tls, 20000, ignored);
         tls.Net.reset();
         tls.Server->Stop();
         plain.Net.reset();

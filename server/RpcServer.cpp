@@ -34,6 +34,7 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself hol
 constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
 constexpr int RefusedGraceMs = 2000;               // a refused peer that says nothing is dropped after this
 constexpr int PartWriteTimeoutMs = 60000;          // a peer that takes nothing of a long answer for this long is dropped
+constexpr qsizetype TlsWriteChunk = 256 * 1024;    // plaintext encrypted at a time of a long frame
 
 QString InvalidSessionText()
 {
@@ -465,8 +466,13 @@ private:
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         if (m_tls) {
-            if (m_tls->Encrypt(frame))
+            // A long frame in pieces: the first records are on their way while the rest is
+            // encrypted, and OpenSSL's buffer stays small.
+            for (qsizetype at = 0; at < frame.size(); at += TlsWriteChunk) {
+                if (!m_tls->Encrypt(QByteArrayView(frame).sliced(at, qMin(TlsWriteChunk, frame.size() - at))))
+                    return;
                 WriteTls();
+            }
             return;
         }
         m_socket->write(frame);

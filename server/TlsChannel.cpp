@@ -203,7 +203,7 @@ bool TChannel::Feed(const QByteArray &cipher, QByteArray &plain)
     return true;
 }
 
-bool TChannel::Encrypt(const QByteArray &plain)
+bool TChannel::Encrypt(QByteArrayView plain)
 {
     if (m_failed || m_shutdown || m_peerClosed || !m_established)
         return false;
@@ -211,7 +211,7 @@ bool TChannel::Encrypt(const QByteArray &plain)
         return true;
     ERR_clear_error();
     size_t written = 0;
-    const int r = SSL_write_ex(m_ssl, plain.constData(), size_t(plain.size()), &written);
+    const int r = SSL_write_ex(m_ssl, plain.data(), size_t(plain.size()), &written);
     if (r != 1 || written != size_t(plain.size())) {
         Fail(SSL_get_error(m_ssl, r));
         return false;

@@ -6,6 +6,7 @@
 // channel never touches the socket: the connection writes what the channel produced, right after
 // each step, so the answer, handshake messages, tickets, key updates and alerts leave at once.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 
@@ -48,13 +49,14 @@ public:
     /**
      * Takes ciphertext read from the socket; appends the plaintext it carries to `plain`. Handshake
      * messages, key updates and alerts are processed on the way; what OpenSSL answers waits in
-     * Output(). False when the connection cannot go on: a fatal error (Error(); an alert for the
-     * peer may wait in Output()) or the peer's close_notify (PeerClosed()).
+     * TakeOutput(). False when the connection cannot go on: a fatal error (Error(); an alert for the
+     * peer may wait in TakeOutput()) or the peer's close_notify (PeerClosed()).
      */
     bool Feed(const QByteArray &cipher, QByteArray &plain);
 
-    /** Encrypts a plaintext frame; its records wait in Output(). False once the channel failed or closed. */
-    bool Encrypt(const QByteArray &plain);
+    /** Encrypts plaintext (a frame, or a piece of a long one); its records wait in TakeOutput(). False
+     *  once the channel failed or closed. */
+    bool Encrypt(QByteArrayView plain);
 
     /** The ciphertext OpenSSL wants sent (records, handshake, tickets, alerts), taken out. */
     QByteArray TakeOutput();
