@@ -6,8 +6,10 @@
 //  - GetItens round trips (p50, p99), in alternating blocks, with the processor time each call
 //    costs the workstation's thread and the server's (where TLS's extra time goes);
 //  - the opening of a connection (connect, full handshake, hello), which happens once per
-//    connection (a later connection cannot resume an earlier session: Qt's server side gives each
-//    connection a TLS context of its own).
+//    connection;
+//  - whether a client that reconnects with the session ticket of its earlier connection resumes
+//    that session, as the server counts it (the workstation does not offer tickets: Qt's client
+//    here is told to).
 // Prints each figure beside its baseline and the goals: TLS adds at most 20% to the list load and
 // at most 50 us to the GetItens p99.
 #include "BenchData.h"
@@ -19,6 +21,8 @@
 #include "RpcServer.h"
 #include "SessionService.h"
 #include "Store.h"
+#include "RpcCodec.h"
+#include "TlsChannel.h"
 #include "TlsClient.h"
 #include <QCoreApplication>
 #include <QFile>
@@ -46,6 +50,7 @@ constexpr int kLoads = 5;          // list loads per side, after one warm-up eac
 constexpr int kBlocks = 20;        // GetItens blocks per side
 constexpr int kBlockCalls = 500;
 constexpr int kConnects = 50;
+constexpr int kReconnects = 20;
 
 
 VariantArray Filter(const QString &branches)
@@ -171,6 +176,36 @@ void Openssl(const QStringList &args, const QString &dir)
         throw Exception(QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(p.readAll()));
 }
 
+/** A connection of Qt's own client that offers `ticket` (if any) and makes one hello round trip
+ *  (a TLS 1.3 ticket arrives after the handshake); the ticket it was given back. Empty on failure. */
+QByteArray Reconnect(const TSide &side, const QByteArray &ticket, double &us)
+{
+    QSslSocket s;
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setCaCertificates(QSslCertificate::fromPath(side.Tls.CaFile));
+    c.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    if (!ticket.isEmpty())
+        c.setSessionTicket(ticket);
+    s.setSslConfiguration(c);
+    const auto t0 = Clock::now();
+    s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), side.Server->ServerPort());
+    if (!s.waitForEncrypted(10000))
+        return {};
+    Rpc::TRpcRequest hello;
+    hello.Kind = Rpc::TRpcKind::Hello;
+    hello.Object = QStringLiteral("KMR02000.rdmReembSupri");
+    s.write(Rpc::EncodeRequestFrame(hello));
+    Rpc::TFrameReader reader;
+    QByteArray payload;
+    while (!reader.Next(payload)) {
+        if (!s.waitForReadyRead(10000))
+            return {};
+        reader.Append(s.readAll());
+    }
+    us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    return s.sslConfiguration().sessionTicket();
+}
+
 /** What the TLS side negotiates, read from a connection of its own. */
 QString Negotiated(const TSide &side)
 {
@@ -225,17 +260,19 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (app.arguments().contains(QStringLiteral("--profile-items"))) {
-        // Only GetItens over TLS, again and again (for a profiler).
+    const bool profilePlain = app.arguments().contains(QStringLiteral("--profile-items-plain"));
+    if (profilePlain || app.arguments().contains(QStringLiteral("--profile-items"))) {
+        // Only GetItens over TLS (or plain text, the profile to compare with), again and again (for a profiler).
         std::vector<double> ignored;
-        GetItens(tls, 20000, ignored);
+        GetItens(profilePlain ? plain : tls, 20000, ignored);
         tls.Net.reset();
         tls.Server->Stop();
         plain.Net.reset();
         plain.Server->Stop();
         return 0;
     }
-    std::vector<double> loads[2], items[2], connects[2];
+    std::vector<double> loads[2], items[2], connects[2], reconnects;
+    int resumed = 0;
     TCpu cpu[2];
     TSide *sides[2] = {&plain, &tls};
     try {
@@ -262,6 +299,15 @@ int main(int argc, char **argv)
             for (int side = 0; side < 2; ++side)
                 connects[side].push_back(ConnectUs(*sides[side]));
         }
+        // Reconnections with the previous connection's ticket (a TLS 1.3 ticket is spent once).
+        double us = 0;
+        QByteArray ticket = Reconnect(tls, {}, us);
+        const quint64 resumedBefore = ServerTls::ResumedHandshakes();
+        for (int i = 0; i < kReconnects && !ticket.isEmpty(); ++i) {
+            ticket = Reconnect(tls, ticket, us);
+            reconnects.push_back(us);
+        }
+        resumed = int(ServerTls::ResumedHandshakes() - resumedBefore);
     } catch (const Exception &e) {
         std::fprintf(stderr, "tls_bench: %s\n", e.what());
         return 1;
@@ -286,6 +332,12 @@ int main(int argc, char **argv)
                 clientPlain, clientTls, clientTls - clientPlain, serverPlain, serverTls, serverTls - serverPlain);
     std::printf("  opening a connection (median of %d): plain %6.0f us,  TLS %6.0f us, TLS/plain %.1f (full handshake, once per connection)\n",
                 kConnects, connPlain, connTls, connTls / connPlain);
+    if (reconnects.empty())
+        std::printf("  reconnecting with the session ticket: no ticket was received; session resumed NO\n");
+    else
+        std::printf("  reconnecting with the session ticket (%d times): resumed %d of %d (server side) %s; "
+                    "opening with it (median) %6.0f us\n",
+                    kReconnects, resumed, int(reconnects.size()), resumed == int(reconnects.size()) ? "yes" : "NO", Median(reconnects));
     for (TSide *s : sides) {
         s->Net.reset();
         s->Server->Stop();

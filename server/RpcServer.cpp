@@ -8,6 +8,7 @@
 #include "ConnectionLimits.h"
 #include "LogLimiter.h"
 #include "RpcCodec.h"
+#include "TlsChannel.h"
 #include "TlsSettings.h"
 #include <QElapsedTimer>
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QReadWriteLock>
 #include <QSemaphore>
 #include <QSet>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -34,6 +34,7 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself hol
 constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
 constexpr int RefusedGraceMs = 2000;               // a refused peer that says nothing is dropped after this
 constexpr int PartWriteTimeoutMs = 60000;          // a peer that takes nothing of a long answer for this long is dropped
+constexpr qsizetype TlsWriteChunk = 256 * 1024;    // plaintext encrypted at a time of a long frame
 
 QString InvalidSessionText()
 {
@@ -90,7 +91,7 @@ struct TRpcServer::TImpl {
     TServerConfig Config;
     TSessionRegistry Sessions;
     QSemaphore CallSlots;   // bounds the calls running at once
-    std::optional<QSslConfiguration> Tls;   // set by Listen(); nullopt = plain text
+    std::shared_ptr<ServerTls::TContext> Tls;   // set by Listen(); null = plain text
     std::unique_ptr<TConnectionAdmission> Admission;
     int DescriptorLimit = 1024;
     TLogLimiter RefusalLog;   // refusals of the listener, one source for all peers
@@ -130,6 +131,8 @@ public:
         : m_server(server), m_socket(socket), m_reader(server->Config.MaxFrameBytes),
           m_anonymous(std::make_shared<TSession>(QByteArray(), QString(), QString()))
     {
+        if (server->Tls)
+            m_tls = std::make_unique<ServerTls::TChannel>(*server->Tls);
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Until a session is presented, only small frames are accepted: no more is buffered.
@@ -142,10 +145,6 @@ public:
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
-        if (auto *ssl = qobject_cast<QSslSocket *>(m_socket)) {
-            m_ssl = ssl;
-            QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { Resume(); });
-        }
     }
 
     bool Dead() const { return m_dead; }
@@ -161,8 +160,8 @@ public:
     }
 
 private:
-    /** Answer bytes not yet handed to the kernel; over TLS most wait already encrypted. */
-    qint64 Backlog() const { return m_socket->bytesToWrite() + (m_ssl ? m_ssl->encryptedBytesToWrite() : 0); }
+    /** Answer bytes not yet handed to the kernel (over TLS, already encrypted). */
+    qint64 Backlog() const { return m_socket->bytesToWrite(); }
     /** A line of the server's log about this connection, within its share of the log. */
     template <class... A>
     void Log(const char *format, A... args)
@@ -196,9 +195,14 @@ private:
                 return;
             }
             if (m_socket->bytesAvailable() > 0) {
-                if (!m_ssl && !m_greetingSeen && !PlainGreeting())
-                    return;
-                m_reader.Append(m_socket->readAll());
+                if (m_tls) {
+                    if (!Decrypt())
+                        return;
+                } else {
+                    if (!m_greetingSeen && !PlainGreeting())
+                        return;
+                    m_reader.Append(m_socket->readAll());
+                }
             }
             if (!m_authenticated && m_reader.PendingLength() > m_server->Config.PreLoginFrameBytes) {
                 // Nothing larger is read from a peer that has shown no session: answered and closed.
@@ -276,8 +280,45 @@ private:
         Close();
     }
 
+    /** Over TLS: what the socket has read goes through the channel, the plaintext to the frame
+     *  reader, and whatever OpenSSL answers (handshake, ticket, key update, alert) goes out now.
+     *  False when the connection ends here. */
+    bool Decrypt()
+    {
+        const bool wasEstablished = m_tls->Established();
+        QByteArray plain;
+        const bool ok = m_tls->Feed(m_socket->readAll(), plain);
+        WriteTls();
+        if (!plain.isEmpty())
+            m_reader.Append(plain);
+        if (ok)
+            return true;
+        if (m_tls->Failed()) {
+            if (wasEstablished)
+                Log("tls: connection from %s closed: %s", qPrintable(m_peer), qPrintable(m_tls->Error()));
+            else
+                Log("tls: negotiation with %s failed: %s", qPrintable(m_peer), qPrintable(m_tls->Error()));
+        }
+        // The frames that came before the peer's close_notify are not answered: it is gone.
+        Close();
+        return false;
+    }
+
+    /** Hands what the TLS channel produced to the socket, at once. */
+    void WriteTls()
+    {
+        if (!m_tls->HasOutput() || m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        m_socket->write(m_tls->TakeOutput());
+        m_socket->flush();
+    }
+
     void Close()
     {
+        if (m_tls) {
+            m_tls->Shutdown();   // close_notify, after the answers already written
+            WriteTls();
+        }
         m_socket->flush();
         m_socket->disconnectFromHost();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -424,6 +465,16 @@ private:
     {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
+        if (m_tls) {
+            // A long frame in pieces: the first records are on their way while the rest is
+            // encrypted, and OpenSSL's buffer stays small.
+            for (qsizetype at = 0; at < frame.size(); at += TlsWriteChunk) {
+                if (!m_tls->Encrypt(QByteArrayView(frame).sliced(at, qMin(TlsWriteChunk, frame.size() - at))))
+                    return;
+                WriteTls();
+            }
+            return;
+        }
         m_socket->write(frame);
         m_socket->flush();   // now, not on the next turn of the event loop
     }
@@ -438,7 +489,7 @@ private:
 
     TRpcServer::TImpl *m_server;
     QTcpSocket *m_socket;
-    QSslSocket *m_ssl = nullptr;   // m_socket when the connection is TLS
+    std::unique_ptr<ServerTls::TChannel> m_tls;   // null: plain text
     Rpc::TFrameReader m_reader;
     QByteArray m_token;                      // presented by the hello; empty = none
     std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
@@ -478,7 +529,7 @@ public:
 protected:
     void run() override
     {
-        QTcpSocket *socket = ServerTls::NewSocket(m_server->Tls);
+        auto *socket = new QTcpSocket;
         if (!socket->setSocketDescriptor(m_descriptor)) {
             qWarning("rpc: connection not taken: %s", qPrintable(socket->errorString()));
             delete socket;
@@ -492,11 +543,12 @@ protected:
             if (m_shut)
                 ::shutdown(int(m_descriptor), SHUT_RDWR);
         }
-        if (auto *ssl = qobject_cast<QSslSocket *>(socket); ssl && !ServerTls::Admit(*ssl, m_descriptor, PeerOf(*socket))) {
+        if (m_server->Tls && !ServerTls::Admit(*socket, m_descriptor, PeerOf(*socket))) {
             QMutexLocker lock(&m_fdMutex);
             m_open = false;
             socket->abort();
             delete socket;
+            m_server->Admission->Release(m_peerAddress, true);   // or its slot would stay taken for good
             return;
         }
         {
@@ -573,27 +625,43 @@ void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
         return;
     }
     // Answered in the accept thread: the client reads the reason instead of a bare close.
-    QTcpSocket *socket = ServerTls::NewSocket(Tls);
-    socket->setParent(Anchor);
+    auto *socket = new QTcpSocket(Anchor);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         ::close(int(descriptor));
         return;
     }
-    ServerTls::StartEncryption(socket);   // a TLS client reads the reason over TLS
     ++RefusedPending;
     QObject::connect(socket, &QObject::destroyed, Anchor, [this] { --RefusedPending; });
+    // A TLS client reads the reason over TLS, through the same channel as an admitted connection.
+    std::shared_ptr<ServerTls::TChannel> channel;
+    if (Tls)
+        channel = std::make_shared<ServerTls::TChannel>(*Tls);
     const QByteArray frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(text));
     // Answers once the client's first frame is in, then reads what else comes until it closes: a
     // close with unread input would reset the connection and could lose the answer.
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, frame, answered] {
-        socket->readAll();
-        if (*answered)
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, frame, answered, channel] {
+        const QByteArray in = socket->readAll();
+        if (!channel) {
+            if (*answered)
+                return;
+            *answered = true;
+            socket->write(frame);
+            socket->disconnectFromHost();
             return;
-        *answered = true;
-        socket->write(frame);
-        socket->disconnectFromHost();
+        }
+        QByteArray plain;
+        const bool ok = channel->Feed(in, plain);
+        if (ok && !plain.isEmpty() && !*answered) {
+            *answered = true;
+            channel->Encrypt(frame);
+            channel->Shutdown();
+        }
+        if (channel->HasOutput())
+            socket->write(channel->TakeOutput());
+        if (!ok || *answered)
+            socket->disconnectFromHost();   // once what is written is out
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(RefusedGraceMs, socket, [socket] { socket->abort(); socket->deleteLater(); });

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QtDebug>
 #include <cerrno>
 #include <poll.h>
@@ -48,41 +49,49 @@ bool KeyFileIsPrivate(const QString &path, QString &error)
     return true;
 }
 
-std::optional<QSslConfiguration> Load(const TServerConfig &config, QString &error)
+/** The checked certificate chain and key, made into the server's TLS context. */
+std::shared_ptr<TContext> Load(const TServerConfig &config, QString &subject, QDateTime &expiry, QString &error)
 {
     if (config.TlsCertificateFile.isEmpty() || config.TlsKeyFile.isEmpty()) {
         error = QStringLiteral("TLS exige o certificado e a chave privada do servidor ([tls] certificate e [tls] key)");
-        return std::nullopt;
+        return nullptr;
     }
     if (!QSslSocket::supportsSsl()) {
         error = QStringLiteral("esta instalação do Qt não tem suporte a TLS (o backend OpenSSL precisa da biblioteca libssl3)");
-        return std::nullopt;
+        return nullptr;
     }
     QByteArray certData, keyData;
     if (!ReadFile(config.TlsCertificateFile, "certificado TLS", certData, error))
-        return std::nullopt;
+        return nullptr;
     const QList<QSslCertificate> chain = QSslCertificate::fromData(certData, QSsl::Pem);
     if (chain.isEmpty() || chain.first().isNull()) {
         error = QStringLiteral("o arquivo %1 não contém um certificado PEM").arg(config.TlsCertificateFile);
-        return std::nullopt;
+        return nullptr;
     }
     if (!KeyFileIsPrivate(config.TlsKeyFile, error) || !ReadFile(config.TlsKeyFile, "arquivo da chave privada TLS", keyData, error))
-        return std::nullopt;
+        return nullptr;
     QSslKey key;
     for (QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
         key = QSslKey(keyData, algorithm, QSsl::Pem, QSsl::PrivateKey);
         if (!key.isNull())
             break;
     }
-    keyData.fill('\0');
     if (key.isNull()) {
+        keyData.fill('\0');
         error = QStringLiteral("o arquivo %1 não contém uma chave privada PEM sem senha (RSA ou EC)").arg(config.TlsKeyFile);
-        return std::nullopt;
+        return nullptr;
     }
     if (key.algorithm() != chain.first().publicKey().algorithm()) {
+        keyData.fill('\0');
         error = QStringLiteral("a chave privada %1 não é a do certificado %2").arg(config.TlsKeyFile, config.TlsCertificateFile);
-        return std::nullopt;
+        return nullptr;
     }
+    key.clear();
+    // OpenSSL checks as well that the key is the certificate's own, not merely of the same kind.
+    std::shared_ptr<TContext> context = TContext::Create(certData, keyData, config.TlsCertificateFile, config.TlsKeyFile, error);
+    keyData.fill('\0');
+    if (!context)
+        return nullptr;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (chain.first().expiryDate() < now)
         qWarning("tls: the server certificate %s expired on %s: workstations will refuse it",
@@ -90,13 +99,9 @@ std::optional<QSslConfiguration> Load(const TServerConfig &config, QString &erro
     else if (chain.first().effectiveDate() > now)
         qWarning("tls: the server certificate %s is valid only from %s", qPrintable(config.TlsCertificateFile),
                  qPrintable(chain.first().effectiveDate().toString(Qt::ISODate)));
-
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setLocalCertificateChain(chain);
-    tls.setPrivateKey(key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);   // operators authenticate by log-in, not by certificate
-    return tls;
+    subject = chain.first().subjectDisplayName();
+    expiry = chain.first().expiryDate();
+    return context;
 }
 
 bool IsLoopback(const QHostAddress &address)
@@ -111,16 +116,17 @@ bool Configured(const TServerConfig &config)
     return !config.TlsCertificateFile.isEmpty() || !config.TlsKeyFile.isEmpty();
 }
 
-bool Prepare(const TServerConfig &config, std::optional<QSslConfiguration> &tls, QString &error)
+bool Prepare(const TServerConfig &config, std::shared_ptr<TContext> &tls, QString &error)
 {
     tls.reset();
     if (Configured(config)) {
-        tls = Load(config, error);
+        QString subject;
+        QDateTime expiry;
+        tls = Load(config, subject, expiry, error);
         if (tls)
             qInfo("tls: every connection is TLS 1.2 or later; certificate %s (%s), valid until %s", qPrintable(config.TlsCertificateFile),
-                  qPrintable(tls->localCertificate().subjectDisplayName()),
-                  qPrintable(tls->localCertificate().expiryDate().toString(Qt::ISODate)));
-        return tls.has_value();
+                  qPrintable(subject), qPrintable(expiry.toString(Qt::ISODate)));
+        return tls != nullptr;
     }
     if (IsLoopback(config.ListenAddress))
         return true;
@@ -135,28 +141,6 @@ bool Prepare(const TServerConfig &config, std::optional<QSslConfiguration> &tls,
              "travel in plain text",
              qPrintable(config.ListenAddress.toString()));
     return true;
-}
-
-QTcpSocket *NewSocket(const std::optional<QSslConfiguration> &tls)
-{
-    if (!tls)
-        return new QTcpSocket;
-    auto *socket = new QSslSocket;
-    socket->setSslConfiguration(*tls);
-    return socket;
-}
-
-void StartEncryption(QTcpSocket *socket)
-{
-    auto *ssl = qobject_cast<QSslSocket *>(socket);
-    if (!ssl || ssl->mode() != QSslSocket::UnencryptedMode)
-        return;
-    QObject::connect(ssl, &QSslSocket::errorOccurred, ssl, [ssl](QAbstractSocket::SocketError e) {
-        if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError)
-            qWarning("tls: negotiation with %s:%u failed: %s", qPrintable(ssl->peerAddress().toString()), unsigned(ssl->peerPort()),
-                     qPrintable(ssl->errorString()));
-    });
-    ssl->startServerEncryption();
 }
 
 bool LooksLikeTls(const QByteArray &bytes)
@@ -183,7 +167,7 @@ QString PlainClientRefusedText()
                           "([server] ca_file) ou a impressão digital do certificado do servidor ([server] fingerprint).");
 }
 
-bool Admit(QSslSocket &socket, qintptr descriptor, const QString &peer)
+bool Admit(QTcpSocket &socket, qintptr descriptor, const QString &peer)
 {
     // Peeked, not read: the handshake must see the ClientHello from its first byte.
     QByteArray first(2, '\0');
@@ -211,10 +195,8 @@ bool Admit(QSslSocket &socket, qintptr descriptor, const QString &peer)
             break;
         ::poll(nullptr, 0, 5);
     }
-    if (LooksLikeTls(first.left(n))) {
-        StartEncryption(&socket);
+    if (LooksLikeTls(first.left(n)))
         return true;
-    }
     qWarning("tls: plain-text connection from %s refused: this server speaks TLS only", qPrintable(peer));
     // What the client sent is read first and everything it still sends until it closes: a close
     // with unread input would reset the connection and could lose the answer.

@@ -1,14 +1,13 @@
 #pragma once
-// TLS of the application server's connections (Qt Network's own TLS, OpenSSL backend): the server's
-// certificate and private key from its settings, the rule that only loopback may be served in plain
-// text, and the first look at a new connection that tells a TLS client from a plain-text one, so the
-// latter reads why it is refused instead of a bare close.
+// TLS of the application server's connections: the server's certificate and private key from its
+// settings, checked and loaded into the one TLS context of the server (TlsChannel.h), the rule that
+// only loopback may be served in plain text, and the first look at a new connection that tells a TLS
+// client from a plain-text one, so the latter reads why it is refused instead of a bare close.
 #include "ServerConfig.h"
-#include <QSslConfiguration>
+#include "TlsChannel.h"
 #include <QString>
-#include <optional>
+#include <memory>
 
-class QSslSocket;
 class QTcpSocket;
 
 namespace ServerTls {
@@ -20,24 +19,20 @@ bool Configured(const TServerConfig &config);
  * Checks the listening rule and loads the TLS material before the server binds its address.
  * Refuses (false, `error` in Portuguese) a non-loopback address without TLS unless
  * AllowPlainRemote says so (then it logs a warning, on every start); a certificate or key file that
- * is missing, unreadable or not PEM; a key file that others than its owner may read or write; a Qt
- * without a TLS backend. `tls` receives the server configuration, or nullopt for plain text.
+ * is missing, unreadable or not PEM; a key file that others than its owner may read or write; a key
+ * that is not the certificate's. `tls` receives the server's TLS context, made once for all its
+ * connections, or null for plain text.
  */
-bool Prepare(const TServerConfig &config, std::optional<QSslConfiguration> &tls, QString &error);
-
-/** A socket for an accepted connection: a QSslSocket with `tls` (not yet encrypting), or a plain one. */
-QTcpSocket *NewSocket(const std::optional<QSslConfiguration> &tls);
-
-/** Starts the server side of the handshake on a socket made by NewSocket with TLS; no-op otherwise. */
-void StartEncryption(QTcpSocket *socket);
+bool Prepare(const TServerConfig &config, std::shared_ptr<TContext> &tls, QString &error);
 
 /**
  * For a TLS server, before the handshake: waits (in the connection's own thread) for the client's
- * first bytes, peeked from `descriptor` without consuming them. A TLS client goes on (true, the
- * handshake started). A plain-text client is answered, in plain text, with the refusal frame, given
- * a moment to read it, and dropped (false); so is a client that closes or says nothing in time.
+ * first bytes, peeked from `descriptor` without consuming them. A TLS client goes on (true; its
+ * ClientHello is still to be read). A plain-text client is answered, in plain text, with the refusal
+ * frame, given a moment to read it, and dropped (false); so is a client that closes or says nothing
+ * in time.
  */
-bool Admit(QSslSocket &socket, qintptr descriptor, const QString &peer);
+bool Admit(QTcpSocket &socket, qintptr descriptor, const QString &peer);
 
 /** What a plain-text client reads from a TLS server. */
 QString PlainClientRefusedText();

@@ -1,7 +1,8 @@
 // TLS between workstation and application server: a session over TLS end to end, what a machine on
 // the way reads, the workstation's refusal of a server whose certificate does not pass, a
 // plain-text client before a TLS server, the rule that only loopback goes without TLS, and the key
-// file's permissions.
+// file's permissions. With OpenSSL's own client: sessions resumed across connections, key updates,
+// and broken records, which end one connection and no other.
 #include "ReembSupriHarness.h"
 #include "rpcfixture.h"
 #include "TestCertificates.h"
@@ -9,6 +10,7 @@
 #include "TestServer.h"
 #include "TlsClient.h"
 #include "TlsSettings.h"
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QSslSocket>
@@ -19,6 +21,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <atomic>
+#include <cerrno>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,11 +37,13 @@ struct TTlsServer {
     KmrTest::TTestServer Test;
     bool Listening = false;
 
-    explicit TTlsServer(const TTestCertificates::TPair &pair, int maxConnections = 256)
+    explicit TTlsServer(const TTestCertificates::TPair &pair, int maxConnections = 256, int maxFrameBytes = 0)
     {
         Test.Config.TlsCertificateFile = pair.Cert;
         Test.Config.TlsKeyFile = pair.Key;
         Test.Config.MaxConnections = maxConnections;
+        if (maxFrameBytes > 0)
+            Test.Config.MaxFrameBytes = maxFrameBytes;
         Listening = Test.Start(THarness::Password());
     }
     quint16 Port() const { return Test.Port(); }
@@ -157,6 +165,139 @@ private:
     std::thread m_thread;
     QMutex m_mutex;
     QByteArray m_seen;
+};
+
+/** A TLS client on OpenSSL itself, blocking, over a loopback socket: what the workstation's Qt does
+ *  not let a test do (resume a session, ask for a key update, send a broken record). */
+class TRawTls {
+public:
+    explicit TRawTls(int version = 0) : m_ctx(SSL_CTX_new(TLS_client_method()))
+    {
+        if (version) {
+            SSL_CTX_set_min_proto_version(m_ctx, version);
+            SSL_CTX_set_max_proto_version(m_ctx, version);
+        }
+        // The server's certificate is the workstation's business (tested above); here, its records.
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_set_msg_callback(m_ctx, &TRawTls::Message);
+    }
+    ~TRawTls()
+    {
+        Close();
+        SSL_CTX_free(m_ctx);
+    }
+
+    /** Connects and completes the handshake, offering `resume` (a session of an earlier connection). */
+    bool Connect(quint16 port, SSL_SESSION *resume = nullptr)
+    {
+        Close();
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const timeval wait {10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            return false;
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_fd);
+        SSL_set_msg_callback_arg(m_ssl, this);
+        if (resume)
+            SSL_set_session(m_ssl, resume);
+        ERR_clear_error();
+        return SSL_connect(m_ssl) == 1;
+    }
+    void Close()
+    {
+        if (m_ssl) {
+            SSL_shutdown(m_ssl);   // a session closed without close_notify would not be resumable
+            SSL_free(m_ssl);
+        }
+        m_ssl = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    /** A hello without a session, and the server's answer: the connection's round trip. */
+    bool Hello()
+    {
+        Rpc::TRpcRequest req;
+        req.Kind = Rpc::TRpcKind::Hello;
+        req.Object = kObject;
+        const QByteArray frame = Rpc::EncodeRequestFrame(req);
+        if (SSL_write(m_ssl, frame.constData(), int(frame.size())) != int(frame.size()))
+            return false;
+        const auto answer = Answer();
+        return answer && answer->Ok && answer->Result.ToBool();
+    }
+    std::optional<Rpc::TRpcAnswer> Answer()
+    {
+        Rpc::TFrameReader reader;
+        QByteArray payload;
+        char buf[16384];
+        while (!reader.Next(payload)) {
+            const int n = SSL_read(m_ssl, buf, sizeof buf);
+            if (n <= 0)
+                return std::nullopt;
+            reader.Append(QByteArray(buf, n));
+        }
+        return Rpc::DecodeAnswer(payload);
+    }
+    /** Bytes straight onto the socket, past the TLS layer. */
+    bool SendRaw(const QByteArray &bytes) { return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    void EndOutput() { ::shutdown(m_fd, SHUT_WR); }
+    /** The server closed the connection (end of stream, or a reset) before the receive timeout. */
+    bool ServerClosed()
+    {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return errno == ECONNRESET;
+        }
+    }
+    bool RequestKeyUpdate() { return SSL_key_update(m_ssl, SSL_KEY_UPDATE_REQUESTED) == 1; }
+
+    SSL_SESSION *Session() const { return SSL_get1_session(m_ssl); }
+    bool Resumed() const { return SSL_session_reused(m_ssl) == 1; }
+    QString Version() const { return QString::fromLatin1(SSL_get_version(m_ssl)); }
+    int KeyUpdatesReceived = 0;
+
+private:
+    static void Message(int write, int, int type, const void *buf, size_t len, SSL *, void *arg)
+    {
+        if (!write && type == SSL3_RT_HANDSHAKE && len > 0 && static_cast<const quint8 *>(buf)[0] == SSL3_MT_KEY_UPDATE && arg)
+            ++static_cast<TRawTls *>(arg)->KeyUpdatesReceived;
+    }
+
+    SSL_CTX *m_ctx;
+    SSL *m_ssl = nullptr;
+    int m_fd = -1;
+};
+
+/** A session kept between connections. */
+struct TKeptSession {
+    SSL_SESSION *Session = nullptr;
+    ~TKeptSession() { SSL_SESSION_free(Session); }
+};
+
+/** The probe object's server (the bytes it is asked for, as they are asked), plain or TLS. */
+struct TProbeServer : TServerFixture {
+    TProbeServer(const TTestCertificates::TPair *tls, int maxFrameBytes) : TServerFixture(maxFrameBytes)
+    {
+        if (tls) {
+            Config.TlsCertificateFile = tls->Cert;
+            Config.TlsKeyFile = tls->Key;
+            Server = std::make_unique<TRpcServer>(Config);
+            Server->Register(Probe);
+        }
+    }
 };
 
 }  // namespace
@@ -390,6 +531,223 @@ private slots:
                      .arg(s.Port()));
     }
 
+    void largeAnswerInParts_data()
+    {
+        QTest::addColumn<bool>("probe");   // the probe's bytes; otherwise the request list of the demo
+        QTest::addColumn<int>("size");     // bytes asked of the probe
+        QTest::addColumn<int>("frame");    // the servers' frame limit
+        QTest::newRow("24 MB em quadros de 1 MB") << true << 24 * 1024 * 1024 << 1024 * 1024;
+        QTest::newRow("um quadro de 9 MB") << true << 9 * 1024 * 1024 << 16 * 1024 * 1024;
+        QTest::newRow("lista de solicitações em quadros de 1 KB") << false << 0 << 1024;
+    }
+
+    // A long answer in parts, over TLS, arrives byte for byte as the plain-text server sends it.
+    void largeAnswerInParts()
+    {
+        QFETCH(bool, probe);
+        QFETCH(int, size);
+        QFETCH(int, frame);
+        QByteArray got[2];
+        for (int tls = 0; tls < 2; ++tls) {
+            TClientTls client(tls ? ByAuthority(m_certs.CaFile()) : TTlsClientSettings{});
+            if (probe) {
+                TProbeServer fx(tls ? &m_certs.Server : nullptr, frame);
+                QVERIFY(fx.Start());
+                TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+                TNetConnection net;
+                net.SetServerName(QStringLiteral("Teste.Sonda"));
+                net.SetPort(fx.Port());
+                net.SetTimeout(60000);
+                got[tls] = net.Call(QStringLiteral("Grande"), {size}).ToBytes();
+                QCOMPARE(got[tls].size(), size);
+                QCOMPARE(net.Call(QStringLiteral("Operador"), {}), Variant("OP1"));   // in step after it
+            } else {
+                TTlsServer s(tls ? m_certs.Server : TTestCertificates::TPair{}, 256, frame);
+                QVERIFY2(s.Listening, qPrintable(s.Error()));
+                QCOMPARE(Login(QStringLiteral("127.0.0.1"), s.Port()), QStringLiteral("OK"));
+                TNetConnection net;
+                net.SetServerName(kObject);
+                net.SetPort(s.Port());
+                VariantArray filter = NoFilter();
+                QList<TNetArg> args;
+                for (Variant &v : filter)
+                    args << ByRef(v);
+                const Variant list = net.Call(QStringLiteral("GetReembSupri"), args);
+                QVERIFY(Packet(list).Rows.size() > 0);
+                got[tls] = Rpc::EncodeVariant(list);
+                QVERIFY2(got[tls].size() > 4 * frame, QByteArray::number(got[tls].size()));   // it did go in parts
+            }
+        }
+        QVERIFY(got[0] == got[1]);
+    }
+
+    void sessionResumed_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("TLS 1.3") << TLS1_3_VERSION;
+        QTest::newRow("TLS 1.2") << TLS1_2_VERSION;
+    }
+
+    // A client that comes back with the session of its earlier connection resumes it, with no
+    // full handshake; a server started again, with new ticket keys, makes a full one instead.
+    void sessionResumed()
+    {
+        QFETCH(int, version);
+        TTlsServer s(m_certs.Server);
+        QVERIFY2(s.Listening, qPrintable(s.Error()));
+        TRawTls client(version);
+        TKeptSession kept;
+        QVERIFY(client.Connect(s.Port()));
+        QVERIFY(!client.Resumed());
+        QVERIFY(client.Hello());   // a TLS 1.3 ticket comes after the handshake: read by now
+        kept.Session = client.Session();
+        QVERIFY(kept.Session);
+        const quint64 before = ServerTls::ResumedHandshakes();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(client.Connect(s.Port(), kept.Session));
+            QVERIFY2(client.Resumed(), qPrintable(QStringLiteral("connection %1, %2").arg(i + 2).arg(client.Version())));
+            QVERIFY(client.Hello());
+            // A TLS 1.3 client spends a ticket once: it goes on with the one this connection brought.
+            SSL_SESSION_free(kept.Session);
+            kept.Session = client.Session();
+        }
+        QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(3));   // as the server counts them
+
+        QVERIFY(s.Test.Restart());
+        QVERIFY(client.Connect(s.Port(), kept.Session));
+        QVERIFY(!client.Resumed());
+        QVERIFY(client.Hello());
+    }
+
+    // The same seen by OpenSSL's command-line client, the operator's way to check it.
+    void sessionResumedByOpensslTool()
+    {
+        TTlsServer s(m_certs.Server);
+        QVERIFY2(s.Listening, qPrintable(s.Error()));
+        const QString session = m_certs.Dir() + QStringLiteral("/sessao.pem");
+        QString outputs[2];
+        for (int i = 0; i < 2; ++i) {
+            QProcess tool;
+            tool.setProcessChannelMode(QProcess::MergedChannels);
+            tool.start(QStringLiteral("openssl"), {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(s.Port()), "-CAfile",
+                                                   m_certs.CaFile(), i == 0 ? "-sess_out" : "-sess_in", session});
+            QVERIFY(tool.waitForStarted(10000));
+            // Until the handshake is reported and, the first time, the ticket is kept; then the
+            // end of its input closes the connection.
+            const auto done = [&] {
+                outputs[i] += QString::fromLocal8Bit(tool.readAll());
+                return outputs[i].contains(QRegularExpression(QStringLiteral("(New|Reused), TLSv"))) && (i > 0 || QFileInfo(session).size() > 0);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(done(), 10000);
+            tool.closeWriteChannel();
+            QVERIFY(tool.waitForFinished(10000));
+            outputs[i] += QString::fromLocal8Bit(tool.readAll());
+        }
+        QVERIFY2(outputs[0].contains(QStringLiteral("New, TLSv1.3")), qPrintable(outputs[0]));
+        QVERIFY2(outputs[1].contains(QStringLiteral("Reused, TLSv1.3")), qPrintable(outputs[1]));
+    }
+
+    // A key update the client asks for is answered with the server's own, and the calls go on.
+    void keyUpdate()
+    {
+        TTlsServer s(m_certs.Server);
+        QVERIFY2(s.Listening, qPrintable(s.Error()));
+        TRawTls client(TLS1_3_VERSION);
+        QVERIFY(client.Connect(s.Port()));
+        QVERIFY(client.Hello());
+        for (int i = 1; i <= 2; ++i) {
+            QVERIFY(client.RequestKeyUpdate());
+            QVERIFY(client.Hello());
+            QCOMPARE(client.KeyUpdatesReceived, i);
+        }
+    }
+
+    void brokenRecord_data()
+    {
+        QTest::addColumn<bool>("handshake");    // the client completes the handshake first
+        QTest::addColumn<QByteArray>("bytes");  // then sends these past TLS
+        QTest::addColumn<bool>("endOutput");    // and closes its side
+        QTest::addColumn<QString>("logged");    // the server's log line; empty = none
+        const QString closed = QStringLiteral("^tls: connection from 127\\.0\\.0\\.1:\\d+ closed: .+");
+        QByteArray forged("\x17\x03\x03\x00\x20", 5);
+        forged += QByteArray(32, '\x5a');
+        QTest::newRow("registro adulterado") << true << forged << false << closed;
+        QTest::newRow("registro longo demais") << true << QByteArray("\x17\x03\x03\xff\xff", 5) + QByteArray(64, 'x') << false << closed;
+        QTest::newRow("tipo de registro desconhecido") << true << QByteArray("\x63\x03\x03\x00\x03" "abc", 8) << false << closed;
+        QTest::newRow("registro truncado e fim") << true << QByteArray("\x17\x03\x03\x01\x00", 5) + QByteArray(10, 'x') << true
+                                                 << QString();
+        QTest::newRow("ClientHello malformado")
+            << false << QByteArray("\x16\x03\x01\x00\x04\x01\x00\x00\x00", 9) << false
+            << QStringLiteral("^tls: negotiation with 127\\.0\\.0\\.1:\\d+ failed: .+");
+    }
+
+    // The server logs, closes that connection and goes on serving the others.
+    void brokenRecord()
+    {
+        QFETCH(bool, handshake);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, endOutput);
+        QFETCH(QString, logged);
+        TTlsServer s(m_certs.Server);
+        QVERIFY2(s.Listening, qPrintable(s.Error()));
+        TClientTls tls(ByAuthority(m_certs.CaFile()));
+        QCOMPARE(Login(QStringLiteral("127.0.0.1"), s.Port()), QStringLiteral("OK"));
+        TNetConnection other;   // open before, used after
+        other.SetServerName(kObject);
+        other.SetPort(s.Port());
+        QCOMPARE(ErrorOf([&] { other.Call(QStringLiteral("GetData"), {}); }), QString());
+
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+        if (handshake) {
+            TRawTls client;
+            QVERIFY(client.Connect(s.Port()));
+            QVERIFY(client.Hello());
+            QVERIFY(client.SendRaw(bytes));
+            if (endOutput)
+                client.EndOutput();
+            QVERIFY(client.ServerClosed());
+        } else {
+            QTcpSocket raw;
+            raw.connectToHost(QHostAddress::LocalHost, s.Port());
+            QVERIFY(raw.waitForConnected(5000));
+            raw.write(bytes);
+            QVERIFY(raw.waitForBytesWritten(5000));
+            QVERIFY(WaitClosed(raw));
+        }
+
+        QCOMPARE(ErrorOf([&] { other.Call(QStringLiteral("GetData"), {}); }), QString());
+        TRawTls next;
+        QVERIFY(next.Connect(s.Port()));
+        QVERIFY(next.Hello());
+    }
+
+    // Clients refused before any frame (plain text, silent, gone at once) give their slot back.
+    void refusedClientsFreeTheirSlot()
+    {
+        TTlsServer s(m_certs.Server, 1);
+        QVERIFY2(s.Listening, qPrintable(s.Error()));
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket raw;
+            raw.connectToHost(QHostAddress::LocalHost, s.Port());
+            QVERIFY(raw.waitForConnected(5000));
+            if (i == 0) {
+                raw.write("GET / HTTP/1.0\r\n\r\n");
+                QVERIFY(raw.waitForBytesWritten(5000));
+                QVERIFY(WaitClosed(raw));
+            } else {
+                raw.abort();
+            }
+        }
+        TClientTls client(ByAuthority(m_certs.CaFile()));
+        const auto login = [&] {
+            QString result;
+            const QString error = ErrorOf([&] { result = Login(QStringLiteral("127.0.0.1"), s.Port()); });
+            return error.isEmpty() ? result : error;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(login(), QStringLiteral("OK"), 10000);
+    }
+
     void settingsRefused_data()
     {
         QTest::addColumn<QString>("cert");
@@ -409,6 +767,8 @@ private slots:
                                        << QStringLiteral("não foi possível ler a chave privada TLS");
         QTest::newRow("certificado não PEM") << key << key << 0600 << QStringLiteral("não contém um certificado PEM");
         QTest::newRow("chave não PEM") << cert << CertAsKey() << 0600 << QStringLiteral("não contém uma chave privada PEM");
+        QTest::newRow("chave de outro certificado")
+            << cert << m_certs.OtherCa.Key << 0600 << QStringLiteral("a chave privada %1 não é a do certificado %2").arg(m_certs.OtherCa.Key, cert);
     }
 
     void settingsRefused()
@@ -456,11 +816,11 @@ private slots:
                  qPrintable(server.ErrorString()));
 
         cfg.AllowPlainRemote = true;
-        std::optional<QSslConfiguration> tls;
+        std::shared_ptr<ServerTls::TContext> tls;
         QString error;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("listening on .* WITHOUT TLS")));
         QVERIFY(ServerTls::Prepare(cfg, tls, error));
-        QVERIFY(!tls.has_value());
+        QVERIFY(!tls);
     }
 
     // The program itself: it does not start, and says why.
