@@ -5,11 +5,10 @@
 //    alternating plain and TLS, the median of each;
 //  - GetItens round trips (p50, p99), in alternating blocks, with the processor time each call
 //    costs the workstation's thread and the server's (where TLS's extra time goes);
-//  - the opening of a connection (connect, full handshake, hello), which happens once per
-//    connection;
-//  - whether a client that reconnects with the session ticket of its earlier connection resumes
-//    that session, as the server counts it (the workstation does not offer tickets: Qt's client
-//    here is told to).
+//  - the opening of a connection the workstation's way (connect, handshake, hello): its first
+//    connection to a server makes a full handshake, the later ones resume with the ticket of the
+//    one before, as the server counts them;
+//  - the same with Qt's bare client, told to offer the ticket of its earlier connection.
 // Prints each figure beside its baseline and the goals: TLS adds at most 20% to the list load and
 // at most 50 us to the GetItens p99.
 #include "BenchData.h"
@@ -272,7 +271,7 @@ int main(int argc, char **argv)
         return 0;
     }
     std::vector<double> loads[2], items[2], connects[2], reconnects;
-    int resumed = 0;
+    int resumed = 0, openedResumed = 0;
     TCpu cpu[2];
     TSide *sides[2] = {&plain, &tls};
     try {
@@ -295,10 +294,12 @@ int main(int argc, char **argv)
                 GetItens(*sides[side], kBlockCalls, items[side], &cpu[side]);
             }
         }
+        const quint64 openedBefore = ServerTls::ResumedHandshakes();
         for (int i = 0; i < kConnects; ++i) {
             for (int side = 0; side < 2; ++side)
                 connects[side].push_back(ConnectUs(*sides[side]));
         }
+        openedResumed = int(ServerTls::ResumedHandshakes() - openedBefore);
         // Reconnections with the previous connection's ticket (a TLS 1.3 ticket is spent once).
         double us = 0;
         QByteArray ticket = Reconnect(tls, {}, us);
@@ -330,8 +331,8 @@ int main(int argc, char **argv)
     std::printf("  GetItens processor time per call:      workstation plain %4.0f us, TLS %4.0f us (%+.0f us); "
                 "server plain %4.0f us, TLS %4.0f us (%+.0f us)\n",
                 clientPlain, clientTls, clientTls - clientPlain, serverPlain, serverTls, serverTls - serverPlain);
-    std::printf("  opening a connection (median of %d): plain %6.0f us,  TLS %6.0f us, TLS/plain %.1f (full handshake, once per connection)\n",
-                kConnects, connPlain, connTls, connTls / connPlain);
+    std::printf("  opening a connection (median of %d): plain %6.0f us,  TLS %6.0f us, TLS/plain %.1f (workstation; %d of %d TLS openings resumed)\n",
+                kConnects, connPlain, connTls, connTls / connPlain, openedResumed, kConnects);
     if (reconnects.empty())
         std::printf("  reconnecting with the session ticket: no ticket was received; session resumed NO\n");
     else

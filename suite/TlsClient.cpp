@@ -3,11 +3,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
+#include <memory>
 
 namespace TlsClient {
 
@@ -26,6 +28,31 @@ struct TAuthorities {
 };
 QMutex g_authoritiesMutex;
 TAuthorities g_authorities;
+
+/** The last session ticket of each server, by the trust it was checked with: a reconnection
+ *  resumes that session instead of a full handshake. Kept in memory only (it holds the session's
+ *  secret), and only for a server that passed every check. */
+QMutex g_ticketsMutex;
+QHash<QString, QByteArray> g_tickets;
+
+QString TicketKey(const QString &host, quint16 port, const TTlsClientSettings &settings)
+{
+    return QStringLiteral("%1:%2\n%3\n%4").arg(host).arg(port).arg(settings.CaFile, QString::fromLatin1(settings.Fingerprint.toHex()));
+}
+
+void KeepTicket(const QString &key, const QByteArray &ticket)
+{
+    if (ticket.isEmpty())
+        return;
+    QMutexLocker lock(&g_ticketsMutex);
+    g_tickets.insert(key, ticket);
+}
+
+void ForgetTicket(const QString &key)
+{
+    QMutexLocker lock(&g_ticketsMutex);
+    g_tickets.remove(key);
+}
 
 /** The certificates of `path`, empty with `error` when it cannot be read or holds none. */
 QList<QSslCertificate> Authorities(const QString &path, QString &error)
@@ -178,10 +205,27 @@ QSslSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
     const bool pinOnly = settings.CaFile.isEmpty() && !settings.Fingerprint.isEmpty();
     config.setPeerVerifyMode(pinOnly ? QSslSocket::QueryPeer : QSslSocket::VerifyPeer);
 
+    const QString ticketKey = TicketKey(host, port, settings);
+    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    {
+        QMutexLocker lock(&g_ticketsMutex);
+        const auto ticket = g_tickets.constFind(ticketKey);
+        if (ticket != g_tickets.constEnd())
+            config.setSessionTicket(*ticket);
+    }
+
     auto *socket = new QSslSocket(parent);
     socket->setSslConfiguration(config);
+    // A TLS 1.3 ticket comes after the handshake, maybe before the checks below are done: it is
+    // kept for the next connection only once the server passed them.
+    auto trusted = std::make_shared<bool>(false);
+    QObject::connect(socket, &QSslSocket::newSessionTicketReceived, socket, [socket, trusted, ticketKey] {
+        if (*trusted)
+            KeepTicket(ticketKey, socket->sslConfiguration().sessionTicket());
+    });
     auto fail = [&](const QString &text) -> QSslSocket * {
         failure = text;
+        ForgetTicket(ticketKey);
         socket->abort();
         delete socket;
         return nullptr;
@@ -230,6 +274,8 @@ QSslSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
         if (actual != settings.Fingerprint)
             return fail(NotTrusted(host, port, {QStringLiteral("sua impressão digital SHA-256 (%1) não é a configurada").arg(FormatFingerprint(actual))}));
     }
+    *trusted = true;
+    KeepTicket(ticketKey, socket->sslConfiguration().sessionTicket());
     return socket;
 }
 

@@ -619,6 +619,45 @@ private slots:
         QVERIFY(client.Hello());
     }
 
+    // The workstation comes back with the ticket of its earlier connection to the same server,
+    // checked the same way; other trust settings, or a server started again, make a full handshake.
+    void workstationResumesItsSession()
+    {
+        TTlsServer s(m_certs.Server);
+        QVERIFY2(s.Listening, qPrintable(s.Error()));
+        TClientTls client(ByAuthority(m_certs.CaFile()));
+        QCOMPARE(Login(QStringLiteral("127.0.0.1"), s.Port()), QStringLiteral("OK"));
+        auto call = [&] {
+            TNetConnection net;
+            net.SetServerName(kObject);
+            net.SetHost(QStringLiteral("127.0.0.1"));
+            net.SetPort(s.Port());
+            net.SetTimeout(30000);
+            return net.Call(QStringLiteral("GetData"), {}).VarType() == TVarType::varDate;
+        };
+        quint64 before = ServerTls::ResumedHandshakes();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(call());
+        QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(3));
+
+        // A pin added to the settings is another trust: its first connection checks everything.
+        TTlsClientSettings both = ByAuthority(m_certs.CaFile());
+        both.Fingerprint = TTestCertificates::Fingerprint(m_certs.Server.Cert);
+        TlsClient::SetSettings(both);
+        before = ServerTls::ResumedHandshakes();
+        QVERIFY(call());
+        QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(0));
+        QVERIFY(call());
+        QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(1));
+
+        QVERIFY(s.Test.Restart());
+        const quint64 completed = ServerTls::CompletedHandshakes();
+        before = ServerTls::ResumedHandshakes();
+        QCOMPARE(Login(QStringLiteral("127.0.0.1"), s.Port()), QStringLiteral("OK"));
+        QVERIFY(ServerTls::CompletedHandshakes() > completed);
+        QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(0));
+    }
+
     // The same seen by OpenSSL's command-line client, the operator's way to check it.
     void sessionResumedByOpensslTool()
     {
