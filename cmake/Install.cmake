@@ -51,7 +51,7 @@ set(CPACK_DEBIAN_ESTACAO_PACKAGE_DEPENDS
 set(CPACK_COMPONENT_ESTACAO_DESCRIPTION "KMR: estação de trabalho (kmr-host e o módulo Reembolso de Suprimento de Valores)")
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_NAME kmr-servidor)
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_DEPENDS
-    "kmr-comum (= ${PROJECT_VERSION}), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6sql6-ibase, libsodium23, libssl3, libfbclient2, adduser")
+    "kmr-comum (= ${PROJECT_VERSION}), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6sql6-ibase, libsqlite3-0, libsodium23, libssl3, libfbclient2, adduser")
 set(CPACK_COMPONENT_SERVIDOR_DESCRIPTION "KMR: servidor de aplicação (kmr-appserver, kmr-dbtool e o serviço systemd)")
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/servidor/postinst ${PROJECT_SOURCE_DIR}/packaging/servidor/conffiles)
