@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <functional>
 #include <malloc.h>
+#include <sched.h>
 #include <memory>
 #include <sqlite3.h>
 #include <vector>
@@ -146,6 +148,13 @@ std::pair<double, double> BestOfTurns(int reps, const std::function<void()> &a, 
         bestB = std::min(bestB, Ms(t0, Clock::now()));
     }
     return {bestA, bestB};
+}
+
+/** Puts every thread of this process (the server's connection thread too) on `cpus`. */
+void PlaceThreads(const cpu_set_t &cpus)
+{
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(pid_t(tid.toInt()), sizeof cpus, &cpus);
 }
 
 [[noreturn]] void Die(const QString &why)
@@ -536,7 +545,14 @@ int main(int argc, char **argv)
     sqlite3 *bare = nullptr;
     sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
 
-    std::printf("\nList load, end to end / the same statement through the sqlite3 C API (goal <= 1.5):\n");
+    // The list loads and their bare queries run on one processor: on a shared machine processors
+    // differ in speed from moment to moment, and a baseline on another one would not compare.
+    cpu_set_t allCpus, oneCpu;
+    sched_getaffinity(0, sizeof allCpus, &allCpus);
+    CPU_ZERO(&oneCpu);
+    CPU_SET(sched_getcpu(), &oneCpu);
+    PlaceThreads(oneCpu);
+    std::printf("\nList load, end to end / the same statement through the sqlite3 C API, on one processor (goal <= 1.5):\n");
     QByteArray packet100k;
     for (int s = 0; s < 4; ++s) {
         if (kSizes[s] > maxRows)
@@ -573,6 +589,7 @@ int main(int argc, char **argv)
         }
     }
 
+    PlaceThreads(allCpus);
     if (app.arguments().contains(QStringLiteral("--profile-items"))) {
         for (int i = 0; i < 20000; ++i)
             net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("B000000042")});
