@@ -6,7 +6,6 @@
 #include "TlsClient.h"
 #include <QDeadlineTimer>
 #include <QMutex>
-#include <QSslSocket>
 #include <QTcpSocket>
 #include <atomic>
 #include <limits>
@@ -72,11 +71,31 @@ QString TNetConnection::Where() const
 
 void TNetConnection::Drop()
 {
+    if (m_tls && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->write(m_tls->Close());
+        m_socket->flush();
+    }
+    m_tls.reset();
     if (!m_socket)
         return;
     m_socket->abort();
     delete m_socket;
     m_socket = nullptr;
+}
+
+bool TNetConnection::ReadPlain(QByteArray &plain)
+{
+    if (!m_tls) {
+        plain += m_socket->readAll();
+        return true;
+    }
+    const bool open = m_tls->Feed(m_socket->readAll(), plain);
+    // What OpenSSL answers by itself (a key update) goes out at once.
+    if (const QByteArray output = m_tls->TakeOutput(); !output.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->write(output);
+        m_socket->flush();
+    }
+    return open;
 }
 
 void TNetConnection::SetConnected(bool on)
@@ -136,7 +155,7 @@ QString TNetConnection::ConnectTo(bool &reached)
     const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: ").arg(Where());
     if (const TTlsClientSettings tls = TlsClient::Settings(); tls.Enabled) {
         QString failure;
-        m_socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure);
+        m_socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure, m_tls);
         if (!m_socket)
             return failure;
     } else {
@@ -196,8 +215,15 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     };
     // The whole frame (length prefix and payload) goes out in one write, at once; a wait for the
     // rest only when the kernel did not take it all.
-    if (m_socket->write(frame) != frame.size())
+    if (m_tls) {
+        if (!m_tls->Encrypt(frame))
+            throw lost();
+        const QByteArray records = m_tls->TakeOutput();
+        if (m_socket->write(records) != records.size())
+            throw lost();
+    } else if (m_socket->write(frame) != frame.size()) {
         throw lost();
+    }
     m_socket->flush();
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(left()))
@@ -214,9 +240,17 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     Rpc::TFrameReader reader(maxAnswer);
     QByteArray payload;
     quint64 total = 0;
+    bool sessionOver = false;   // over TLS: the server closed the session (or it broke)
     for (;;) {
-        if (m_socket->bytesAvailable() > 0)
-            reader.ReadFrom(*m_socket);
+        if (m_socket->bytesAvailable() > 0) {
+            if (!m_tls) {
+                reader.ReadFrom(*m_socket);
+            } else {
+                QByteArray plain;
+                sessionOver = !ReadPlain(plain) || sessionOver;
+                reader.Append(plain);
+            }
+        }
         if (reader.PendingLength() > maxAnswer)
             throw tooLarge(reader.PendingLength());
         bool complete = false;
@@ -251,7 +285,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         }
         if (complete)
             break;
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (sessionOver || m_socket->state() != QAbstractSocket::ConnectedState)
             throw lost();
         if (deadline.hasExpired())
             throw timedOut();
@@ -295,7 +329,14 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
             // A server that went away while the connection was idle (a restart) closed it: notice
             // that now, and connect again, rather than fail the call on a dead socket.
             m_socket->waitForReadyRead(0);
-            if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
+            bool stale = m_socket->state() != QAbstractSocket::ConnectedState;
+            if (!stale && m_socket->bytesAvailable() > 0) {
+                // Over TLS the server may have sent records of its own (a session ticket): only
+                // plaintext, or the session's end, makes the connection stale.
+                QByteArray plain;
+                stale = !ReadPlain(plain) || !plain.isEmpty();
+            }
+            if (stale)
                 Drop();
         }
         if (!Connected()) {

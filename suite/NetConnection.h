@@ -24,6 +24,9 @@
 
 class QTcpSocket;
 class TServerList;
+namespace TlsClient {
+class TTlsChannel;
+}
 struct TServerAddress;
 
 /** One positional argument of a call: a value, or a variable that receives the server's final value. */
@@ -159,6 +162,9 @@ private:
     QString Where() const;
     /** Writes one frame and waits for its answer; throws on transport failures. */
     QByteArray Exchange(const QByteArray &frame, const QString &what);
+    /** Over TLS: what the socket has read, as plaintext (appended to `plain`); false when the
+     *  session is over. Plain text: the bytes as read. */
+    bool ReadPlain(QByteArray &plain);
 
     QString m_serverName;
     QString m_host = QStringLiteral("127.0.0.1");
@@ -168,6 +174,7 @@ private:
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxAnswerBytes = DefaultMaxAnswer();
     QTcpSocket *m_socket = nullptr;
+    std::unique_ptr<TlsClient::TTlsChannel> m_tls;   // the socket's TLS session; null = plain text
     std::shared_ptr<TServerList> m_servers;
     std::shared_ptr<TServerList> m_active;   // the list the open connection came from; null = none
     QString m_token;

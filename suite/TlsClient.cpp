@@ -6,10 +6,16 @@
 #include <QHash>
 #include <QMutex>
 #include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QSslError>
+#include <QTcpSocket>
 #include <QStringList>
 #include <memory>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace TlsClient {
 
@@ -29,29 +35,204 @@ struct TAuthorities {
 QMutex g_authoritiesMutex;
 TAuthorities g_authorities;
 
-/** The last session ticket of each server, by the trust it was checked with: a reconnection
- *  resumes that session instead of a full handshake. Kept in memory only (it holds the session's
- *  secret), and only for a server that passed every check. */
-QMutex g_ticketsMutex;
-QHash<QString, QByteArray> g_tickets;
+/** The last TLS session of each server, by the trust it was checked with: a reconnection resumes
+ *  it instead of a full handshake. Kept in memory only (it holds the session's secret), and only
+ *  for a server that passed every check. */
+QMutex g_sessionsMutex;
+QHash<QString, SSL_SESSION *> g_sessions;
 
-QString TicketKey(const QString &host, quint16 port, const TTlsClientSettings &settings)
+QString SessionKey(const QString &host, quint16 port, const TTlsClientSettings &settings)
 {
     return QStringLiteral("%1:%2\n%3\n%4").arg(host).arg(port).arg(settings.CaFile, QString::fromLatin1(settings.Fingerprint.toHex()));
 }
 
-void KeepTicket(const QString &key, const QByteArray &ticket)
+/** Takes `session` (one reference) as the one to resume `key` with. */
+void KeepSession(const QString &key, SSL_SESSION *session)
 {
-    if (ticket.isEmpty())
-        return;
-    QMutexLocker lock(&g_ticketsMutex);
-    g_tickets.insert(key, ticket);
+    QMutexLocker lock(&g_sessionsMutex);
+    SSL_SESSION *&slot = g_sessions[key];
+    if (slot)
+        SSL_SESSION_free(slot);
+    slot = session;
 }
 
-void ForgetTicket(const QString &key)
+void ForgetSession(const QString &key)
 {
-    QMutexLocker lock(&g_ticketsMutex);
-    g_tickets.remove(key);
+    QMutexLocker lock(&g_sessionsMutex);
+    if (SSL_SESSION *old = g_sessions.take(key))
+        SSL_SESSION_free(old);
+}
+
+/** A reference to the session to resume `key` with, or nullptr. */
+SSL_SESSION *SessionFor(const QString &key)
+{
+    QMutexLocker lock(&g_sessionsMutex);
+    SSL_SESSION *s = g_sessions.value(key);
+    if (s)
+        SSL_SESSION_up_ref(s);
+    return s;
+}
+
+/** What a connection's handshake found, reached from OpenSSL's callbacks through the SSL object. */
+struct THandshake {
+    QString Key;
+    bool Trusted = false;              // every check passed: new sessions are kept
+    SSL_SESSION *Pending = nullptr;    // a session that came before the checks were done
+    QList<QSslError> Errors;           // of the chain, in the order OpenSSL found them
+    ~THandshake()
+    {
+        if (Pending)
+            SSL_SESSION_free(Pending);
+    }
+};
+
+int g_handshakeIndex = -1;
+
+THandshake *HandshakeOf(SSL *ssl)
+{
+    return static_cast<THandshake *>(SSL_get_ex_data(ssl, g_handshakeIndex));
+}
+
+QSslCertificate CertificateOf(X509 *x)
+{
+    if (!x)
+        return QSslCertificate();
+    unsigned char *der = nullptr;
+    const int len = i2d_X509(x, &der);
+    if (len <= 0)
+        return QSslCertificate();
+    const QSslCertificate cert(QByteArray(reinterpret_cast<const char *>(der), len), QSsl::Der);
+    OPENSSL_free(der);
+    return cert;
+}
+
+QSslError::SslError ErrorOf(int x509Error)
+{
+    switch (x509Error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT: return QSslError::UnableToGetIssuerCertificate;
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE: return QSslError::UnableToDecryptCertificateSignature;
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY: return QSslError::UnableToDecodeIssuerPublicKey;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE: return QSslError::CertificateSignatureFailed;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return QSslError::CertificateNotYetValid;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return QSslError::CertificateExpired;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD: return QSslError::InvalidNotBeforeField;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD: return QSslError::InvalidNotAfterField;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: return QSslError::SelfSignedCertificate;
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return QSslError::SelfSignedCertificateInChain;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: return QSslError::UnableToGetLocalIssuerCertificate;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return QSslError::UnableToVerifyFirstCertificate;
+    case X509_V_ERR_CERT_REVOKED: return QSslError::CertificateRevoked;
+    case X509_V_ERR_INVALID_CA: return QSslError::InvalidCaCertificate;
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED: return QSslError::PathLengthExceeded;
+    case X509_V_ERR_INVALID_PURPOSE: return QSslError::InvalidPurpose;
+    case X509_V_ERR_CERT_UNTRUSTED: return QSslError::CertificateUntrusted;
+    case X509_V_ERR_CERT_REJECTED: return QSslError::CertificateRejected;
+    case X509_V_ERR_SUBJECT_ISSUER_MISMATCH: return QSslError::SubjectIssuerMismatch;
+    case X509_V_ERR_AKID_SKID_MISMATCH:
+    case X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH: return QSslError::AuthorityIssuerSerialNumberMismatch;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return QSslError::HostNameMismatch;
+    default: return QSslError::UnspecifiedError;
+    }
+}
+
+/** Every fault of the chain is noted and the handshake goes on, so that the refusal can name them
+ *  all; a connection with any is refused before anything is sent (Connect). */
+int NoteVerification(int ok, X509_STORE_CTX *store)
+{
+    if (ok)
+        return 1;
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (THandshake *h = ssl ? HandshakeOf(ssl) : nullptr)
+        h->Errors << QSslError(ErrorOf(X509_STORE_CTX_get_error(store)), CertificateOf(X509_STORE_CTX_get_current_cert(store)));
+    return 1;
+}
+
+/** A TLS 1.3 session comes after the handshake, maybe before the checks are done: it is kept for
+ *  the next connection only once the server passed them. */
+int NoteSession(SSL *ssl, SSL_SESSION *session)
+{
+    THandshake *h = HandshakeOf(ssl);
+    if (!h)
+        return 0;
+    if (h->Trusted) {
+        KeepSession(h->Key, session);
+    } else {
+        if (h->Pending)
+            SSL_SESSION_free(h->Pending);
+        h->Pending = session;
+    }
+    return 1;   // the reference is ours
+}
+
+/** One client context per trust setting (authority file as last read, pin or not): building one
+ *  reads every authority certificate, and its session cache is what lets a connection resume. */
+struct TContextKey {
+    QString CaFile;
+    QDateTime Modified;
+    qint64 Size = -1;
+    bool PinOnly = false;
+    friend bool operator==(const TContextKey &, const TContextKey &) = default;
+};
+QMutex g_contextsMutex;
+QList<std::pair<TContextKey, SSL_CTX *>> g_contexts;
+
+SSL_CTX *ContextFor(const TTlsClientSettings &settings, bool pinOnly, const QList<QSslCertificate> &authorities, QString &error)
+{
+    const QFileInfo info(settings.CaFile);
+    const TContextKey key{settings.CaFile, settings.CaFile.isEmpty() ? QDateTime() : info.lastModified(),
+                          settings.CaFile.isEmpty() ? -1 : info.size(), pinOnly};
+    QMutexLocker lock(&g_contextsMutex);
+    for (const auto &[k, ctx] : std::as_const(g_contexts)) {
+        if (k == key)
+            return ctx;
+    }
+    if (g_handshakeIndex < 0)
+        g_handshakeIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+        error = QStringLiteral("não foi possível preparar o TLS");
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_clear_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    if (!settings.CaFile.isEmpty()) {
+        // The company's authority only, not the system's.
+        X509_STORE *store = SSL_CTX_get_cert_store(ctx);
+        for (const QSslCertificate &c : authorities) {
+            const QByteArray der = c.toDer();
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+            X509 *x = d2i_X509(nullptr, &p, long(der.size()));
+            if (x) {
+                X509_STORE_add_cert(store, x);
+                X509_free(x);
+            }
+        }
+    } else if (!pinOnly) {
+        SSL_CTX_set_default_verify_paths(ctx);
+    }
+    // A pin alone names the one certificate trusted: no authority is asked (Connect checks the
+    // pin and the dates).
+    SSL_CTX_set_verify(ctx, pinOnly ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, pinOnly ? nullptr : NoteVerification);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, NoteSession);
+    ERR_clear_error();
+    g_contexts.append({key, ctx});   // kept for the life of the process, as the settings it serves
+    return ctx;
+}
+
+/** OpenSSL's reasons for the last failure, in its own words; its queue is emptied. */
+QString Reasons()
+{
+    QStringList parts;
+    while (const unsigned long e = ERR_get_error()) {
+        const char *reason = ERR_reason_error_string(e);
+        const QString part = reason ? QString::fromLatin1(reason) : QStringLiteral("error %1").arg(e, 0, 16);
+        if (!parts.contains(part))
+            parts << part;
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 /** The certificates of `path`, empty with `error` when it cannot be read or holds none. */
@@ -182,100 +363,256 @@ QString FormatFingerprint(const QByteArray &sha256)
     return QString::fromLatin1(sha256.toHex(':').toUpper());
 }
 
-QSslSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings &settings, int timeoutMs,
-                    QObject *parent, const QString &prefix, QString &failure)
+// ---------------------------------------------------------------- the channel
+
+struct TTlsChannelMaker {
+    static std::unique_ptr<TTlsChannel> Make(SSL *ssl)
+    {
+        std::unique_ptr<TTlsChannel> c(new TTlsChannel);
+        c->m_ssl = ssl;
+        return c;
+    }
+};
+
+TTlsChannel::~TTlsChannel()
+{
+    if (!m_ssl)
+        return;
+    // A session that ended in good order stays resumable (OpenSSL takes one freed without a
+    // shutdown for broken); one that broke is not offered again.
+    if (m_error.isEmpty() && SSL_is_init_finished(m_ssl)) {
+        SSL_set_quiet_shutdown(m_ssl, 1);
+        SSL_shutdown(m_ssl);
+    } else if (THandshake *h = HandshakeOf(m_ssl); h && h->Trusted) {
+        ForgetSession(h->Key);
+    }
+    ERR_clear_error();
+    delete HandshakeOf(m_ssl);
+    SSL_free(m_ssl);   // with its two buffers
+}
+
+QByteArray TTlsChannel::Close()
+{
+    if (!m_error.isEmpty() || m_peerClosed || !SSL_is_init_finished(m_ssl))
+        return {};
+    ERR_clear_error();
+    SSL_shutdown(m_ssl);   // ours queued; the server's is not waited for
+    ERR_clear_error();
+    return TakeOutput();
+}
+
+bool TTlsChannel::Feed(const QByteArray &cipher, QByteArray &plain)
+{
+    if (!m_error.isEmpty() || m_peerClosed)
+        return false;
+    ERR_clear_error();
+    if (!cipher.isEmpty() && BIO_write(SSL_get_rbio(m_ssl), cipher.constData(), int(cipher.size())) != int(cipher.size())) {
+        m_error = Reasons();
+        return false;
+    }
+    constexpr qsizetype chunk = 16 * 1024;   // the most plaintext one record carries
+    while (BIO_ctrl_pending(SSL_get_rbio(m_ssl)) > 0 || SSL_has_pending(m_ssl)) {
+        const qsizetype at = plain.size();
+        plain.resize(at + chunk);
+        size_t got = 0;
+        const int r = SSL_read_ex(m_ssl, plain.data() + at, size_t(chunk), &got);
+        plain.resize(at + qsizetype(r == 1 ? got : 0));
+        if (r == 1)
+            continue;
+        const int e = SSL_get_error(m_ssl, r);
+        if (e == SSL_ERROR_WANT_READ)
+            return true;   // the rest of a record is still on its way
+        if (e == SSL_ERROR_ZERO_RETURN) {
+            m_peerClosed = true;
+            return false;
+        }
+        m_error = Reasons();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("TLS error %1").arg(e);
+        return false;
+    }
+    return true;
+}
+
+bool TTlsChannel::Encrypt(QByteArrayView plain)
+{
+    if (!m_error.isEmpty() || m_peerClosed)
+        return false;
+    if (plain.isEmpty())
+        return true;
+    ERR_clear_error();
+    size_t written = 0;
+    if (SSL_write_ex(m_ssl, plain.data(), size_t(plain.size()), &written) != 1 || written != size_t(plain.size())) {
+        m_error = Reasons();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TTlsChannel::TakeOutput()
+{
+    BIO *out = SSL_get_wbio(m_ssl);
+    const size_t n = BIO_ctrl_pending(out);
+    if (n == 0)
+        return {};
+    QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+    const int got = BIO_read(out, bytes.data(), int(n));
+    bytes.resize(qMax(0, got));
+    return bytes;
+}
+
+bool TTlsChannel::Resumed() const
+{
+    return SSL_session_reused(m_ssl) == 1;
+}
+
+// ---------------------------------------------------------------- connecting
+
+QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings &settings, int timeoutMs,
+                    QObject *parent, const QString &prefix, QString &failure, std::unique_ptr<TTlsChannel> &channel)
 {
     failure.clear();
-    if (!QSslSocket::supportsSsl()) {
-        failure = prefix + QStringLiteral("esta instalação do Qt não tem suporte a TLS (o backend OpenSSL precisa da biblioteca libssl3)");
-        return nullptr;
-    }
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2OrLater);
+    channel.reset();
+    QList<QSslCertificate> authorities;
     if (!settings.CaFile.isEmpty()) {
         QString error;
-        const QList<QSslCertificate> authorities = Authorities(settings.CaFile, error);
+        authorities = Authorities(settings.CaFile, error);
         if (authorities.isEmpty()) {
             failure = prefix + error;
             return nullptr;
         }
-        config.setCaCertificates(authorities);   // the company's authority only, not the system's
     }
-    // A pin alone names the one certificate trusted: no authority is asked, its dates still count.
     const bool pinOnly = settings.CaFile.isEmpty() && !settings.Fingerprint.isEmpty();
-    config.setPeerVerifyMode(pinOnly ? QSslSocket::QueryPeer : QSslSocket::VerifyPeer);
-
-    const QString ticketKey = TicketKey(host, port, settings);
-    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    {
-        QMutexLocker lock(&g_ticketsMutex);
-        const auto ticket = g_tickets.constFind(ticketKey);
-        if (ticket != g_tickets.constEnd())
-            config.setSessionTicket(*ticket);
+    QString error;
+    SSL_CTX *ctx = ContextFor(settings, pinOnly, authorities, error);
+    if (!ctx) {
+        failure = prefix + error;
+        return nullptr;
     }
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    auto left = [&] { return deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime())); };
 
-    auto *socket = new QSslSocket(parent);
-    socket->setSslConfiguration(config);
-    // A TLS 1.3 ticket comes after the handshake, maybe before the checks below are done: it is
-    // kept for the next connection only once the server passed them.
-    auto trusted = std::make_shared<bool>(false);
-    QObject::connect(socket, &QSslSocket::newSessionTicketReceived, socket, [socket, trusted, ticketKey] {
-        if (*trusted)
-            KeepTicket(ticketKey, socket->sslConfiguration().sessionTicket());
-    });
-    auto fail = [&](const QString &text) -> QSslSocket * {
+    auto *socket = new QTcpSocket(parent);
+    auto fail = [&](const QString &text, const QString &key = QString()) -> QTcpSocket * {
         failure = text;
-        ForgetTicket(ticketKey);
+        if (!key.isEmpty())
+            ForgetSession(key);
+        channel.reset();
         socket->abort();
         delete socket;
         return nullptr;
     };
-    socket->connectToHostEncrypted(host, port);
-    if (!socket->waitForEncrypted(timeoutMs)) {
-        const QList<QSslError> errors = socket->sslHandshakeErrors();
-        if (!errors.isEmpty()) {
-            // Each reason once, the most telling first.
-            QStringList reasons;
-            for (TReason r : {TReason::Untrusted, TReason::Expired, TReason::NotYetValid, TReason::OtherHost, TReason::Revoked, TReason::Other}) {
-                for (const QSslError &e : errors) {
-                    if (ReasonOf(e.error()) != r)
-                        continue;
-                    const QSslCertificate cert = e.certificate().isNull() ? socket->peerCertificate() : e.certificate();
-                    const QString text = ReasonText(r, e, cert, host, settings);
-                    if (!reasons.contains(text))
-                        reasons << text;
-                    if (r != TReason::Other)
-                        break;
-                }
-            }
-            return fail(NotTrusted(host, port, reasons));
-        }
-        switch (socket->error()) {
-        case QAbstractSocket::SocketTimeoutError:
-            return fail(prefix + QStringLiteral("tempo esgotado"));
-        case QAbstractSocket::SslHandshakeFailedError:
-        case QAbstractSocket::SslInternalError:
-        case QAbstractSocket::RemoteHostClosedError:
-            return fail(prefix + QStringLiteral("a negociação TLS falhou (o servidor não atende com conexão cifrada?): %1").arg(socket->errorString()));
-        default:
-            return fail(prefix + socket->errorString());
-        }
+    socket->connectToHost(host, port);
+    if (!socket->waitForConnected(left()))
+        return fail(prefix + (socket->error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("tempo esgotado") : socket->errorString()));
+
+    SSL *ssl = SSL_new(ctx);
+    BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
+    if (!ssl || !in || !out) {
+        SSL_free(ssl);
+        BIO_free(in);
+        BIO_free(out);
+        return fail(prefix + QStringLiteral("não foi possível preparar o TLS"));
     }
-    const QSslCertificate cert = socket->peerCertificate();
+    BIO_set_mem_eof_return(in, -1);   // an empty buffer means "more to come"
+    BIO_set_mem_eof_return(out, -1);
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    channel = TTlsChannelMaker::Make(ssl);
+    const QString key = SessionKey(host, port, settings);
+    auto *handshake = new THandshake;
+    handshake->Key = key;
+    SSL_set_ex_data(ssl, g_handshakeIndex, handshake);
+    // The server is checked by its name as the workstation knows it: a DNS name or an address.
+    const bool isAddress = !QHostAddress(host).isNull();
+    if (!pinOnly) {
+        X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        const QByteArray name = host.toUtf8();
+        const int named = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, name.constData())
+                                    : X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size()));
+        if (named != 1)   // without the name the check would take any certificate of the authority
+            return fail(prefix + QStringLiteral("o nome %1 não serve para conferir o certificado do servidor").arg(host));
+    }
+    if (!isAddress)
+        SSL_set_tlsext_host_name(ssl, host.toUtf8().constData());
+    if (SSL_SESSION *resume = SessionFor(key)) {
+        SSL_set_session(ssl, resume);
+        SSL_SESSION_free(resume);
+    }
+
+    // The handshake, blocking in this thread as the calls are.
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_do_handshake(ssl);
+        const QByteArray output = channel->TakeOutput();
+        if (!output.isEmpty()) {
+            socket->write(output);
+            socket->flush();
+        }
+        if (r == 1)
+            break;
+        const int e = SSL_get_error(ssl, r);
+        if (e != SSL_ERROR_WANT_READ) {
+            const QString reasons = Reasons();
+            return fail(prefix + QStringLiteral("a negociação TLS falhou (o servidor não atende com conexão cifrada?): %1")
+                                     .arg(reasons.isEmpty() ? QStringLiteral("erro TLS %1").arg(e) : reasons),
+                        key);
+        }
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(left())) {
+        }
+        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(left())) {
+            if (socket->error() == QAbstractSocket::SocketTimeoutError && socket->state() == QAbstractSocket::ConnectedState)
+                return fail(prefix + QStringLiteral("tempo esgotado"), key);
+            return fail(prefix + QStringLiteral("a negociação TLS falhou (o servidor não atende com conexão cifrada?): %1").arg(socket->errorString()),
+                        key);
+        }
+        const QByteArray got = socket->readAll();
+        BIO_write(in, got.constData(), int(got.size()));
+    }
+
+    // The chain's faults, each reason once, the most telling first.
+    const QSslCertificate cert = CertificateOf(SSL_get0_peer_certificate(ssl));
+    QList<QSslError> errors = handshake->Errors;
+    if (!pinOnly && cert.isNull())
+        errors << QSslError(QSslError::NoPeerCertificate);
+    if (!pinOnly && errors.isEmpty() && SSL_get_verify_result(ssl) != X509_V_OK)
+        errors << QSslError(ErrorOf(int(SSL_get_verify_result(ssl))), cert);   // a resumed session keeps its first check
+    if (!errors.isEmpty()) {
+        QStringList reasons;
+        for (TReason r : {TReason::Untrusted, TReason::Expired, TReason::NotYetValid, TReason::OtherHost, TReason::Revoked, TReason::Other}) {
+            for (const QSslError &e : std::as_const(errors)) {
+                if (ReasonOf(e.error()) != r)
+                    continue;
+                const QString text = ReasonText(r, e, e.certificate().isNull() ? cert : e.certificate(), host, settings);
+                if (!reasons.contains(text))
+                    reasons << text;
+                if (r != TReason::Other)
+                    break;
+            }
+        }
+        return fail(NotTrusted(host, port, reasons), key);
+    }
     if (pinOnly) {
+        if (cert.isNull())
+            return fail(NotTrusted(host, port, {QSslError(QSslError::NoPeerCertificate).errorString()}), key);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         if (cert.expiryDate() < now)
-            return fail(NotTrusted(host, port, {QStringLiteral("está vencido desde %1").arg(Day(cert.expiryDate()))}));
+            return fail(NotTrusted(host, port, {QStringLiteral("está vencido desde %1").arg(Day(cert.expiryDate()))}), key);
         if (cert.effectiveDate() > now)
-            return fail(NotTrusted(host, port, {QStringLiteral("só vale a partir de %1").arg(Day(cert.effectiveDate()))}));
+            return fail(NotTrusted(host, port, {QStringLiteral("só vale a partir de %1").arg(Day(cert.effectiveDate()))}), key);
     }
     if (!settings.Fingerprint.isEmpty()) {
         const QByteArray actual = cert.digest(QCryptographicHash::Sha256);
         if (actual != settings.Fingerprint)
-            return fail(NotTrusted(host, port, {QStringLiteral("sua impressão digital SHA-256 (%1) não é a configurada").arg(FormatFingerprint(actual))}));
+            return fail(NotTrusted(host, port, {QStringLiteral("sua impressão digital SHA-256 (%1) não é a configurada").arg(FormatFingerprint(actual))}),
+                        key);
     }
-    *trusted = true;
-    KeepTicket(ticketKey, socket->sslConfiguration().sessionTicket());
+    handshake->Trusted = true;
+    if (handshake->Pending) {
+        KeepSession(key, handshake->Pending);
+        handshake->Pending = nullptr;
+    }
     return socket;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// TLS of the workstation's connections to the application server (Qt Network's own TLS): the server
-// is checked against the company's certificate authority (a CA file, the only authority trusted
-// then), or against a pinned SHA-256 fingerprint of its certificate, or both. A check that fails
-// refuses the connection with a message naming the server's address and why.
+// TLS of the workstation's connections to the application server, on OpenSSL (the library under
+// Qt's TLS) between a plain socket and the frames: the server is checked against the company's
+// certificate authority (a CA file, the only authority trusted then), or against a pinned SHA-256
+// fingerprint of its certificate, or both. A check that fails refuses the connection with a message
+// naming the server's address and why.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <memory>
 
 class QObject;
-class QSslSocket;
+class QTcpSocket;
+struct ssl_st;
 
 struct TTlsClientSettings {
     bool Enabled = false;       // every connection is TLS
@@ -29,12 +33,45 @@ bool ParseFingerprint(const QString &text, QByteArray &sha256);
 QString FormatFingerprint(const QByteArray &sha256);
 
 /**
- * Connects to host:port and negotiates TLS 1.2 or later within `timeoutMs` (negative: no limit),
- * checking the server as `settings` say. Returns the encrypted socket (child of `parent`), or
- * nullptr with `failure`: for a certificate that does not pass, "Certificado do servidor de
- * aplicação host:port não confere: ..."; for anything else `prefix` followed by the reason.
+ * The TLS session of one connection, between its plain socket and the frames: the socket's bytes
+ * go in, the plaintext comes out; a frame goes in, its records come out.
  */
-QSslSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings &settings, int timeoutMs,
-                    QObject *parent, const QString &prefix, QString &failure);
+class TTlsChannel {
+public:
+    ~TTlsChannel();
+    TTlsChannel(const TTlsChannel &) = delete;
+    TTlsChannel &operator=(const TTlsChannel &) = delete;
+
+    /** Bytes read from the socket in; the plaintext they complete appended to `plain`. False once
+     *  the session is over: the server closed it (PeerClosed) or it broke (Error). */
+    bool Feed(const QByteArray &cipher, QByteArray &plain);
+    /** Encrypts `plain` into records waiting in TakeOutput(). False when the session is over. */
+    bool Encrypt(QByteArrayView plain);
+    /** The bytes to write to the socket (records, and OpenSSL's own answers such as a key update). */
+    QByteArray TakeOutput();
+    /** Ends the session in good order: the close_notify to write before the socket closes. */
+    QByteArray Close();
+    bool PeerClosed() const { return m_peerClosed; }
+    QString Error() const { return m_error; }
+    /** The session was resumed from the ticket of an earlier connection. */
+    bool Resumed() const;
+
+private:
+    friend struct TTlsChannelMaker;
+    TTlsChannel() = default;
+    ssl_st *m_ssl = nullptr;
+    bool m_peerClosed = false;
+    QString m_error;
+};
+
+/**
+ * Connects to host:port and negotiates TLS 1.2 or later within `timeoutMs` (negative: no limit),
+ * checking the server as `settings` say, before anything is sent. Returns the connected plain
+ * socket (child of `parent`) with `channel` holding its session, or nullptr with `failure`: for a
+ * certificate that does not pass, "Certificado do servidor de aplicação host:port não confere:
+ * ..."; for anything else `prefix` followed by the reason.
+ */
+QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings &settings, int timeoutMs,
+                    QObject *parent, const QString &prefix, QString &failure, std::unique_ptr<TTlsChannel> &channel);
 
 } // namespace TlsClient
