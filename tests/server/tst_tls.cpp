@@ -407,6 +407,9 @@ private slots:
         QTest::newRow("outra autoridade") << 0 << company
                                           << QStringLiteral("não foi emitido pela autoridade certificadora configurada (%1)").arg(m_certs.CaFile());
         QTest::newRow("vencido") << 1 << company << QStringLiteral("está vencido desde 01/02/2020");
+        // Without an authority file the system's authorities are asked, and the company's is not one of them.
+        QTest::newRow("autoridades do sistema") << 0 << ByAuthority(QString())
+                                                << QStringLiteral("não foi emitido por uma autoridade certificadora reconhecida");
         QTest::newRow("outro host") << 2 << company << QStringLiteral("foi emitido para outro.exemplo.com.br, não para 127.0.0.1");
         const QByteArray pinned = TTestCertificates::Fingerprint(m_certs.Server.Cert);
         const QByteArray otherPrint = TTestCertificates::Fingerprint(m_certs.OtherCa.Cert);
@@ -627,10 +630,10 @@ private slots:
         QVERIFY2(s.Listening, qPrintable(s.Error()));
         TClientTls client(ByAuthority(m_certs.CaFile()));
         QCOMPARE(Login(QStringLiteral("127.0.0.1"), s.Port()), QStringLiteral("OK"));
-        auto call = [&] {
+        auto call = [&](const QString &host = QStringLiteral("127.0.0.1")) {
             TNetConnection net;
             net.SetServerName(kObject);
-            net.SetHost(QStringLiteral("127.0.0.1"));
+            net.SetHost(host);
             net.SetPort(s.Port());
             net.SetTimeout(30000);
             return net.Call(QStringLiteral("GetData"), {}).VarType() == TVarType::varDate;
@@ -639,6 +642,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QVERIFY(call());
         QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(3));
+        // The same server by another name is checked by that name: a session of its own.
+        before = ServerTls::ResumedHandshakes();
+        QVERIFY(call(QStringLiteral("localhost")));
+        QCOMPARE(ServerTls::ResumedHandshakes() - before, quint64(0));
 
         // A pin added to the settings is another trust: its first connection checks everything.
         TTlsClientSettings both = ByAuthority(m_certs.CaFile());
