@@ -1,4 +1,5 @@
 #include "TlsChannel.h"
+#include "TlsRecords.h"
 #include <QStringList>
 #include <atomic>
 #include <openssl/bio.h>
@@ -14,20 +15,7 @@ namespace {
 std::atomic<quint64> g_completed {0};
 std::atomic<quint64> g_resumed {0};
 
-constexpr int PlainChunk = 16 * 1024;   // the most plaintext one TLS record carries
-
-/** What OpenSSL queued as the reason of the last failure, in its own words; the queue is emptied. */
-QString Reasons()
-{
-    QStringList parts;
-    while (const unsigned long e = ERR_get_error()) {
-        const char *reason = ERR_reason_error_string(e);
-        const QString part = reason ? QString::fromLatin1(reason) : QStringLiteral("error %1").arg(e, 0, 16);
-        if (!parts.contains(part))
-            parts << part;
-    }
-    return parts.join(QStringLiteral("; "));
-}
+using TlsRecords::Reasons;
 
 /** A read-only BIO over `data` (not copied: `data` outlives it). */
 struct TMemory {
@@ -119,23 +107,14 @@ TContext::~TContext()
 TChannel::TChannel(const TContext &context)
 {
     m_ssl = SSL_new(context.Handle());
-    m_in = BIO_new(BIO_s_mem());
-    m_out = BIO_new(BIO_s_mem());
-    if (!m_ssl || !m_in || !m_out) {
+    if (!m_ssl || !TlsRecords::Attach(m_ssl)) {
         if (m_ssl)
             SSL_free(m_ssl);
-        BIO_free(m_in);
-        BIO_free(m_out);
         m_ssl = nullptr;
-        m_in = m_out = nullptr;
         m_failed = true;
         m_error = QStringLiteral("out of memory for a TLS connection: %1").arg(Reasons());
         return;
     }
-    // An empty buffer means "more to come", not end of input: the socket says when the peer closed.
-    BIO_set_mem_eof_return(m_in, -1);
-    BIO_set_mem_eof_return(m_out, -1);
-    SSL_set_bio(m_ssl, m_in, m_out);
     SSL_set_accept_state(m_ssl);
 }
 
@@ -166,7 +145,7 @@ bool TChannel::Feed(const QByteArray &cipher, QByteArray &plain)
     if (m_failed || m_peerClosed)
         return false;
     ERR_clear_error();
-    if (!cipher.isEmpty() && BIO_write(m_in, cipher.constData(), int(cipher.size())) != int(cipher.size())) {
+    if (!TlsRecords::Put(m_ssl, cipher)) {
         Fail(SSL_ERROR_SSL);
         return false;
     }
@@ -181,26 +160,18 @@ bool TChannel::Feed(const QByteArray &cipher, QByteArray &plain)
         }
         NoteEstablished();
     }
-    // One SSL_read per record, and none that would only find the buffer empty.
-    while (BIO_ctrl_pending(m_in) > 0 || SSL_has_pending(m_ssl)) {
-        const qsizetype at = plain.size();
-        plain.resize(at + PlainChunk);
-        size_t got = 0;
-        const int r = SSL_read_ex(m_ssl, plain.data() + at, PlainChunk, &got);
-        plain.resize(at + qsizetype(r == 1 ? got : 0));
-        if (r == 1)
-            continue;
-        const int e = SSL_get_error(m_ssl, r);
-        if (e == SSL_ERROR_WANT_READ)
-            return true;   // the rest of a record is still on its way
-        if (e == SSL_ERROR_ZERO_RETURN) {
-            m_peerClosed = true;
-            return false;
-        }
-        Fail(e);
+    int e = SSL_ERROR_NONE;
+    switch (TlsRecords::Read(m_ssl, plain, e)) {
+    case TlsRecords::TRead::More:
+        return true;
+    case TlsRecords::TRead::PeerClosed:
+        m_peerClosed = true;
         return false;
+    case TlsRecords::TRead::Failed:
+        break;
     }
-    return true;
+    Fail(e);
+    return false;
 }
 
 bool TChannel::Encrypt(QByteArrayView plain)
@@ -210,10 +181,9 @@ bool TChannel::Encrypt(QByteArrayView plain)
     if (plain.isEmpty())
         return true;
     ERR_clear_error();
-    size_t written = 0;
-    const int r = SSL_write_ex(m_ssl, plain.data(), size_t(plain.size()), &written);
-    if (r != 1 || written != size_t(plain.size())) {
-        Fail(SSL_get_error(m_ssl, r));
+    int e = SSL_ERROR_NONE;
+    if (!TlsRecords::Write(m_ssl, plain, e)) {
+        Fail(e);
         return false;
     }
     return true;
@@ -221,18 +191,12 @@ bool TChannel::Encrypt(QByteArrayView plain)
 
 bool TChannel::HasOutput() const
 {
-    return m_out && BIO_ctrl_pending(m_out) > 0;
+    return TlsRecords::HasOutput(m_ssl);
 }
 
 QByteArray TChannel::TakeOutput()
 {
-    const size_t n = m_out ? BIO_ctrl_pending(m_out) : 0;
-    if (n == 0)
-        return {};
-    QByteArray bytes(qsizetype(n), Qt::Uninitialized);
-    const int got = BIO_read(m_out, bytes.data(), int(n));
-    bytes.resize(qMax(0, got));
-    return bytes;
+    return TlsRecords::TakeOutput(m_ssl);
 }
 
 void TChannel::Shutdown()

@@ -12,7 +12,6 @@
 
 struct ssl_ctx_st;
 struct ssl_st;
-struct bio_st;
 
 namespace ServerTls {
 
@@ -81,8 +80,6 @@ private:
     void NoteEstablished();
 
     ssl_st *m_ssl = nullptr;
-    bio_st *m_in = nullptr;    // the ciphertext from the peer goes in here (owned by m_ssl)
-    bio_st *m_out = nullptr;   // OpenSSL writes the ciphertext for the peer here (owned by m_ssl)
     bool m_established = false;
     bool m_peerClosed = false;
     bool m_failed = false;

@@ -1,4 +1,5 @@
 #include "TlsClient.h"
+#include "TlsRecords.h"
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -222,18 +223,7 @@ SSL_CTX *ContextFor(const TTlsClientSettings &settings, bool pinOnly, const QLis
     return ctx;
 }
 
-/** OpenSSL's reasons for the last failure, in its own words; its queue is emptied. */
-QString Reasons()
-{
-    QStringList parts;
-    while (const unsigned long e = ERR_get_error()) {
-        const char *reason = ERR_reason_error_string(e);
-        const QString part = reason ? QString::fromLatin1(reason) : QStringLiteral("error %1").arg(e, 0, 16);
-        if (!parts.contains(part))
-            parts << part;
-    }
-    return parts.join(QStringLiteral("; "));
-}
+using TlsRecords::Reasons;
 
 /** The certificates of `path`, empty with `error` when it cannot be read or holds none. */
 QList<QSslCertificate> Authorities(const QString &path, QString &error)
@@ -406,26 +396,33 @@ bool TTlsChannel::Feed(const QByteArray &cipher, QByteArray &plain)
     if (!m_error.isEmpty() || m_peerClosed)
         return false;
     ERR_clear_error();
-    if (!cipher.isEmpty() && BIO_write(SSL_get_rbio(m_ssl), cipher.constData(), int(cipher.size())) != int(cipher.size())) {
+    if (!TlsRecords::Put(m_ssl, cipher)) {
         m_error = Reasons();
         return false;
     }
-    constexpr qsizetype chunk = 16 * 1024;   // the most plaintext one record carries
-    while (BIO_ctrl_pending(SSL_get_rbio(m_ssl)) > 0 || SSL_has_pending(m_ssl)) {
-        const qsizetype at = plain.size();
-        plain.resize(at + chunk);
-        size_t got = 0;
-        const int r = SSL_read_ex(m_ssl, plain.data() + at, size_t(chunk), &got);
-        plain.resize(at + qsizetype(r == 1 ? got : 0));
-        if (r == 1)
-            continue;
-        const int e = SSL_get_error(m_ssl, r);
-        if (e == SSL_ERROR_WANT_READ)
-            return true;   // the rest of a record is still on its way
-        if (e == SSL_ERROR_ZERO_RETURN) {
-            m_peerClosed = true;
-            return false;
-        }
+    int e = SSL_ERROR_NONE;
+    switch (TlsRecords::Read(m_ssl, plain, e)) {
+    case TlsRecords::TRead::More:
+        return true;
+    case TlsRecords::TRead::PeerClosed:
+        m_peerClosed = true;
+        return false;
+    case TlsRecords::TRead::Failed:
+        break;
+    }
+    m_error = Reasons();
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("TLS error %1").arg(e);
+    return false;
+}
+
+bool TTlsChannel::Encrypt(QByteArrayView plain)
+{
+    if (!m_error.isEmpty() || m_peerClosed)
+        return false;
+    ERR_clear_error();
+    int e = SSL_ERROR_NONE;
+    if (!TlsRecords::Write(m_ssl, plain, e)) {
         m_error = Reasons();
         if (m_error.isEmpty())
             m_error = QStringLiteral("TLS error %1").arg(e);
@@ -434,31 +431,9 @@ bool TTlsChannel::Feed(const QByteArray &cipher, QByteArray &plain)
     return true;
 }
 
-bool TTlsChannel::Encrypt(QByteArrayView plain)
-{
-    if (!m_error.isEmpty() || m_peerClosed)
-        return false;
-    if (plain.isEmpty())
-        return true;
-    ERR_clear_error();
-    size_t written = 0;
-    if (SSL_write_ex(m_ssl, plain.data(), size_t(plain.size()), &written) != 1 || written != size_t(plain.size())) {
-        m_error = Reasons();
-        return false;
-    }
-    return true;
-}
-
 QByteArray TTlsChannel::TakeOutput()
 {
-    BIO *out = SSL_get_wbio(m_ssl);
-    const size_t n = BIO_ctrl_pending(out);
-    if (n == 0)
-        return {};
-    QByteArray bytes(qsizetype(n), Qt::Uninitialized);
-    const int got = BIO_read(out, bytes.data(), int(n));
-    bytes.resize(qMax(0, got));
-    return bytes;
+    return TlsRecords::TakeOutput(m_ssl);
 }
 
 bool TTlsChannel::Resumed() const
@@ -507,16 +482,10 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
         return fail(prefix + (socket->error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("tempo esgotado") : socket->errorString()));
 
     SSL *ssl = SSL_new(ctx);
-    BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
-    if (!ssl || !in || !out) {
+    if (!ssl || !TlsRecords::Attach(ssl)) {
         SSL_free(ssl);
-        BIO_free(in);
-        BIO_free(out);
         return fail(prefix + QStringLiteral("não foi possível preparar o TLS"));
     }
-    BIO_set_mem_eof_return(in, -1);   // an empty buffer means "more to come"
-    BIO_set_mem_eof_return(out, -1);
-    SSL_set_bio(ssl, in, out);
     SSL_set_connect_state(ssl);
     channel = TTlsChannelMaker::Make(ssl);
     const QString key = SessionKey(host, port, settings);
@@ -567,8 +536,8 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
             return fail(prefix + QStringLiteral("a negociação TLS falhou (o servidor não atende com conexão cifrada?): %1").arg(socket->errorString()),
                         key);
         }
-        const QByteArray got = socket->readAll();
-        BIO_write(in, got.constData(), int(got.size()));
+        if (!TlsRecords::Put(ssl, socket->readAll()))
+            return fail(prefix + QStringLiteral("não foi possível preparar o TLS"), key);
     }
 
     // The chain's faults, each reason once, the most telling first.
