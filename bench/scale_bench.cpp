@@ -545,18 +545,22 @@ int main(int argc, char **argv)
     sqlite3 *bare = nullptr;
     sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
 
-    // The list loads and their bare queries run on one processor: on a shared machine processors
-    // differ in speed from moment to moment, and a baseline on another one would not compare.
+    // The short lists and their bare queries run on one processor: on a shared machine processors
+    // differ in speed from moment to moment, and a baseline measured in a few milliseconds on
+    // another one would not compare. The long ones (100,000 and more) use every processor, as a
+    // workstation and its server do, and run long enough for the turns to even such spells out.
     cpu_set_t allCpus, oneCpu;
     sched_getaffinity(0, sizeof allCpus, &allCpus);
     CPU_ZERO(&oneCpu);
     CPU_SET(sched_getcpu(), &oneCpu);
     PlaceThreads(oneCpu);
-    std::printf("\nList load, end to end / the same statement through the sqlite3 C API, on one processor (goal <= 1.5):\n");
+    std::printf("\nList load, end to end / the same statement through the sqlite3 C API (goal <= 1.5; up to 10,000 requests on one processor):\n");
     QByteArray packet100k;
     for (int s = 0; s < 4; ++s) {
         if (kSizes[s] > maxRows)
             break;
+        if (kSizes[s] >= 100000)
+            PlaceThreads(allCpus);
         const int branches = s + 1;
         // More runs of the short lists: their best run is the one a shared machine disturbed least.
         const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : kSizes[s] >= 10000 ? reps + 4 : 15 * reps;
