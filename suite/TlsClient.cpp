@@ -355,15 +355,6 @@ QString FormatFingerprint(const QByteArray &sha256)
 
 // ---------------------------------------------------------------- the channel
 
-struct TTlsChannelMaker {
-    static std::unique_ptr<TTlsChannel> Make(SSL *ssl)
-    {
-        std::unique_ptr<TTlsChannel> c(new TTlsChannel);
-        c->m_ssl = ssl;
-        return c;
-    }
-};
-
 TTlsChannel::~TTlsChannel()
 {
     if (!m_ssl)
@@ -487,7 +478,7 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
         return fail(prefix + QStringLiteral("não foi possível preparar o TLS"));
     }
     SSL_set_connect_state(ssl);
-    channel = TTlsChannelMaker::Make(ssl);
+    channel = std::make_unique<TTlsChannel>(ssl);
     const QString key = SessionKey(host, port, settings);
     auto *handshake = new THandshake;
     handshake->Key = key;

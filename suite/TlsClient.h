@@ -38,6 +38,8 @@ QString FormatFingerprint(const QByteArray &sha256);
  */
 class TTlsChannel {
 public:
+    /** Takes `ssl` (with its memory buffers), as Connect makes it. */
+    explicit TTlsChannel(ssl_st *ssl) : m_ssl(ssl) {}
     ~TTlsChannel();
     TTlsChannel(const TTlsChannel &) = delete;
     TTlsChannel &operator=(const TTlsChannel &) = delete;
@@ -57,8 +59,6 @@ public:
     bool Resumed() const;
 
 private:
-    friend struct TTlsChannelMaker;
-    TTlsChannel() = default;
     ssl_st *m_ssl = nullptr;
     bool m_peerClosed = false;
     QString m_error;
