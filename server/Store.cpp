@@ -13,6 +13,10 @@ namespace {
 
 QAtomicInt g_storeCounter;
 
+// SQLite's memory statistics take a process-wide mutex on every allocation and free of every
+// connection; nothing here reads them. Set when the library loads, before SQLite's first use.
+const int g_sqliteNoMemStatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 const QString kDbError = QStringLiteral("Erro de acesso ao banco de dados. Tente novamente; se o erro persistir, informe o administrador do servidor.");
 const QString kBusy = QStringLiteral("O banco de dados está ocupado por outras gravações. Tente novamente em instantes.");
 
