@@ -12,6 +12,7 @@
 //   scale_bench            the whole table (about two minutes)
 //   scale_bench --smoke    up to 10,000 requests and few repetitions (a quick check that it runs)
 //   scale_bench --max N    only the lists of up to N requests
+//   scale_bench --max 1000 --items   the list of 1,000 and the GetItens figure only (a quick look)
 #include "CredentialStore.h"
 #include "DBGrid.h"
 #include "DataSet.h"
@@ -56,18 +57,60 @@ void *__libc_memalign(size_t, size_t);
 }
 
 namespace {
-std::atomic<long long> g_heap{0};
-std::atomic<long long> g_peak{0};
+// Each thread counts into a line of its own: one process-wide counter, bounced between the
+// workstation's thread and the server's on every allocation, would slow the very calls that the
+// latency figures time (the system's SQLite has no lookaside, so a read allocates per column).
+// The heap in use is the sum of the lines; the peak is followed only while a figure watches it.
+struct alignas(64) THeapLine {
+    std::atomic<long long> Bytes{0};
+};
+constexpr int kHeapLines = 64;
+THeapLine g_heapLines[kHeapLines];
+std::atomic<int> g_nextHeapLine{0};
+thread_local THeapLine *t_heapLine = nullptr;
+std::atomic<bool> g_watching{false};
+std::atomic<long long> g_watched{0};       // bytes since the watch began, every thread
+std::atomic<long long> g_watchedPeak{0};
 
 inline void Count(void *p, long long sign)
 {
     if (!p)
         return;
-    const long long now = g_heap.fetch_add(sign * (long long)malloc_usable_size(p), std::memory_order_relaxed)
-                          + sign * (long long)malloc_usable_size(p);
-    long long peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    const long long n = sign * (long long)malloc_usable_size(p);
+    THeapLine *line = t_heapLine;
+    if (!line)
+        line = t_heapLine = &g_heapLines[g_nextHeapLine.fetch_add(1, std::memory_order_relaxed) % kHeapLines];
+    line->Bytes.fetch_add(n, std::memory_order_relaxed);
+    if (g_watching.load(std::memory_order_relaxed)) {
+        const long long now = g_watched.fetch_add(n, std::memory_order_relaxed) + n;
+        long long peak = g_watchedPeak.load(std::memory_order_relaxed);
+        while (now > peak && !g_watchedPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
     }
+}
+
+long long HeapInUse()
+{
+    long long sum = 0;
+    for (const THeapLine &l : g_heapLines)
+        sum += l.Bytes.load(std::memory_order_relaxed);
+    return sum;
+}
+
+/** Follows the peak from now on; the heap in use at this moment is returned. */
+long long WatchPeak()
+{
+    g_watched.store(0);
+    g_watchedPeak.store(0);
+    g_watching.store(true);
+    return HeapInUse();
+}
+
+/** The highest the heap rose above its level at WatchPeak(); the watch ends. */
+long long PeakSinceWatch()
+{
+    g_watching.store(false);
+    return g_watchedPeak.load();
 }
 }  // namespace
 
@@ -629,6 +672,8 @@ int main(int argc, char **argv)
         });
         std::printf("    stages: GetItens in the server object %.1f us a call\n", tItens);
     }
+    if (app.arguments().contains(QStringLiteral("--items")))
+        return 0;
 
     // The decode, memory and grid figures use the 100,000-request packet (10,000 in a smoke run).
     if (packet100k.isEmpty()) {
@@ -656,16 +701,17 @@ int main(int argc, char **argv)
     std::printf("\nClient memory of the loaded %d-request list / its packet size (goal <= 1.3, peak <= 1.6):\n", listRows);
     {
         auto cds = RequestDataSet();
-        const long long before = g_heap.load();
+        const long long before = HeapInUse();
         qint64 size = 0;
+        long long atWatch = 0;
         {
             const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(listRows >= 100000 ? 3 : 2));
             size = p.ToBytes().size();
-            g_peak.store(g_heap.load());
+            atWatch = WatchPeak();
             cds->SetData(p);
         }
-        const long long peak = g_peak.load();
-        const long long loaded = g_heap.load() - before;
+        const long long peak = atWatch + PeakSinceWatch();
+        const long long loaded = HeapInUse() - before;
         Report(QStringLiteral("loaded list memory / packet size"), double(loaded) / double(size), QStringLiteral("<= 1.3"),
                QStringLiteral("(%1 MB / %2 MB)").arg(loaded / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1));
         Report(QStringLiteral("peak during SetData / packet size"), double(peak - before) / double(size), QStringLiteral("<= 1.6"),
