@@ -586,7 +586,8 @@ int main(int argc, char **argv)
     net.Open();
 
     sqlite3 *bare = nullptr;
-    sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
+    // Used by this thread alone, as each server thread uses its own connection: no mutex per call.
+    sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
 
     // The short lists and their bare queries run on one processor: on a shared machine processors
     // differ in speed from moment to moment, and a baseline measured in a few milliseconds on
