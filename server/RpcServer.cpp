@@ -446,6 +446,13 @@ private:
      *  no more than the backlog waits in memory beside the answer itself. */
     void SendFrames(Rpc::TAnswerFrames &frames)
     {
+        // One frame: its large strings (a list's packet) go out from where they are, not copied
+        // into a frame of their size first.
+        if (QList<QByteArray> buffers; frames.NextBuffers(buffers)) {
+            for (const QByteArray &b : std::as_const(buffers))
+                Send(b);
+            return;
+        }
         QByteArray frame;
         while (frames.Next(frame)) {
             Send(frame);

@@ -262,7 +262,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
                 if (!Rpc::ReadAnswerPart(frame, announced, part)) {
                     if (total != 0)
                         throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
-                    payload = frame.toByteArray();
+                    payload = reader.TakeViewed(frame);
                     complete = true;
                     break;
                 }

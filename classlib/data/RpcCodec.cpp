@@ -485,6 +485,29 @@ void TAnswerFrames::Copy(char *to, qint64 n)
     }
 }
 
+bool TAnswerFrames::NextBuffers(QList<QByteArray> &buffers)
+{
+    buffers.clear();
+    if (m_done || m_parts)
+        return false;
+    QByteArray small(FrameHeaderBytes, Qt::Uninitialized);
+    qToBigEndian(quint32(m_total), small.data());
+    qsizetype large = 0;   // the large strings come in the pieces' order
+    for (const TPiece &p : std::as_const(m_pieces)) {
+        if (large < m_large.size() && p.Data == m_large.at(large).constData()) {
+            if (!small.isEmpty())
+                buffers.append(std::exchange(small, QByteArray()));
+            buffers.append(m_large.at(large++));
+        } else {
+            small.append(p.Data, p.Size);
+        }
+    }
+    if (!small.isEmpty())
+        buffers.append(small);
+    m_done = true;
+    return true;
+}
+
 bool TAnswerFrames::Next(QByteArray &frame)
 {
     if (m_done)
@@ -646,8 +669,17 @@ qint64 TFrameReader::ReadFrom(QIODevice &device)
     // Bytes of a refused frame are read and dropped in bounded steps.
     const qsizetype want = qsizetype(m_skip > 0 ? qMin<qint64>(available, 1 << 20) : available);
     const qsizetype old = m_buf.size();
-    if (m_buf.capacity() < old + want)
-        m_buf.reserve(qMax(old + want, old + old / 2));
+    if (m_buf.capacity() < old + want) {
+        qsizetype room = qMax(old + want, old + old / 2);
+        // No room past the end of a frame whose length is known: a large answer is handed over in
+        // this buffer (TakeViewed) and keeps no spare capacity.
+        if (m_skip == 0 && Buffered() >= FrameHeaderBytes) {
+            const qint64 end = m_pos + FrameHeaderBytes + PendingLength();
+            if (end >= old + want && end < room)
+                room = qsizetype(end);
+        }
+        m_buf.reserve(room);
+    }
     m_buf.resize(old + want);
     const qint64 got = device.read(m_buf.data() + old, want);
     m_buf.resize(old + qMax<qint64>(0, got));
@@ -704,6 +736,17 @@ bool TFrameReader::NextView(QByteArrayView &payload)
     payload = QByteArrayView(m_buf.constData() + m_pos + FrameHeaderBytes, qsizetype(len));
     m_pos += FrameHeaderBytes + len;
     return true;
+}
+
+QByteArray TFrameReader::TakeViewed(QByteArrayView payload)
+{
+    const qsizetype at = payload.data() - m_buf.constData();
+    if (payload.size() < kSpliceBytes || at < FrameHeaderBytes || at + payload.size() != m_buf.size() || m_pos != m_buf.size())
+        return payload.toByteArray();
+    QByteArray out = std::exchange(m_buf, QByteArray());
+    m_pos = 0;
+    out.remove(0, at);   // the front goes without moving the bytes
+    return out;
 }
 
 void TFrameReader::Clear()

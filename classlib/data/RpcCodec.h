@@ -136,6 +136,9 @@ public:
     bool InParts() const { return m_parts; }
     /** The next frame to send; false when every frame was handed out. */
     bool Next(QByteArray &frame);
+    /** The single frame (not InParts()) as buffers to send one after the other, its large byte
+     *  strings shared rather than copied into one buffer; false when in parts or handed out. */
+    bool NextBuffers(QList<QByteArray> &buffers);
 
 private:
     struct TPiece {
@@ -177,6 +180,9 @@ public:
     bool Next(QByteArray &payload);
     /** As Next, without copying: `payload` views the reader's buffer until the next call. */
     bool NextView(QByteArrayView &payload);
+    /** The payload NextView just gave, as its own array: a large one that ends the bytes received
+     *  takes the reader's buffer over (no copy), anything else is copied. */
+    QByteArray TakeViewed(QByteArrayView payload);
     /** Bytes received and not yet handed out. */
     qsizetype Buffered() const { return m_buf.size() - m_pos; }
     /** Length declared by the frame being received; 0 while its header is incomplete. */

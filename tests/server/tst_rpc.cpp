@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -29,6 +30,29 @@ QByteArray HelloFrame(const QString &object, const QString &token = {})
     hello.Token = token;
     return Rpc::EncodeRequestFrame(hello);
 }
+
+/** Hands its bytes out `step` at a time, as a socket does while an answer arrives. */
+class TTrickle : public QIODevice {
+public:
+    TTrickle(QByteArray data, qint64 step) : m_data(std::move(data)), m_step(step) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return qMin(m_step, m_data.size() - m_pos); }
+
+protected:
+    qint64 readData(char *to, qint64 max) override
+    {
+        const qint64 n = qMin(max, bytesAvailable());
+        std::memcpy(to, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_step;
+    qint64 m_pos = 0;
+};
 
 Variant Nested(int depth)
 {
@@ -160,6 +184,39 @@ private slots:
             QCOMPARE(out[2], QByteArray("\xf6"));
             QCOMPARE(reader.Buffered(), 0);
         }
+    }
+
+    void frameReaderHandsLargeFrameOver_data()
+    {
+        QTest::addColumn<bool>("more");   // the next frame's bytes came with it
+        QTest::addRow("alone") << false;
+        QTest::addRow("followed") << true;
+    }
+    void frameReaderHandsLargeFrameOver()
+    {
+        // A large payload that ends the bytes received leaves in the reader's buffer, which
+        // was given no room past the frame; otherwise it is copied and reading goes on.
+        QFETCH(bool, more);
+        const QByteArray large = Pattern(200000);
+        QByteArray stream = Frame(large) + (more ? Frame("\xf6") : QByteArray());
+        TTrickle device(stream, 7000);
+        Rpc::TFrameReader reader;
+        QByteArrayView view;
+        while (!reader.NextView(view))
+            QVERIFY(reader.ReadFrom(device) > 0);
+        const QByteArray taken = reader.TakeViewed(view);
+        QVERIFY(taken == large);
+        while (device.bytesAvailable() > 0)
+            reader.ReadFrom(device);
+        if (more) {
+            QVERIFY(taken.constData() != large.constData());
+            QVERIFY(reader.NextView(view));
+            QCOMPARE(reader.TakeViewed(view), QByteArray("\xf6"));
+        } else {
+            QVERIFY(taken.capacity() <= taken.size() + 4);
+            QCOMPARE(reader.Buffered(), 0);
+        }
+        QVERIFY(!reader.NextView(view));
     }
 
     void frameReaderDropsOversizedFrame_data()
@@ -732,6 +789,14 @@ private slots:
         QVERIFY(one.Next(frame));
         QVERIFY(frame == single);
         QVERIFY(!one.Next(frame));
+        // The same frame as buffers: the same bytes, a large string shared with the answer.
+        Rpc::TAnswerFrames pieces(ans, single.size());
+        QList<QByteArray> buffers;
+        QVERIFY(pieces.NextBuffers(buffers));
+        QVERIFY(buffers.join() == single);
+        if (result.VarType() == TVarType::varBytes)
+            QVERIFY(std::any_of(buffers.cbegin(), buffers.cend(), [&](const QByteArray &b) { return b.constData() == result.ToBytes().constData(); }));
+        QVERIFY(!pieces.NextBuffers(buffers) && !pieces.Next(frame));
 
         Rpc::TAnswerFrames parts(ans, 64 * 1024, 16 * 1024);
         QVERIFY(parts.InParts());
