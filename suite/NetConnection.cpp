@@ -240,11 +240,34 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     Rpc::TFrameReader reader(maxAnswer);
     QByteArray payload;
     quint64 total = 0;
+    qint64 direct = 0;          // bytes of the part being received still to read into `payload`
     bool sessionOver = false;   // over TLS: the server closed the session (or it broke)
+    // Without TLS a part's bytes go from the socket straight into the answer; the reader sees
+    // only the frames' heads (a read of a few bytes while parts come).
+    constexpr qint64 kHeadRead = 64;
+    auto startPart = [&](quint64 announced, qint64 partBytes) {
+        if (total == 0) {
+            if (announced > quint64(maxAnswer))
+                throw tooLarge(qint64(qMin<quint64>(announced, quint64(std::numeric_limits<qint64>::max()))));
+            total = announced;
+            payload.reserve(qsizetype(total));
+        } else if (announced != total) {
+            throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+        }
+        if (quint64(payload.size()) + quint64(partBytes) > total)
+            throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+    };
     for (;;) {
         if (m_socket->bytesAvailable() > 0) {
-            if (!m_tls) {
-                reader.ReadFrom(*m_socket);
+            if (!m_tls && direct > 0) {
+                const qint64 n = qMin(direct, m_socket->bytesAvailable());
+                const qsizetype at = payload.size();
+                payload.resize(at + qsizetype(n));
+                const qint64 got = m_socket->read(payload.data() + at, n);
+                payload.resize(at + qsizetype(qMax<qint64>(0, got)));
+                direct -= qMax<qint64>(0, got);
+            } else if (!m_tls) {
+                reader.ReadFrom(*m_socket, total > 0 ? kHeadRead : std::numeric_limits<qint64>::max());
             } else {
                 QByteArray plain;
                 sessionOver = !ReadPlain(plain) || sessionOver;
@@ -253,10 +276,10 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         }
         if (reader.PendingLength() > maxAnswer)
             throw tooLarge(reader.PendingLength());
-        bool complete = false;
+        bool complete = total != 0 && direct == 0 && quint64(payload.size()) == total;
         try {
             QByteArrayView frame;
-            while (!complete && reader.NextView(frame)) {
+            while (!complete && direct == 0 && reader.NextView(frame)) {
                 quint64 announced = 0;
                 QByteArrayView part;
                 if (!Rpc::ReadAnswerPart(frame, announced, part)) {
@@ -266,18 +289,24 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
                     complete = true;
                     break;
                 }
-                if (total == 0) {
-                    if (announced > quint64(maxAnswer))
-                        throw tooLarge(qint64(qMin<quint64>(announced, quint64(std::numeric_limits<qint64>::max()))));
-                    total = announced;
-                    payload.reserve(qsizetype(total));
-                } else if (announced != total) {
-                    throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
-                }
-                if (quint64(payload.size()) + quint64(part.size()) > total)
-                    throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+                startPart(announced, part.size());
                 payload.append(part.data(), part.size());
                 complete = quint64(payload.size()) == total;
+            }
+            if (!complete && direct == 0 && !m_tls) {
+                // A part whose head is here and whose bytes are still coming: the rest is read
+                // into the answer as it arrives.
+                const QByteArrayView prefix = reader.PendingPrefix();
+                quint64 announced = 0;
+                qsizetype head = 0;
+                if (!prefix.isEmpty() && Rpc::ReadAnswerPartHead(prefix, reader.PendingLength(), announced, head) > 0) {
+                    const qint64 partBytes = reader.PendingLength() - head;
+                    startPart(announced, partBytes);
+                    const QByteArrayView here = prefix.sliced(head);
+                    payload.append(here.data(), here.size());
+                    direct = partBytes - here.size();
+                    reader.DropPending();
+                }
             }
         } catch (const ERpcProtocolError &) {
             Drop();
@@ -285,6 +314,9 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         }
         if (complete)
             break;
+        // Bytes Qt has already taken from the socket come first (parts are read a piece at a time).
+        if (!m_tls && m_socket->bytesAvailable() > 0 && !deadline.hasExpired())
+            continue;
         if (sessionOver || m_socket->state() != QAbstractSocket::ConnectedState)
             throw lost();
         if (deadline.hasExpired())
@@ -298,7 +330,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         }
     }
     // One call at a time: anything after the answer would belong to no call.
-    if (reader.Buffered() > 0) {
+    if (reader.Buffered() > 0 || (!m_tls && total != 0 && m_socket->bytesAvailable() > 0)) {
         Drop();
         throw Exception(QStringLiteral("Resposta inesperada do servidor de aplicação %1.").arg(Where()));
     }

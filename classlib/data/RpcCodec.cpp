@@ -541,36 +541,66 @@ bool TAnswerFrames::Next(QByteArray &frame)
     return true;
 }
 
-bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part)
+int ReadAnswerPartHead(QByteArrayView prefix, qint64 frameLen, quint64 &total, qsizetype &headLen)
 {
-    static const char prefix[] = "\xA2\x65total";
-    if (payload.size() < 7 || std::memcmp(payload.data(), prefix, 7) != 0)
-        return false;
-    const uchar *p = reinterpret_cast<const uchar *>(payload.data()) + 7;
-    const uchar *end = reinterpret_cast<const uchar *>(payload.data()) + payload.size();
+    static const char tag[] = "\xA2\x65total";
+    if (std::memcmp(prefix.data(), tag, size_t(qMin<qsizetype>(prefix.size(), 7))) != 0 || frameLen < 7)
+        return -1;
+    if (prefix.size() < 7)
+        return 0;
+    const uchar *const begin = reinterpret_cast<const uchar *>(prefix.data());
+    const uchar *p = begin + 7;
+    const uchar *end = begin + prefix.size();
+    bool short_ = false;
     auto head = [&](quint8 major) -> quint64 {
-        if (p >= end || (*p >> 5) != major)
+        if (p >= end) {
+            short_ = true;
+            return 0;
+        }
+        if ((*p >> 5) != major)
             Fail(QStringLiteral("parte de resposta malformada"));
         const quint8 ai = *p & 31;
-        ++p;
-        if (ai < 24)
-            return ai;
-        const int n = ai == 24 ? 1 : ai == 25 ? 2 : ai == 26 ? 4 : ai == 27 ? 8 : -1;
-        if (n < 0 || end - p < n)
+        const int n = ai < 24 ? 0 : ai == 24 ? 1 : ai == 25 ? 2 : ai == 26 ? 4 : ai == 27 ? 8 : -1;
+        if (n < 0)
             Fail(QStringLiteral("parte de resposta malformada"));
+        if (end - p < 1 + n) {
+            short_ = true;
+            return 0;
+        }
+        ++p;
+        if (n == 0)
+            return ai;
         quint64 v = 0;
         for (int i = 0; i < n; ++i)
             v = (v << 8) | *p++;
         return v;
     };
     total = head(0);
-    if (end - p < 5 || std::memcmp(p, "\x64part", 5) != 0)
+    if (short_)
+        return 0;
+    if (end - p < 5)
+        return 0;
+    if (std::memcmp(p, "\x64part", 5) != 0)
         Fail(QStringLiteral("parte de resposta malformada"));
     p += 5;
     const quint64 n = head(2);
-    if (n == 0 || n != quint64(end - p) || n > total)
+    if (short_)
+        return 0;
+    headLen = qsizetype(p - begin);
+    if (n == 0 || n != quint64(frameLen - headLen) || n > total)
         Fail(QStringLiteral("parte de resposta malformada"));
-    part = QByteArrayView(reinterpret_cast<const char *>(p), qsizetype(n));
+    return 1;
+}
+
+bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part)
+{
+    qsizetype headLen = 0;
+    const int r = ReadAnswerPartHead(payload, payload.size(), total, headLen);
+    if (r < 0)
+        return false;
+    if (r == 0)
+        Fail(QStringLiteral("parte de resposta malformada"));
+    part = payload.sliced(headLen);
     return true;
 }
 
@@ -657,9 +687,9 @@ void TFrameReader::Append(const char *data, qsizetype len)
     m_buf.append(data, len);
 }
 
-qint64 TFrameReader::ReadFrom(QIODevice &device)
+qint64 TFrameReader::ReadFrom(QIODevice &device, qint64 most)
 {
-    const qint64 available = device.bytesAvailable();
+    const qint64 available = qMin(most, device.bytesAvailable());
     if (available <= 0)
         return 0;
     if (m_pos > 0 && (m_pos == m_buf.size() || m_pos > 65536)) {
@@ -736,6 +766,19 @@ bool TFrameReader::NextView(QByteArrayView &payload)
     payload = QByteArrayView(m_buf.constData() + m_pos + FrameHeaderBytes, qsizetype(len));
     m_pos += FrameHeaderBytes + len;
     return true;
+}
+
+QByteArrayView TFrameReader::PendingPrefix() const
+{
+    if (m_skip > 0 || Buffered() < FrameHeaderBytes)
+        return {};
+    return QByteArrayView(m_buf.constData() + m_pos + FrameHeaderBytes, Buffered() - FrameHeaderBytes);
+}
+
+void TFrameReader::DropPending()
+{
+    m_buf.resize(0);
+    m_pos = 0;
 }
 
 QByteArray TFrameReader::TakeViewed(QByteArrayView payload)

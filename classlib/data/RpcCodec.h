@@ -51,6 +51,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <limits>
 
 class QCborStreamReader;
 class QIODevice;
@@ -161,6 +162,11 @@ private:
  *  into `payload`); false when `payload` is no part (an ordinary answer). ERpcProtocolError when
  *  it is a malformed part. */
 bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part);
+/** The head of a part frame from the first bytes of its payload (`frameLen` bytes in all): 1 with
+ *  the answer's total length and the head's length (the part's bytes follow it to the frame's
+ *  end), 0 when more bytes are needed to tell, -1 when the frame is no part. ERpcProtocolError
+ *  when it is a malformed part. */
+int ReadAnswerPartHead(QByteArrayView prefix, qint64 frameLen, quint64 &total, qsizetype &headLen);
 
 /**
  * Splits a byte stream into frame payloads. Bytes are appended as they arrive; Next() hands out
@@ -171,9 +177,9 @@ public:
     explicit TFrameReader(qint64 maxFrameBytes = DefaultMaxFrameBytes) : m_max(maxFrameBytes) {}
     void Append(const char *data, qsizetype len);
     void Append(const QByteArray &data) { Append(data.constData(), data.size()); }
-    /** Reads what `device` has available straight into the reader's buffer (no copy in
-     *  between); returns the bytes read, -1 on a read error. */
-    qint64 ReadFrom(QIODevice &device);
+    /** Reads what `device` has available (at most `most` bytes) straight into the reader's
+     *  buffer (no copy in between); returns the bytes read, -1 on a read error. */
+    qint64 ReadFrom(QIODevice &device, qint64 most = std::numeric_limits<qint64>::max());
     /** The next complete payload (possibly empty); false when more bytes are needed. Throws
      *  ERpcProtocolError when the declared length is above the limit; that frame's bytes are then
      *  dropped as they arrive, and the frames after it are read as usual. */
@@ -187,6 +193,10 @@ public:
     qsizetype Buffered() const { return m_buf.size() - m_pos; }
     /** Length declared by the frame being received; 0 while its header is incomplete. */
     qint64 PendingLength() const;
+    /** The bytes received of the incomplete frame being received (its payload's first bytes). */
+    QByteArrayView PendingPrefix() const;
+    /** Drops those bytes: the caller reads the rest of that frame itself. */
+    void DropPending();
     void Clear();
 
 private:

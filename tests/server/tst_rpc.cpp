@@ -12,6 +12,12 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +59,89 @@ private:
     qint64 m_step;
     qint64 m_pos = 0;
 };
+
+/** A peer that answers each request frame it reads with the next of its scripted byte strings,
+ *  written `chunk` bytes at a time (an answer's frames split anywhere), on its own thread. */
+class TScriptedPeer {
+public:
+    TScriptedPeer(QList<QByteArray> answers, int chunk) : m_answers(std::move(answers)), m_chunk(chunk)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listen, 1) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TScriptedPeer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_conn >= 0)
+            ::shutdown(m_conn, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+        if (m_conn >= 0)
+            ::close(m_conn);
+    }
+    quint16 Port() const { return m_port; }
+
+private:
+    void Serve()
+    {
+        m_conn = ::accept(m_listen, nullptr, nullptr);
+        if (m_conn < 0)
+            return;
+        const int one = 1;
+        ::setsockopt(m_conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        for (const QByteArray &answer : std::as_const(m_answers)) {
+            char head[4];
+            if (!ReadAll(head, 4))
+                return;
+            QByteArray payload(qFromBigEndian<quint32>(head), Qt::Uninitialized);
+            if (!ReadAll(payload.data(), payload.size()))
+                return;
+            for (qsizetype at = 0; at < answer.size(); at += m_chunk) {
+                const qsizetype n = qMin<qsizetype>(m_chunk, answer.size() - at);
+                if (::send(m_conn, answer.constData() + at, size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+        }
+        char rest;
+        while (::recv(m_conn, &rest, 1, 0) > 0) {
+        }
+    }
+    bool ReadAll(char *to, qsizetype n)
+    {
+        for (qsizetype got = 0; got < n;) {
+            const ssize_t r = ::recv(m_conn, to + got, size_t(n - got), 0);
+            if (r <= 0)
+                return false;
+            got += r;
+        }
+        return true;
+    }
+    QList<QByteArray> m_answers;
+    int m_chunk;
+    int m_listen = -1;
+    std::atomic<int> m_conn{-1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+/** A part frame as the server writes one: the answer's total length and a piece of it. */
+QByteArray PartFrame(quint64 total, const QByteArray &piece)
+{
+    QByteArray p("\xA2\x65total\x1B", 8);
+    p.resize(p.size() + 8);
+    qToBigEndian(total, p.data() + 8);
+    p += QByteArray("\x64part\x5A", 6);
+    p.resize(p.size() + 4);
+    qToBigEndian(quint32(piece.size()), p.data() + p.size() - 4);
+    return Frame(p + piece);
+}
 
 Variant Nested(int depth)
 {
@@ -741,6 +830,55 @@ private slots:
         // The connection is in step for the next call.
         QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
         QVERIFY(net->Call(QStringLiteral("Grande"), {1000}).ToBytes() == Pattern(1000));
+    }
+
+    void partsFromAPeer_data()
+    {
+        // The parts' heads and bytes arrive split anywhere; a peer that breaks the parts' rules
+        // is refused, and nothing may follow the answer.
+        const QByteArray body = Rpc::EncodeAnswerFrame([] {
+            Rpc::TRpcAnswer a;
+            a.Result = Variant(Pattern(300000));
+            a.Args.resize(1);   // as many as the call passes
+            return a;
+        }()).mid(4);
+        QByteArray parts;
+        for (qsizetype at = 0; at < body.size(); at += 70000)
+            parts += PartFrame(quint64(body.size()), body.mid(at, 70000));
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<QString>("error");
+        for (int chunk : {1, 9, 997, 65536})
+            QTest::addRow("in pieces of %d", chunk) << parts << chunk << QString();
+        QTest::addRow("totals disagree") << PartFrame(400000, body.left(1000)) + PartFrame(400001, body.mid(1000, 1000)) << 997
+                                         << QStringLiteral("Partes inconsistentes");
+        QTest::addRow("past the total") << PartFrame(1500, body.left(1000)) + PartFrame(1500, body.mid(1000, 1000)) << 333
+                                        << QStringLiteral("Partes inconsistentes");
+        QTest::addRow("bytes after the answer") << parts + Frame("\xf6") << 4096 << QStringLiteral("Resposta inesperada");
+    }
+
+    void partsFromAPeer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, chunk);
+        QFETCH(QString, error);
+        Rpc::TRpcAnswer ok;
+        ok.Result = Variant(true);
+        TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), answer}, chunk);
+        QVERIFY(peer.Port() != 0);
+        TNetConnection net;
+        net.SetServerName(QStringLiteral("Teste.Sonda"));
+        net.SetHost(QStringLiteral("127.0.0.1"));
+        net.SetPort(peer.Port());
+        net.SetTimeout(20000);
+        Variant result;
+        const QString got = ErrorOf([&] { result = net.Call(QStringLiteral("Grande"), {300000}); });
+        if (error.isEmpty()) {
+            QVERIFY2(got.isEmpty(), qPrintable(got));
+            QVERIFY(result.ToBytes() == Pattern(300000));
+        } else {
+            QVERIFY2(got.contains(error), qPrintable(got));
+        }
     }
 
     void answerAboveTheClientsLimitIsRefused()
