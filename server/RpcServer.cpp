@@ -4,6 +4,7 @@
 // order; different connections run in parallel. The number of connection threads is bounded
 // (MaxConnections); at most WorkerThreads calls run at once.
 #include "RpcServer.h"
+#include "CallEnd.h"
 #include "CallSlots.h"
 #include "ConnectionLimits.h"
 #include "LogLimiter.h"
@@ -398,10 +399,16 @@ private:
         }
         m_server->CallSlots.acquire();
         ::CallSlots::Current() = &m_server->CallSlots;
+        CallEnd::Begin();
         Rpc::TAnswerFrames frames = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
         ::CallSlots::Current() = nullptr;
         m_server->CallSlots.release();
+        // What the call left for later (its read's end) waits for the answer, unless the answer
+        // is a long one that goes out as fast as the workstation takes it.
+        if (frames.InParts())
+            CallEnd::Finish();
         SendFrames(frames);
+        CallEnd::Finish();
     }
 
     Rpc::TAnswerFrames Run(TRpcObject &object, const std::shared_ptr<TSession> &session,

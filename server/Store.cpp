@@ -1,4 +1,5 @@
 #include "Store.h"
+#include "CallEnd.h"
 #include "CallSlots.h"
 #include "FirebirdReads.h"
 #include <QHash>
@@ -52,8 +53,36 @@ struct TStore::TConnection {
     sqlite3 *Handle = nullptr;                      // the Qt connection's own SQLite handle
     QHash<QString, sqlite3_stmt *> Native;          // statements of SqliteStatement
     std::unique_ptr<FirebirdReads::TReader> Fb;     // list reads on Firebird, on the same attachment
+    // A native read inside a server call runs in a read transaction of its own that ends once
+    // the call's answer is out (CallEnd), not before the answer is sent.
+    sqlite3_stmt *BeginRead = nullptr;
+    sqlite3_stmt *EndRead = nullptr;
+    bool ReadHeld = false;
+
+    static void EndHeldRead(void *self)
+    {
+        auto *c = static_cast<TConnection *>(self);
+        if (!c->ReadHeld)
+            return;
+        c->ReadHeld = false;
+        const int rc = sqlite3_step(c->EndRead);
+        sqlite3_reset(c->EndRead);
+        if (rc != SQLITE_DONE && !sqlite3_get_autocommit(c->Handle))
+            sqlite3_exec(c->Handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    /** Ends a read left open by a native read before the connection is used otherwise. */
+    void EndReadNow()
+    {
+        if (ReadHeld) {
+            CallEnd::Forget(this);
+            EndHeldRead(this);
+        }
+    }
     ~TConnection()
     {
+        EndReadNow();
+        sqlite3_finalize(BeginRead);
+        sqlite3_finalize(EndRead);
         Fb.reset();   // its statements go before the attachment
         for (sqlite3_stmt *st : std::as_const(Native))
             sqlite3_finalize(st);
@@ -87,6 +116,7 @@ QSqlDatabase TStore::Db()
 {
     if (!m_conn.hasLocalData() || !m_conn.localData())
         return Open();
+    m_conn.localData()->EndReadNow();
     QSqlDatabase db = QSqlDatabase::database(m_conn.localData()->Name, false);
     if (!db.isOpen()) {
         // The statements of the lost attachment went with it.
@@ -215,10 +245,32 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
             const bool conflict = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
             throw EStoreError(conflict ? kBusy : kDbError, detail, conflict);
         }
-        return BindNative(slot, binds, conn->Handle);
+        return HoldRead(conn, BindNative(slot, binds, conn->Handle));
     }
-    sqlite3_reset(st);
-    return BindNative(st, binds, conn->Handle);
+    // Handed out reset: RunNative resets it on every way out.
+    return HoldRead(conn, BindNative(st, binds, conn->Handle));
+}
+
+sqlite3_stmt *TStore::HoldRead(TConnection *conn, sqlite3_stmt *st)
+{
+    if (conn->ReadHeld || !CallEnd::Open() || !sqlite3_get_autocommit(conn->Handle))
+        return st;   // outside a server call, or inside a transaction already
+    if (!conn->BeginRead) {
+        if (sqlite3_prepare_v3(conn->Handle, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &conn->BeginRead, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(conn->Handle, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &conn->EndRead, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(conn->BeginRead);
+            sqlite3_finalize(conn->EndRead);
+            conn->BeginRead = conn->EndRead = nullptr;
+            return st;   // the read then ends with its statement, as anywhere else
+        }
+    }
+    const int rc = sqlite3_step(conn->BeginRead);
+    sqlite3_reset(conn->BeginRead);
+    if (rc == SQLITE_DONE) {
+        conn->ReadHeld = true;
+        CallEnd::Defer(&TConnection::EndHeldRead, conn);
+    }
+    return st;
 }
 
 sqlite3_stmt *TStore::BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle)
@@ -342,6 +394,9 @@ void TStore::Rollback(QSqlDatabase &db) noexcept
 
 void TStore::Write(const std::function<void(QSqlDatabase &)> &fn)
 {
+    // No read of this call stays open while it waits for its turn.
+    if (m_conn.hasLocalData() && m_conn.localData())
+        m_conn.localData()->EndReadNow();
     constexpr int kAttempts = 40;
     // Firebird lets two writers of the same row collide and one of them fail ("update conflicts"),
     // and SQLite has one writer at a time anyway: the writers of this process take turns, waiting

@@ -68,7 +68,8 @@ public:
     /**
      * SQLite only, when DirectSqliteReads is on: this thread's statement for `sql` through the
      * database's own API, prepared once per thread and kept, with `binds` bound; the caller steps
-     * it and resets it (sqlite3_reset) when done. Null on Firebird or with direct reads off.
+     * it and resets it (sqlite3_reset) when done. Inside a server call its read transaction ends
+     * once the call's answer is sent (CallEnd). Null on Firebird or with direct reads off.
      * Throws EStoreError when the statement cannot be prepared or bound.
      */
     sqlite3_stmt *SqliteStatement(const QString &sql, const QVariantList &binds);
@@ -117,6 +118,7 @@ private:
     struct TConnection;
     QSqlDatabase Open();
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);
+    static sqlite3_stmt *HoldRead(TConnection *conn, sqlite3_stmt *st);
     void Begin(QSqlDatabase &db);
     void Commit(QSqlDatabase &db);
     void Rollback(QSqlDatabase &db) noexcept;

@@ -1,6 +1,7 @@
 // The list reads answered as data packets: on SQLite, the database's own API and the Qt driver
 // write the same bytes for the same rows, odd stored values included; the packets decode back.
 // On Firebird, the client library's API in read-only transactions and the Qt driver do the same.
+#include "CallEnd.h"
 #include "DataPacket.h"
 #include "FirebirdReads.h"
 #include "ReembSupri.h"
@@ -24,6 +25,7 @@ private slots:
     void firebirdReadPathsWriteTheSameBytes();
     void firebirdBindsOfEveryKind_data();
     void firebirdBindsOfEveryKind();
+    void aReadInACallEndsWithTheCall();
 
 private:
     std::unique_ptr<TTestDatabase> m_db;
@@ -238,6 +240,57 @@ void tst_Leituras::bothReadPathsWriteTheSameBytes()
     } else if (strings.at(0) == QLatin1String("'ZZZ'")) {
         QCOMPARE(p.Rows.size(), 0);
     }
+}
+
+void tst_Leituras::aReadInACallEndsWithTheCall()
+{
+    // Inside a server call a list read keeps its snapshot until the call's answer is out; a write
+    // of the call ends it first; outside a call every read sees what was committed.
+    auto store = std::make_shared<TStore>(m_db->Config());
+    TReembSupriObject obj(store);
+    QSqlDatabase other = m_db->OpenOwner(QStringLiteral("leituras-outro"));
+    QSqlQuery q(other);
+    QVERIFY(q.exec(QStringLiteral("SELECT CDFILISOLI, NRSOLISUPRI FROM ITSOLISUPRI LIMIT 1")) && q.next());
+    const QString fili = q.value(0).toString(), nr = q.value(1).toString();
+    QVERIFY(q.exec(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE CDPRODUTO NOT IN (SELECT CDPRODSOLISUP FROM ITSOLISUPRI "
+                                  "WHERE CDFILISOLI = '%1' AND NRSOLISUPRI = '%2') ORDER BY 1 LIMIT 2").arg(fili, nr)));
+    QStringList products;
+    while (q.next())
+        products << q.value(0).toString();
+    QCOMPARE(products.size(), 2);
+    auto items = [&] { return TDataPacket::FromVariant(obj.GetItens(fili, nr)).Rows.size(); };
+    auto add = [&](const QString &product) {
+        QSqlQuery w(other);
+        w.prepare(QStringLiteral("INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, VRLIMITESOLISUP, "
+                                 "VRITEMSOLISUP, VRTOTAL) VALUES (?, ?, ?, 1, 0, 0, 0)"));
+        w.addBindValue(fili);
+        w.addBindValue(nr);
+        w.addBindValue(product);
+        QVERIFY2(w.exec(), qPrintable(w.lastError().text()));
+    };
+    const qsizetype before = items();
+
+    CallEnd::Begin();
+    QCOMPARE(items(), before);
+    add(products[0]);
+    QCOMPARE(items(), before);       // the call's own snapshot
+    CallEnd::Finish();
+    QCOMPARE(items(), before + 1);   // ended with the call
+    add(products[1]);
+    QCOMPARE(items(), before + 2);   // no call: nothing held
+
+    CallEnd::Begin();
+    QCOMPARE(items(), before + 2);
+    store->Write([&](QSqlDatabase &db) {
+        StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP IN (?, ?)"),
+                  {fili, nr, products[0], products[1]});
+    });
+    QCOMPARE(items(), before);       // the write ended the read it found open
+    CallEnd::Finish();
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM ITSOLISUPRI WHERE CDFILISOLI = '%1' AND NRSOLISUPRI = '%2'").arg(fili, nr)) && q.next());
+    QCOMPARE(q.value(0).toLongLong(), qint64(before));
+    q = QSqlQuery();
+    other.close();
 }
 
 QTEST_GUILESS_MAIN(tst_Leituras)
