@@ -13,6 +13,8 @@ namespace PacketQuery {
 TLayout::TLayout(QList<TFieldDef> defs, QList<int> columnOfField)
     : Defs(std::move(defs)), Head(Defs), ColumnOfField(std::move(columnOfField))
 {
+    for (qsizetype i = 0; i < Defs.size(); ++i)
+        Slots.append({int(ColumnOfField.value(i, -1)), Defs.at(i).DataType});
 }
 
 namespace {
@@ -146,11 +148,11 @@ QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
             store.SqliteFail(rc);
         w.BeginRow();
         for (int i = 0; i < n; ++i) {
-            const int col = layout.ColumnOfField.value(i, -1);
-            if (col < 0 || col >= columns)
+            const TLayout::TSlot &f = layout.Slots.at(i);
+            if (f.Column < 0 || f.Column >= columns)
                 w.AddNull();
             else
-                AddColumn(w, st, col, layout.Defs.at(i).DataType);
+                AddColumn(w, st, f.Column, f.Type);
         }
         w.EndRow();
     }

@@ -19,6 +19,11 @@ struct TLayout {
     QList<TFieldDef> Defs;
     TPacketHead Head;
     QList<int> ColumnOfField;   // statement column of each field; -1: always null
+    struct TSlot {
+        int Column;             // as ColumnOfField
+        TFieldType Type;
+    };
+    QList<TSlot> Slots;         // both of each field side by side, for the row loop
 
     TLayout(QList<TFieldDef> defs, QList<int> columnOfField);
 };

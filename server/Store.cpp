@@ -52,6 +52,8 @@ struct TStore::TConnection {
     QHash<QString, QSqlQuery *> Statements;
     sqlite3 *Handle = nullptr;                      // the Qt connection's own SQLite handle
     QHash<QString, sqlite3_stmt *> Native;          // statements of SqliteStatement
+    QString LastSql;                                // the last of them asked for (its key, shared)
+    sqlite3_stmt *LastNative = nullptr;
     std::unique_ptr<FirebirdReads::TReader> Fb;     // list reads on Firebird, on the same attachment
     // A native read inside a server call runs in a read transaction of its own that ends once
     // the call's answer is out (CallEnd), not before the answer is sent.
@@ -221,10 +223,15 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
         if (!conn->Handle)
             return nullptr;
     }
+    // A fixed statement's text comes back as the same shared string: found without hashing it.
+    if (conn->LastNative && sql.constData() == conn->LastSql.constData() && sql.size() == conn->LastSql.size())
+        return HoldRead(conn, BindNative(conn->LastNative, binds, conn->Handle));
     sqlite3_stmt *&st = conn->Native[sql];
     if (!st) {
         // The list statements vary with the filter: keep a bounded set.
         if (conn->Native.size() > 64) {
+            conn->LastSql.clear();
+            conn->LastNative = nullptr;
             for (auto it = conn->Native.begin(); it != conn->Native.end();) {
                 if (it.key() != sql) {
                     sqlite3_finalize(it.value());
@@ -245,8 +252,12 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
             const bool conflict = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
             throw EStoreError(conflict ? kBusy : kDbError, detail, conflict);
         }
+        conn->LastSql = sql;
+        conn->LastNative = slot;
         return HoldRead(conn, BindNative(slot, binds, conn->Handle));
     }
+    conn->LastSql = sql;
+    conn->LastNative = st;
     // Handed out reset: RunNative resets it on every way out.
     return HoldRead(conn, BindNative(st, binds, conn->Handle));
 }
