@@ -450,7 +450,9 @@ TAnswerFrames::TAnswerFrames(const TRpcAnswer &ans, qint64 maxFrameBytes, qint64
 {
     TWriter w;
     w.SpliceFrom = kSpliceBytes;
-    w.Buf.resize(256);
+    // Room for a packet below the splice size (the items of a request) from the start.
+    const qsizetype bytes = ans.Result.VarType() == TVarType::varBytes ? ans.Result.ToBytes().size() : 0;
+    w.Buf.resize(256 + (bytes < kSpliceBytes ? bytes : 0));
     w.Answer(ans);
     w.Buf.resize(w.Len);
     m_small = std::move(w.Buf);
@@ -490,7 +492,9 @@ bool TAnswerFrames::NextBuffers(QList<QByteArray> &buffers)
     buffers.clear();
     if (m_done || m_parts)
         return false;
-    QByteArray small(FrameHeaderBytes, Qt::Uninitialized);
+    QByteArray small;
+    small.reserve(FrameHeaderBytes + (m_large.isEmpty() ? m_total : qsizetype(256)));
+    small.resize(FrameHeaderBytes);
     qToBigEndian(quint32(m_total), small.data());
     qsizetype large = 0;   // the large strings come in the pieces' order
     for (const TPiece &p : std::as_const(m_pieces)) {
