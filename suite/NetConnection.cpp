@@ -265,7 +265,9 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
                 payload.resize(at + qsizetype(n));
                 const qint64 got = m_socket->read(payload.data() + at, n);
                 payload.resize(at + qsizetype(qMax<qint64>(0, got)));
-                direct -= qMax<qint64>(0, got);
+                if (got <= 0)
+                    throw lost();
+                direct -= got;
             } else if (!m_tls) {
                 reader.ReadFrom(*m_socket, total > 0 ? kHeadRead : std::numeric_limits<qint64>::max());
             } else {

@@ -788,7 +788,11 @@ void TFrameReader::DropPending()
 QByteArray TFrameReader::TakeViewed(QByteArrayView payload)
 {
     const qsizetype at = payload.data() - m_buf.constData();
-    if (payload.size() < kSpliceBytes || at < FrameHeaderBytes || at + payload.size() != m_buf.size() || m_pos != m_buf.size())
+    // Only a buffer without much spare room is handed over: the answer may be kept for long (a
+    // list's packet), and bytes appended as they came (Append) leave the growth's room behind.
+    const qsizetype spare = m_buf.capacity() - m_buf.size();
+    if (payload.size() < kSpliceBytes || at < FrameHeaderBytes || at + payload.size() != m_buf.size() || m_pos != m_buf.size()
+        || spare > qMax<qsizetype>(4096, m_buf.size() / 64))
         return payload.toByteArray();
     QByteArray out = std::exchange(m_buf, QByteArray());
     m_pos = 0;

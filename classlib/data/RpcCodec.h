@@ -187,7 +187,8 @@ public:
     /** As Next, without copying: `payload` views the reader's buffer until the next call. */
     bool NextView(QByteArrayView &payload);
     /** The payload NextView just gave, as its own array: a large one that ends the bytes received
-     *  takes the reader's buffer over (no copy), anything else is copied. */
+     *  takes the reader's buffer over (no copy) when it has little spare room (ReadFrom gives a
+     *  frame none past its end), anything else is copied. */
     QByteArray TakeViewed(QByteArrayView payload);
     /** Bytes received and not yet handed out. */
     qsizetype Buffered() const { return m_buf.size() - m_pos; }

@@ -277,22 +277,32 @@ private slots:
 
     void frameReaderHandsLargeFrameOver_data()
     {
-        QTest::addColumn<bool>("more");   // the next frame's bytes came with it
-        QTest::addRow("alone") << false;
-        QTest::addRow("followed") << true;
+        QTest::addColumn<bool>("more");     // the next frame's bytes came with it
+        QTest::addColumn<bool>("append");   // handed in as decrypted bytes are (Append)
+        QTest::addRow("alone") << false << false;
+        QTest::addRow("followed") << true << false;
+        QTest::addRow("appended") << false << true;
     }
     void frameReaderHandsLargeFrameOver()
     {
         // A large payload that ends the bytes received leaves in the reader's buffer, which
         // was given no room past the frame; otherwise it is copied and reading goes on.
         QFETCH(bool, more);
+        QFETCH(bool, append);
         const QByteArray large = Pattern(200000);
         QByteArray stream = Frame(large) + (more ? Frame("\xf6") : QByteArray());
         TTrickle device(stream, 7000);
         Rpc::TFrameReader reader;
         QByteArrayView view;
-        while (!reader.NextView(view))
-            QVERIFY(reader.ReadFrom(device) > 0);
+        while (!reader.NextView(view)) {
+            if (append) {
+                QByteArray piece(qsizetype(device.bytesAvailable()), Qt::Uninitialized);
+                QVERIFY(device.read(piece.data(), piece.size()) > 0);
+                reader.Append(piece);
+            } else {
+                QVERIFY(reader.ReadFrom(device) > 0);
+            }
+        }
         const QByteArray taken = reader.TakeViewed(view);
         QVERIFY(taken == large);
         while (device.bytesAvailable() > 0)
@@ -302,6 +312,7 @@ private slots:
             QVERIFY(reader.NextView(view));
             QCOMPARE(reader.TakeViewed(view), QByteArray("\xf6"));
         } else {
+            // No growth room kept with a payload that may live as long as its list.
             QVERIFY(taken.capacity() <= taken.size() + 4);
             QCOMPARE(reader.Buffered(), 0);
         }
