@@ -548,7 +548,8 @@ bool TAnswerFrames::Next(QByteArray &frame)
 int ReadAnswerPartHead(QByteArrayView prefix, qint64 frameLen, quint64 &total, qsizetype &headLen)
 {
     static const char tag[] = "\xA2\x65total";
-    if (std::memcmp(prefix.data(), tag, size_t(qMin<qsizetype>(prefix.size(), 7))) != 0 || frameLen < 7)
+    const qsizetype have = qMin<qsizetype>(prefix.size(), 7);
+    if (frameLen < 7 || (have > 0 && std::memcmp(prefix.data(), tag, size_t(have)) != 0))
         return -1;
     if (prefix.size() < 7)
         return 0;
