@@ -517,10 +517,9 @@ bool TAnswerFrames::Next(QByteArray &frame)
     if (m_done)
         return false;
     if (!m_parts) {
-        frame.resize(FrameHeaderBytes + m_total);
-        qToBigEndian(quint32(m_total), frame.data());
-        Copy(frame.data() + FrameHeaderBytes, m_total);
-        m_done = true;
+        QList<QByteArray> buffers;
+        NextBuffers(buffers);
+        frame = buffers.size() == 1 ? buffers.constFirst() : buffers.join();
         return true;
     }
     qint64 sent = 0;

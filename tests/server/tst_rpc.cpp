@@ -1,6 +1,7 @@
 // The wire codec and the listener, over real loopback sockets: values of every kind, by-reference
 // arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
 #include "NetConnection.h"
+#include "ScriptedPeer.h"
 #include "TestDialogs.h"
 #include "rpcfixture.h"
 #include <QCborArray>
@@ -12,12 +13,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,77 +53,6 @@ private:
     QByteArray m_data;
     qint64 m_step;
     qint64 m_pos = 0;
-};
-
-/** A peer that answers each request frame it reads with the next of its scripted byte strings,
- *  written `chunk` bytes at a time (an answer's frames split anywhere), on its own thread. */
-class TScriptedPeer {
-public:
-    TScriptedPeer(QList<QByteArray> answers, int chunk) : m_answers(std::move(answers)), m_chunk(chunk)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listen, 1) == 0
-            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~TScriptedPeer()
-    {
-        ::shutdown(m_listen, SHUT_RDWR);
-        if (m_conn >= 0)
-            ::shutdown(m_conn, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listen);
-        if (m_conn >= 0)
-            ::close(m_conn);
-    }
-    quint16 Port() const { return m_port; }
-
-private:
-    void Serve()
-    {
-        m_conn = ::accept(m_listen, nullptr, nullptr);
-        if (m_conn < 0)
-            return;
-        const int one = 1;
-        ::setsockopt(m_conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        for (const QByteArray &answer : std::as_const(m_answers)) {
-            char head[4];
-            if (!ReadAll(head, 4))
-                return;
-            QByteArray payload(qFromBigEndian<quint32>(head), Qt::Uninitialized);
-            if (!ReadAll(payload.data(), payload.size()))
-                return;
-            for (qsizetype at = 0; at < answer.size(); at += m_chunk) {
-                const qsizetype n = qMin<qsizetype>(m_chunk, answer.size() - at);
-                if (::send(m_conn, answer.constData() + at, size_t(n), MSG_NOSIGNAL) != n)
-                    return;
-            }
-        }
-        char rest;
-        while (::recv(m_conn, &rest, 1, 0) > 0) {
-        }
-    }
-    bool ReadAll(char *to, qsizetype n)
-    {
-        for (qsizetype got = 0; got < n;) {
-            const ssize_t r = ::recv(m_conn, to + got, size_t(n - got), 0);
-            if (r <= 0)
-                return false;
-            got += r;
-        }
-        return true;
-    }
-    QList<QByteArray> m_answers;
-    int m_chunk;
-    int m_listen = -1;
-    std::atomic<int> m_conn{-1};
-    quint16 m_port = 0;
-    std::thread m_thread;
 };
 
 /** A part frame as the server writes one: the answer's total length and a piece of it. */
@@ -875,7 +799,7 @@ private slots:
         QFETCH(QString, error);
         Rpc::TRpcAnswer ok;
         ok.Result = Variant(true);
-        TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), answer}, chunk);
+        KmrTest::TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), answer}, chunk);
         QVERIFY(peer.Port() != 0);
         TNetConnection net;
         net.SetServerName(QStringLiteral("Teste.Sonda"));

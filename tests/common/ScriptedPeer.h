@@ -1,0 +1,35 @@
+#pragma once
+// A stand-in for the application server that says exactly what a test scripts, bytes and all: a
+// workstation's handling of odd or hostile answers is tested against it.
+#include <QByteArray>
+#include <QList>
+#include <atomic>
+#include <thread>
+
+namespace KmrTest {
+
+/** Listens on 127.0.0.1 (a free port), takes one connection and answers each request frame it
+ *  reads with the next of `answers`, written `chunk` bytes at a time (frames split anywhere), on a
+ *  thread of its own; then reads until the workstation closes. */
+class TScriptedPeer {
+public:
+    TScriptedPeer(QList<QByteArray> answers, int chunk);
+    ~TScriptedPeer();
+    TScriptedPeer(const TScriptedPeer &) = delete;
+    TScriptedPeer &operator=(const TScriptedPeer &) = delete;
+    /** 0 when it could not listen. */
+    quint16 Port() const { return m_port; }
+
+private:
+    void Serve();
+    bool ReadAll(char *to, qsizetype n);
+
+    QList<QByteArray> m_answers;
+    int m_chunk;
+    int m_listen = -1;
+    std::atomic<int> m_conn{-1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace KmrTest
