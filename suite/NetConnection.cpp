@@ -98,6 +98,36 @@ bool TNetConnection::ReadPlain(QByteArray &plain)
     return open;
 }
 
+bool TNetConnection::ReadTls(Rpc::TFrameReader &reader, QByteArray &answer, qint64 &direct, qint64 most)
+{
+    // Decrypted where the bytes go: the rest of a part into the answer (reserved for all of it),
+    // anything else into the reader, which gives a frame of known length no room past its end.
+    bool open = m_tls->Put(m_socket->readAll());
+    if (open && m_tls->Pending() > 0) {
+        if (direct > 0) {
+            const qsizetype at = answer.size();
+            const qint64 n = qMin(direct, m_tls->Pending());
+            answer.resize(at + qsizetype(n));
+            qint64 got = 0;
+            open = m_tls->ReadInto(answer.data() + at, n, got);
+            answer.resize(at + qsizetype(got));
+            direct -= got;
+        } else {
+            reader.ReadWith(qMin(most, m_tls->Pending()), [&](char *to, qint64 n) {
+                qint64 got = 0;
+                open = m_tls->ReadInto(to, n, got);
+                return got;
+            });
+        }
+    }
+    // What OpenSSL answers by itself (a key update) goes out at once.
+    if (const QByteArray output = m_tls->TakeOutput(); !output.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->write(output);
+        m_socket->flush();
+    }
+    return open;
+}
+
 void TNetConnection::SetConnected(bool on)
 {
     if (!on) {
@@ -242,8 +272,8 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     quint64 total = 0;
     qint64 direct = 0;          // bytes of the part being received still to read into `payload`
     bool sessionOver = false;   // over TLS: the server closed the session (or it broke)
-    // Without TLS a part's bytes go from the socket straight into the answer; the reader sees
-    // only the frames' heads (a read of a few bytes while parts come).
+    // A part's bytes go straight into the answer, from the socket or, over TLS, from OpenSSL; the
+    // reader sees only the frames' heads (a read of a few bytes while parts come).
     constexpr qint64 kHeadRead = 64;
     auto startPart = [&](quint64 announced, qint64 partBytes) {
         if (total == 0) {
@@ -258,7 +288,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
     };
     for (;;) {
-        if (m_socket->bytesAvailable() > 0) {
+        if (m_socket->bytesAvailable() > 0 || (m_tls && m_tls->Pending() > 0)) {
             if (!m_tls && direct > 0) {
                 const qint64 n = qMin(direct, m_socket->bytesAvailable());
                 const qsizetype at = payload.size();
@@ -271,9 +301,8 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             } else if (!m_tls) {
                 reader.ReadFrom(*m_socket, total > 0 ? kHeadRead : std::numeric_limits<qint64>::max());
             } else {
-                QByteArray plain;
-                sessionOver = !ReadPlain(plain) || sessionOver;
-                reader.Append(plain);
+                sessionOver = !ReadTls(reader, payload, direct, total > 0 ? kHeadRead : std::numeric_limits<qint64>::max())
+                              || sessionOver;
             }
         }
         if (reader.PendingLength() > maxAnswer)
@@ -295,7 +324,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
                 payload.append(part.data(), part.size());
                 complete = quint64(payload.size()) == total;
             }
-            if (!complete && direct == 0 && !m_tls) {
+            if (!complete && direct == 0) {
                 // A part whose head is here and whose bytes are still coming: the rest is read
                 // into the answer as it arrives.
                 const QByteArrayView prefix = reader.PendingPrefix();
@@ -316,8 +345,9 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         }
         if (complete)
             break;
-        // Bytes Qt has already taken from the socket come first (parts are read a piece at a time).
-        if (!m_tls && m_socket->bytesAvailable() > 0 && !deadline.hasExpired())
+        // Bytes already taken from the socket come first (parts are read a piece at a time): those
+        // Qt holds, and over TLS the records OpenSSL has not given out yet.
+        if ((m_socket->bytesAvailable() > 0 || (m_tls && m_tls->Pending() > 0)) && !sessionOver && !deadline.hasExpired())
             continue;
         if (sessionOver || m_socket->state() != QAbstractSocket::ConnectedState)
             throw lost();
@@ -331,7 +361,14 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             throw timedOut();
         }
     }
-    // One call at a time: anything after the answer would belong to no call.
+    // One call at a time: anything after the answer would belong to no call. Over TLS the
+    // records that came with the answer are read to the end (a close_notify among them ends the
+    // session as before).
+    if (m_tls && m_tls->Pending() > 0) {
+        QByteArray rest;
+        ReadPlain(rest);
+        reader.Append(rest);
+    }
     if (reader.Buffered() > 0 || (!m_tls && total != 0 && m_socket->bytesAvailable() > 0)) {
         Drop();
         throw Exception(QStringLiteral("Resposta inesperada do servidor de aplicação %1.").arg(Where()));

@@ -24,6 +24,9 @@
 
 class QTcpSocket;
 class TServerList;
+namespace Rpc {
+class TFrameReader;
+}
 namespace TlsClient {
 class TTlsChannel;
 }
@@ -165,6 +168,10 @@ private:
     /** Over TLS: what the socket has read, as plaintext (appended to `plain`); false when the
      *  session is over. Plain text: the bytes as read. */
     bool ReadPlain(QByteArray &plain);
+    /** Over TLS, within a call: decrypts what the socket has read, the rest of a part being
+     *  received (`direct` bytes) into `answer`, else at most `most` bytes into `reader`; false
+     *  when the session is over. */
+    bool ReadTls(Rpc::TFrameReader &reader, QByteArray &answer, qint64 &direct, qint64 most);
 
     QString m_serverName;
     QString m_host = QStringLiteral("127.0.0.1");

@@ -382,7 +382,38 @@ QByteArray TTlsChannel::Close()
     return TakeOutput();
 }
 
+namespace {
+
+/** After a read: true while the session goes on; else it ended, closed by the peer or broken
+ *  (OpenSSL's reasons in `error`). */
+bool Going(TlsRecords::TRead read, int sslError, bool &peerClosed, QString &error)
+{
+    switch (read) {
+    case TlsRecords::TRead::More:
+        return true;
+    case TlsRecords::TRead::PeerClosed:
+        peerClosed = true;
+        return false;
+    case TlsRecords::TRead::Failed:
+        break;
+    }
+    error = Reasons();
+    if (error.isEmpty())
+        error = QStringLiteral("TLS error %1").arg(sslError);
+    return false;
+}
+
+}  // namespace
+
 bool TTlsChannel::Feed(const QByteArray &cipher, QByteArray &plain)
+{
+    if (!Put(cipher))
+        return false;
+    int e = SSL_ERROR_NONE;
+    return Going(TlsRecords::Read(m_ssl, plain, e), e, m_peerClosed, m_error);
+}
+
+bool TTlsChannel::Put(const QByteArray &cipher)
 {
     if (!m_error.isEmpty() || m_peerClosed)
         return false;
@@ -391,20 +422,22 @@ bool TTlsChannel::Feed(const QByteArray &cipher, QByteArray &plain)
         m_error = Reasons();
         return false;
     }
-    int e = SSL_ERROR_NONE;
-    switch (TlsRecords::Read(m_ssl, plain, e)) {
-    case TlsRecords::TRead::More:
-        return true;
-    case TlsRecords::TRead::PeerClosed:
-        m_peerClosed = true;
+    return true;
+}
+
+bool TTlsChannel::ReadInto(char *to, qint64 most, qint64 &got)
+{
+    got = 0;
+    if (!m_error.isEmpty() || m_peerClosed)
         return false;
-    case TlsRecords::TRead::Failed:
-        break;
-    }
-    m_error = Reasons();
-    if (m_error.isEmpty())
-        m_error = QStringLiteral("TLS error %1").arg(e);
-    return false;
+    ERR_clear_error();
+    int e = SSL_ERROR_NONE;
+    return Going(TlsRecords::ReadInto(m_ssl, to, most, got, e), e, m_peerClosed, m_error);
+}
+
+qint64 TTlsChannel::Pending() const
+{
+    return m_error.isEmpty() && !m_peerClosed ? TlsRecords::PendingBound(m_ssl) : 0;
 }
 
 bool TTlsChannel::Encrypt(QByteArrayView plain)

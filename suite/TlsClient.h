@@ -47,6 +47,12 @@ public:
     /** Bytes read from the socket in; the plaintext they complete appended to `plain`. False once
      *  the session is over: the server closed it (PeerClosed) or it broke (Error). */
     bool Feed(const QByteArray &cipher, QByteArray &plain);
+    /** Feed in two steps, for a caller that decrypts where the bytes go: Put hands the socket's
+     *  bytes in, ReadInto decrypts at most `most` bytes of them into `to` (`got`: how many), and
+     *  Pending is about how many it can give now (0: wait for the socket, or the session is over). */
+    bool Put(const QByteArray &cipher);
+    bool ReadInto(char *to, qint64 most, qint64 &got);
+    qint64 Pending() const;
     /** Encrypts `plain` into records waiting in TakeOutput(). False when the session is over. */
     bool Encrypt(QByteArrayView plain);
     /** The bytes to write to the socket (records, and OpenSSL's own answers such as a key update). */

@@ -693,7 +693,16 @@ void TFrameReader::Append(const char *data, qsizetype len)
 
 qint64 TFrameReader::ReadFrom(QIODevice &device, qint64 most)
 {
-    const qint64 available = qMin(most, device.bytesAvailable());
+    return Read(qMin(most, device.bytesAvailable()), false, [&](char *to, qint64 n) { return device.read(to, n); });
+}
+
+qint64 TFrameReader::ReadWith(qint64 available, const std::function<qint64(char *, qint64)> &read)
+{
+    return Read(available, true, read);
+}
+
+qint64 TFrameReader::Read(qint64 available, bool toFrameEnd, const std::function<qint64(char *, qint64)> &read)
+{
     if (available <= 0)
         return 0;
     if (m_pos > 0 && (m_pos == m_buf.size() || m_pos > 65536)) {
@@ -701,21 +710,25 @@ qint64 TFrameReader::ReadFrom(QIODevice &device, qint64 most)
         m_pos = 0;
     }
     // Bytes of a refused frame are read and dropped in bounded steps.
-    const qsizetype want = qsizetype(m_skip > 0 ? qMin<qint64>(available, 1 << 20) : available);
+    qsizetype want = qsizetype(m_skip > 0 ? qMin<qint64>(available, 1 << 20) : available);
     const qsizetype old = m_buf.size();
+    // No room past the end of a frame whose length is known: a large answer is handed over in
+    // this buffer (TakeViewed) and keeps no spare capacity. A source that only bounds what it can
+    // give (`toFrameEnd`) is asked for no more than that frame's bytes, the rest being read next.
+    qint64 end = -1;
+    if (m_skip == 0 && Buffered() >= FrameHeaderBytes) {
+        end = m_pos + FrameHeaderBytes + PendingLength();
+        if (toFrameEnd && end > old)
+            want = qsizetype(qMin<qint64>(want, end - old));
+    }
     if (m_buf.capacity() < old + want) {
         qsizetype room = qMax(old + want, old + old / 2);
-        // No room past the end of a frame whose length is known: a large answer is handed over in
-        // this buffer (TakeViewed) and keeps no spare capacity.
-        if (m_skip == 0 && Buffered() >= FrameHeaderBytes) {
-            const qint64 end = m_pos + FrameHeaderBytes + PendingLength();
-            if (end >= old + want && end < room)
-                room = qsizetype(end);
-        }
+        if (end >= old + want && end < room)
+            room = qsizetype(end);
         m_buf.reserve(room);
     }
     m_buf.resize(old + want);
-    const qint64 got = device.read(m_buf.data() + old, want);
+    const qint64 got = read(m_buf.data() + old, want);
     m_buf.resize(old + qMax<qint64>(0, got));
     if (got > 0 && m_skip > 0) {
         const qsizetype dropped = qsizetype(qMin<qint64>(m_skip, got));

@@ -51,6 +51,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <limits>
 
 class QCborStreamReader;
@@ -180,6 +181,11 @@ public:
     /** Reads what `device` has available (at most `most` bytes) straight into the reader's
      *  buffer (no copy in between); returns the bytes read, -1 on a read error. */
     qint64 ReadFrom(QIODevice &device, qint64 most = std::numeric_limits<qint64>::max());
+    /** As ReadFrom, from any source: `read(to, n)` puts at most `n` bytes at `to` and returns
+     *  how many (-1: a read error); `available` bounds what it can give (it may give less). No
+     *  more than the end of a frame of known length is asked for at once: what follows it is
+     *  read by the next call. */
+    qint64 ReadWith(qint64 available, const std::function<qint64(char *, qint64)> &read);
     /** The next complete payload (possibly empty); false when more bytes are needed. Throws
      *  ERpcProtocolError when the declared length is above the limit; that frame's bytes are then
      *  dropped as they arrive, and the frames after it are read as usual. */
@@ -205,6 +211,7 @@ private:
     qsizetype m_pos = 0;
     qint64 m_max;
     qint64 m_skip = 0;   // bytes of a refused frame still to drop
+    qint64 Read(qint64 available, bool toFrameEnd, const std::function<qint64(char *, qint64)> &read);
 };
 
 }  // namespace Rpc

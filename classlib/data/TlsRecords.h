@@ -72,6 +72,34 @@ inline TRead Read(SSL *ssl, QByteArray &plain, int &sslError)
     return TRead::More;
 }
 
+/** Decrypts what is in into `to`, at most `most` bytes (the rest of a record waits in OpenSSL
+ *  for the next read); `got` says how many came. */
+inline TRead ReadInto(SSL *ssl, char *to, qint64 most, qint64 &got, int &sslError)
+{
+    got = 0;
+    while (got < most && (BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0 || SSL_has_pending(ssl))) {
+        size_t n = 0;
+        const int r = SSL_read_ex(ssl, to + got, size_t(most - got), &n);
+        if (r == 1) {
+            got += qint64(n);
+            continue;
+        }
+        sslError = SSL_get_error(ssl, r);
+        if (sslError == SSL_ERROR_WANT_READ)
+            return TRead::More;
+        return sslError == SSL_ERROR_ZERO_RETURN ? TRead::PeerClosed : TRead::Failed;
+    }
+    return TRead::More;
+}
+
+/** About as many bytes as a read can give now, to size its buffer: the records put in and not
+ *  yet read, and the plaintext OpenSSL holds (a record begun before may give a little more).
+ *  0: nothing until more comes from the socket. */
+inline qint64 PendingBound(SSL *ssl)
+{
+    return qint64(BIO_ctrl_pending(SSL_get_rbio(ssl))) + qint64(SSL_pending(ssl));
+}
+
 /** Encrypts all of `plain` into records waiting in the output buffer. */
 inline bool Write(SSL *ssl, QByteArrayView plain, int &sslError)
 {

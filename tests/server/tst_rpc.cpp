@@ -85,6 +85,9 @@ quint16 ClosedPort()
     return port;
 }
 
+// How bytes reach a frame reader in frameReaderHandsLargeFrameOver.
+enum TSource { FromDevice, Appended, Bounded };
+
 }  // namespace
 
 class TestRpc : public QObject {
@@ -201,45 +204,55 @@ private slots:
 
     void frameReaderHandsLargeFrameOver_data()
     {
-        QTest::addColumn<bool>("more");     // the next frame's bytes came with it
-        QTest::addColumn<bool>("append");   // handed in as decrypted bytes are (Append)
-        QTest::addRow("alone") << false << false;
-        QTest::addRow("followed") << true << false;
-        QTest::addRow("appended") << false << true;
+        QTest::addColumn<bool>("more");       // the next frame's bytes came with it
+        QTest::addColumn<int>("source");      // how the bytes reach the reader
+        QTest::addColumn<bool>("handedOver");
+        QTest::addRow("alone") << false << int(FromDevice) << true;
+        QTest::addRow("followed") << true << int(FromDevice) << false;
+        // Handed in as decrypted bytes once were (Append): copied.
+        QTest::addRow("appended") << false << int(Appended) << false;
+        // Decrypted into the reader (ReadWith, from a source that only bounds what it gives, as
+        // OpenSSL does): read up to the frame's end first, even with the next frame waiting.
+        QTest::addRow("bounded") << false << int(Bounded) << true;
+        QTest::addRow("bounded, followed") << true << int(Bounded) << true;
     }
     void frameReaderHandsLargeFrameOver()
     {
         // A large payload that ends the bytes received leaves in the reader's buffer, which
         // was given no room past the frame; otherwise it is copied and reading goes on.
         QFETCH(bool, more);
-        QFETCH(bool, append);
+        QFETCH(int, source);
+        QFETCH(bool, handedOver);
         const QByteArray large = Pattern(200000);
         QByteArray stream = Frame(large) + (more ? Frame("\xf6") : QByteArray());
         TTrickle device(stream, 7000);
         Rpc::TFrameReader reader;
-        QByteArrayView view;
-        while (!reader.NextView(view)) {
-            if (append) {
+        auto readSome = [&] {
+            if (source == Appended) {
                 QByteArray piece(qsizetype(device.bytesAvailable()), Qt::Uninitialized);
                 QVERIFY(device.read(piece.data(), piece.size()) > 0);
                 reader.Append(piece);
+            } else if (source == Bounded) {
+                QVERIFY(reader.ReadWith(device.bytesAvailable() + 1000, [&](char *to, qint64 n) { return device.read(to, n); }) > 0);
             } else {
                 QVERIFY(reader.ReadFrom(device) > 0);
             }
-        }
+        };
+        QByteArrayView view;
+        while (!reader.NextView(view))
+            readSome();
         const QByteArray taken = reader.TakeViewed(view);
         QVERIFY(taken == large);
+        QCOMPARE(taken.constData() == view.data(), handedOver);
+        // No growth room kept with a payload that may live as long as its list.
+        QVERIFY(taken.capacity() <= taken.size() + 4);
         while (device.bytesAvailable() > 0)
-            reader.ReadFrom(device);
+            readSome();
         if (more) {
-            QVERIFY(taken.constData() != large.constData());
             QVERIFY(reader.NextView(view));
             QCOMPARE(reader.TakeViewed(view), QByteArray("\xf6"));
-        } else {
-            // No growth room kept with a payload that may live as long as its list.
-            QVERIFY(taken.capacity() <= taken.size() + 4);
-            QCOMPARE(reader.Buffered(), 0);
         }
+        QCOMPARE(reader.Buffered(), 0);
         QVERIFY(!reader.NextView(view));
     }
 
