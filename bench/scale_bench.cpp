@@ -660,7 +660,7 @@ int main(int argc, char **argv)
     {
         const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
         RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, 300);   // warm-up
-        const int calls = smoke ? 1000 : 10000;
+        const int calls = smoke ? 1000 : 50000;
         const auto [ue, ui] = RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, calls);
         const TPercentiles e = Percentiles(ue), i = Percentiles(ui);
         Report(QStringLiteral("GetItens p99 / empty call p99"), i.P99 / e.P99, QStringLiteral("<= 1.3"),
