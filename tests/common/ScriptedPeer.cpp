@@ -1,5 +1,7 @@
 #include "ScriptedPeer.h"
+#include "TlsChannel.h"
 #include <QtEndian>
+#include <cstring>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,7 +10,8 @@
 
 namespace KmrTest {
 
-TScriptedPeer::TScriptedPeer(QList<QByteArray> answers, int chunk) : m_answers(std::move(answers)), m_chunk(chunk)
+TScriptedPeer::TScriptedPeer(QList<QByteArray> answers, int chunk, std::shared_ptr<ServerTls::TContext> tls)
+    : m_answers(std::move(answers)), m_chunk(chunk), m_tls(std::move(tls))
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -40,22 +43,57 @@ void TScriptedPeer::Serve()
         return;
     const int one = 1;
     ::setsockopt(m_conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::unique_ptr<ServerTls::TChannel> channel = m_tls ? std::make_unique<ServerTls::TChannel>(*m_tls) : nullptr;
+    QByteArray plain;   // over TLS: request bytes decrypted and not yet read
+    auto flush = [&] {
+        const QByteArray records = channel->TakeOutput();
+        return SendPieces(records.constData(), records.size());
+    };
+    // A request's bytes, through the session when there is one (its handshake on the way).
+    auto read = [&](char *to, qsizetype n) {
+        if (!channel)
+            return ReadAll(to, n);
+        while (plain.size() < n) {
+            char buf[16384];
+            const ssize_t r = ::recv(m_conn, buf, sizeof buf, 0);
+            if (r <= 0 || !channel->Feed(QByteArray(buf, qsizetype(r)), plain) || !flush())
+                return false;
+        }
+        std::memcpy(to, plain.constData(), size_t(n));
+        plain.remove(0, n);
+        return true;
+    };
     for (const QByteArray &answer : std::as_const(m_answers)) {
         char head[4];
-        if (!ReadAll(head, 4))
+        if (!read(head, 4))
             return;
         QByteArray payload(qFromBigEndian<quint32>(head), Qt::Uninitialized);
-        if (!ReadAll(payload.data(), payload.size()))
+        if (!read(payload.data(), payload.size()))
             return;
-        for (qsizetype at = 0; at < answer.size(); at += m_chunk) {
-            const qsizetype n = qMin<qsizetype>(m_chunk, answer.size() - at);
-            if (::send(m_conn, answer.constData() + at, size_t(n), MSG_NOSIGNAL) != n)
+        if (!channel) {
+            if (!SendPieces(answer.constData(), answer.size()))
+                return;
+            continue;
+        }
+        const qsizetype record = qMin(m_chunk, 16384);
+        for (qsizetype at = 0; at < answer.size(); at += record) {
+            if (!channel->Encrypt(QByteArrayView(answer).sliced(at, qMin(record, answer.size() - at))) || !flush())
                 return;
         }
     }
     char rest;
     while (::recv(m_conn, &rest, 1, 0) > 0) {
     }
+}
+
+bool TScriptedPeer::SendPieces(const char *data, qsizetype n)
+{
+    for (qsizetype at = 0; at < n; at += m_chunk) {
+        const qsizetype piece = qMin<qsizetype>(m_chunk, n - at);
+        if (::send(m_conn, data + at, size_t(piece), MSG_NOSIGNAL) != piece)
+            return false;
+    }
+    return true;
 }
 
 bool TScriptedPeer::ReadAll(char *to, qsizetype n)

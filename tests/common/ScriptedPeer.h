@@ -4,16 +4,23 @@
 #include <QByteArray>
 #include <QList>
 #include <atomic>
+#include <memory>
 #include <thread>
+
+namespace ServerTls {
+class TContext;
+}
 
 namespace KmrTest {
 
 /** Listens on 127.0.0.1 (a free port), takes one connection and answers each request frame it
  *  reads with the next of `answers`, written `chunk` bytes at a time (frames split anywhere), on a
- *  thread of its own; then reads until the workstation closes. */
+ *  thread of its own; then reads until the workstation closes. With `tls`, it speaks TLS with that
+ *  context: the answers go in records of at most `chunk` bytes, the records' bytes `chunk` at a
+ *  time. */
 class TScriptedPeer {
 public:
-    TScriptedPeer(QList<QByteArray> answers, int chunk);
+    TScriptedPeer(QList<QByteArray> answers, int chunk, std::shared_ptr<ServerTls::TContext> tls = nullptr);
     ~TScriptedPeer();
     TScriptedPeer(const TScriptedPeer &) = delete;
     TScriptedPeer &operator=(const TScriptedPeer &) = delete;
@@ -23,9 +30,11 @@ public:
 private:
     void Serve();
     bool ReadAll(char *to, qsizetype n);
+    bool SendPieces(const char *data, qsizetype n);
 
     QList<QByteArray> m_answers;
     int m_chunk;
+    std::shared_ptr<ServerTls::TContext> m_tls;
     int m_listen = -1;
     std::atomic<int> m_conn{-1};
     quint16 m_port = 0;

@@ -2,12 +2,17 @@
 // arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
 #include "NetConnection.h"
 #include "ScriptedPeer.h"
+#include "TestCertificates.h"
 #include "TestDialogs.h"
+#include "TlsChannel.h"
+#include "TlsClient.h"
 #include "rpcfixture.h"
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamWriter>
 #include <QCborValue>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QThread>
 #include <QtEndian>
@@ -783,7 +788,8 @@ private slots:
     void partsFromAPeer_data()
     {
         // The parts' heads and bytes arrive split anywhere; a peer that breaks the parts' rules
-        // is refused, and nothing may follow the answer.
+        // is refused, and nothing may follow the answer. Over TLS the records are of any size
+        // and split anywhere as well.
         const QByteArray body = Rpc::EncodeAnswerFrame([] {
             Rpc::TRpcAnswer a;
             a.Result = Variant(Pattern(300000));
@@ -793,26 +799,50 @@ private slots:
         QByteArray parts;
         for (qsizetype at = 0; at < body.size(); at += 70000)
             parts += PartFrame(quint64(body.size()), body.mid(at, 70000));
+        QTest::addColumn<bool>("tls");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("chunk");
         QTest::addColumn<QString>("error");
         for (int chunk : {1, 9, 997, 65536})
-            QTest::addRow("in pieces of %d", chunk) << parts << chunk << QString();
-        QTest::addRow("totals disagree") << PartFrame(400000, body.left(1000)) + PartFrame(400001, body.mid(1000, 1000)) << 997
-                                         << QStringLiteral("Partes inconsistentes");
-        QTest::addRow("past the total") << PartFrame(1500, body.left(1000)) + PartFrame(1500, body.mid(1000, 1000)) << 333
+            QTest::addRow("in pieces of %d", chunk) << false << parts << chunk << QString();
+        QTest::addRow("totals disagree") << false << PartFrame(400000, body.left(1000)) + PartFrame(400001, body.mid(1000, 1000))
+                                         << 997 << QStringLiteral("Partes inconsistentes");
+        QTest::addRow("past the total") << false << PartFrame(1500, body.left(1000)) + PartFrame(1500, body.mid(1000, 1000)) << 333
                                         << QStringLiteral("Partes inconsistentes");
-        QTest::addRow("bytes after the answer") << parts + Frame("\xf6") << 4096 << QStringLiteral("Resposta inesperada");
+        QTest::addRow("bytes after the answer") << false << parts + Frame("\xf6") << 4096 << QStringLiteral("Resposta inesperada");
+        for (int chunk : {9, 997, 65536})
+            QTest::addRow("TLS, in pieces of %d", chunk) << true << parts << chunk << QString();
+        QTest::addRow("TLS, one frame") << true << Frame(body) << 16384 << QString();
+        QTest::addRow("TLS, past the total") << true << PartFrame(1500, body.left(1000)) + PartFrame(1500, body.mid(1000, 1000)) << 333
+                                             << QStringLiteral("Partes inconsistentes");
+        QTest::addRow("TLS, bytes after the answer") << true << parts + Frame("\xf6") << 4096 << QStringLiteral("Resposta inesperada");
+        QTest::addRow("TLS, bytes after one frame") << true << Frame(body) + Frame("\xf6") << 65536 << QStringLiteral("Resposta inesperada");
     }
 
     void partsFromAPeer()
     {
+        QFETCH(bool, tls);
         QFETCH(QByteArray, answer);
         QFETCH(int, chunk);
         QFETCH(QString, error);
+        std::shared_ptr<ServerTls::TContext> context;
+        if (tls) {
+            static TTestCertificates certs;
+            QVERIFY2(certs.IsValid(), qPrintable(certs.ErrorString()));
+            QFile cert(certs.Server.Cert), key(certs.Server.Key);
+            QVERIFY(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+            QString why;
+            context = ServerTls::TContext::Create(cert.readAll(), key.readAll(), certs.Server.Cert, certs.Server.Key, why);
+            QVERIFY2(context, qPrintable(why));
+            TTlsClientSettings settings;
+            settings.Enabled = true;
+            settings.CaFile = certs.CaFile();
+            TlsClient::SetSettings(settings);
+        }
+        const auto plainAgain = qScopeGuard([] { TlsClient::SetSettings({}); });
         Rpc::TRpcAnswer ok;
         ok.Result = Variant(true);
-        KmrTest::TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), answer}, chunk);
+        KmrTest::TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), answer}, chunk, context);
         QVERIFY(peer.Port() != 0);
         TNetConnection net;
         net.SetServerName(QStringLiteral("Teste.Sonda"));
