@@ -582,7 +582,7 @@ int main(int argc, char **argv)
     net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
     net.SetHost(QStringLiteral("127.0.0.1"));
     net.SetPort(server.ServerPort());
-    net.SetTimeout(600000);
+    // The workstation's default settings (timeout, largest answer): the million requests load with them.
     net.Open();
 
     sqlite3 *bare = nullptr;
