@@ -83,6 +83,15 @@ void TNetConnection::Drop()
     m_socket = nullptr;
 }
 
+void TNetConnection::SendTlsOutput()
+{
+    // What OpenSSL answers by itself (a key update) goes out at once.
+    if (const QByteArray output = m_tls->TakeOutput(); !output.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->write(output);
+        m_socket->flush();
+    }
+}
+
 bool TNetConnection::ReadPlain(QByteArray &plain)
 {
     if (!m_tls) {
@@ -90,11 +99,7 @@ bool TNetConnection::ReadPlain(QByteArray &plain)
         return true;
     }
     const bool open = m_tls->Feed(m_socket->readAll(), plain);
-    // What OpenSSL answers by itself (a key update) goes out at once.
-    if (const QByteArray output = m_tls->TakeOutput(); !output.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->write(output);
-        m_socket->flush();
-    }
+    SendTlsOutput();
     return open;
 }
 
@@ -120,11 +125,7 @@ bool TNetConnection::ReadTls(Rpc::TFrameReader &reader, QByteArray &answer, qint
             });
         }
     }
-    // What OpenSSL answers by itself (a key update) goes out at once.
-    if (const QByteArray output = m_tls->TakeOutput(); !output.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->write(output);
-        m_socket->flush();
-    }
+    SendTlsOutput();
     return open;
 }
 

@@ -172,6 +172,8 @@ private:
      *  received (`direct` bytes) into `answer`, else at most `most` bytes into `reader`; false
      *  when the session is over. */
     bool ReadTls(Rpc::TFrameReader &reader, QByteArray &answer, qint64 &direct, qint64 most);
+    /** Over TLS: writes what the session has to send of its own accord (a key update). */
+    void SendTlsOutput();
 
     QString m_serverName;
     QString m_host = QStringLiteral("127.0.0.1");
