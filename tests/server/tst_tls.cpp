@@ -786,12 +786,20 @@ private slots:
             }
         }
         TClientTls client(ByAuthority(m_certs.CaFile()));
-        const auto login = [&] {
+        // One log-in per try: each takes the only slot until the server sees it closed, so a
+        // check that logged in again to compare (as QTRY_COMPARE does) could be refused by its own
+        // previous try.
+        QString outcome;
+        const QDeadlineTimer until(10000);
+        do {
             QString result;
             const QString error = ErrorOf([&] { result = Login(QStringLiteral("127.0.0.1"), s.Port()); });
-            return error.isEmpty() ? result : error;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(login(), QStringLiteral("OK"), 10000);
+            outcome = error.isEmpty() ? result : error;
+            if (outcome == QLatin1String("OK"))
+                break;
+            QTest::qWait(50);
+        } while (!until.hasExpired());
+        QCOMPARE(outcome, QStringLiteral("OK"));
     }
 
     void settingsRefused_data()
