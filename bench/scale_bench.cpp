@@ -2,7 +2,8 @@
 //  - list load of 1k/10k/100k/1M requests end to end (GetReembSupri over loopback, decoded into a
 //    TClientDataSet with the screen's 50 fields) / the same statement through the sqlite3 C API,
 //    reading every column;
-//  - GetItens round-trip p99 / an empty call's p99;
+//  - GetItens round-trip p99 / an empty call's p99, and (reported) the same with GetItens's
+//    statement alone through the sqlite3 C API behind the call, the floor under it;
 //  - SetData of the 100,000-request packet / QJsonDocument parse of the same rows;
 //  - client memory of the loaded list (and its peak during SetData) / the packet's size;
 //  - grid paint and scroll with 100,000 rows / with 100 rows;
@@ -24,11 +25,13 @@
 #include "NetConnection.h"
 #include "ReembSupri.h"
 #include "ReembSupriPackets.h"
+#include "RpcObject.h"
 #include "RpcServer.h"
 #include "SessionService.h"
 #include "Store.h"
 #include <QApplication>
 #include <QJsonArray>
+#include <QMutex>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -478,27 +481,90 @@ TPercentiles Percentiles(std::vector<double> us)
     return {us[us.size() / 2], us[std::min(us.size() - 1, size_t(double(us.size()) * 0.99))]};
 }
 
-/** Round trips of two calls, alternated so that both meet the same moments of a shared machine;
- *  microseconds per call of each. */
-std::pair<std::vector<double>, std::vector<double>> RoundTrips(TNetConnection &net, const QString &a, const QList<TNetArg> &argsA,
-                                                               const QString &b, const QList<TNetArg> &argsB, int calls)
+/** One call of a round-trip figure: the server object, the method and its arguments. */
+struct TCall {
+    QString Object, Method;
+    QList<TNetArg> Args;
+};
+
+/** Round trips of `calls` taken in turn, `turns` times, on one connection, so that all meet the
+ *  same moments of a shared machine; microseconds per call, one list for each of `calls`. */
+std::vector<std::vector<double>> RoundTrips(TNetConnection &net, const std::vector<TCall> &calls, int turns)
 {
-    std::vector<double> ua, ub;
-    ua.reserve(calls);
-    ub.reserve(calls);
-    auto one = [&](const QString &method, const QList<TNetArg> &args, std::vector<double> &out) {
-        const auto t0 = Clock::now();
-        const Variant r = net.Call(method, args);
-        out.push_back(Ms(t0, Clock::now()) * 1000);
-        if (r.IsArray())
-            Die(QStringLiteral("%1 refused: %2").arg(method, r[0].ToString()));
-    };
-    for (int i = 0; i < calls; ++i) {
-        one(a, argsA, ua);
-        one(b, argsB, ub);
+    std::vector<std::vector<double>> us(calls.size());
+    for (auto &u : us)
+        u.reserve(size_t(turns));
+    for (int i = 0; i < turns; ++i) {
+        for (size_t k = 0; k < calls.size(); ++k) {
+            const TCall &c = calls[k];
+            net.SetServerName(c.Object);   // the object travels with each call
+            const auto t0 = Clock::now();
+            const Variant r = net.Call(c.Method, c.Args);
+            us[k].push_back(Ms(t0, Clock::now()) * 1000);
+            if (r.IsArray())
+                Die(QStringLiteral("%1 refused: %2").arg(c.Method, r[0].ToString()));
+        }
     }
-    return {ua, ub};
+    return us;
 }
+
+/** The floor under GetItens: its statement alone through the sqlite3 C API, every column read, on
+ *  a read-only connection of its own, behind the same call. It answers the packet GetItens gave
+ *  for the request it was made for, so that the answer written is the same. */
+class TItemsFloor final : public TRpcObject {
+public:
+    TItemsFloor(const QString &dbPath, QByteArray answer) : m_answer(std::move(answer))
+    {
+        if (sqlite3_open_v2(dbPath.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            Die(QStringLiteral("floor: cannot open the database"));
+        const QByteArray sql = ReembSupriPackets::ItemsSql().toUtf8();
+        if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_st, nullptr) != SQLITE_OK)
+            Die(QStringLiteral("floor: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    ~TItemsFloor() override
+    {
+        sqlite3_finalize(m_st);
+        sqlite3_close(m_db);
+    }
+    QString ObjectName() const override { return QStringLiteral("Bench.ItemsFloor"); }
+    Variant Invoke(const QString &method, VariantArray &args, TCallContext &) override
+    {
+        if (method != QLatin1String("GetItens") || args.size() != 2)
+            RpcUnknownMethod(*this, method);
+        const QByteArray branch = args[0].ToString().toUtf8(), number = args[1].ToString().toUtf8();
+        QMutexLocker lock(&m_mutex);   // one statement; the benchmark's one connection never waits
+        sqlite3_bind_text(m_st, 1, branch.constData(), int(branch.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_st, 2, number.constData(), int(number.size()), SQLITE_STATIC);
+        qint64 sum = 0;
+        const int cols = sqlite3_column_count(m_st);
+        int rc;
+        while ((rc = sqlite3_step(m_st)) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                switch (sqlite3_column_type(m_st, c)) {
+                case SQLITE_INTEGER: sum += sqlite3_column_int64(m_st, c); break;
+                case SQLITE_FLOAT: sum += qint64(sqlite3_column_double(m_st, c)); break;
+                case SQLITE_NULL: break;
+                default:
+                    sum += sqlite3_column_text(m_st, c)[0];
+                    sum += sqlite3_column_bytes(m_st, c);
+                    break;
+                }
+            }
+        }
+        sqlite3_reset(m_st);
+        if (rc != SQLITE_DONE)
+            throw Exception(QStringLiteral("floor: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+        m_sum += sum;   // read, as the real call reads them
+        return Variant(m_answer);
+    }
+
+private:
+    QMutex m_mutex;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_st = nullptr;
+    QByteArray m_answer;
+    qint64 m_sum = 0;
+};
 
 QByteArray JsonOf(const TDataPacket &p)
 {
@@ -659,19 +725,38 @@ int main(int argc, char **argv)
     std::printf("\nGetItens round trip p99 / an empty call's p99 (goal <= 1.3):\n");
     {
         const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
-        RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, 300);   // warm-up
-        const int calls = smoke ? 1000 : 50000;
-        const auto [ue, ui] = RoundTrips(net, QStringLiteral("GetData"), {}, QStringLiteral("GetItens"), items, calls);
-        const TPercentiles e = Percentiles(ue), i = Percentiles(ui);
+        auto floor = std::make_shared<TItemsFloor>(cfg.DbPath, net.Call(QStringLiteral("GetItens"), items).ToBytes());
+        server.Register(floor);
+        const QString module = QStringLiteral("KMR02000.rdmReembSupri");
+        const TCall empty{module, QStringLiteral("GetData"), {}};
+        const int turns = smoke ? 1000 : 50000;
+        // The call and an empty one take turns; then the floor and an empty one, the same way.
+        auto figure = [&](const TCall &call) {
+            RoundTrips(net, {empty, call}, 300);   // warm-up
+            const auto us = RoundTrips(net, {empty, call}, turns);
+            return std::pair{Percentiles(us[0]), Percentiles(us[1])};
+        };
+        const auto [e, i] = figure({module, QStringLiteral("GetItens"), items});
+        const auto [fe, f] = figure({floor->ObjectName(), QStringLiteral("GetItens"), items});
+        net.SetServerName(module);
         Report(QStringLiteral("GetItens p99 / empty call p99"), i.P99 / e.P99, QStringLiteral("<= 1.3"),
                QStringLiteral("(p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(i.P99, 0, 'f', 0).arg(e.P99, 0, 'f', 0).arg(i.P50, 0, 'f', 0).arg(e.P50, 0, 'f', 0));
+        Report(QStringLiteral("its statement alone (sqlite3 C API) p99 / empty call p99"), f.P99 / fe.P99, QString(),
+               QStringLiteral("(the floor: p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(f.P99, 0, 'f', 0).arg(fe.P99, 0, 'f', 0).arg(f.P50, 0, 'f', 0).arg(fe.P50, 0, 'f', 0));
         TReembSupriObject direct(std::make_shared<TStore>(cfg));
         direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
         const double tItens = Best(3, [&] {
             for (int k = 0; k < 1000; ++k)
                 direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
         });
-        std::printf("    stages: GetItens in the server object %.1f us a call\n", tItens);
+        TCallContext ctx;
+        const double tFloor = Best(3, [&] {
+            for (int k = 0; k < 1000; ++k) {
+                VariantArray args{Variant(QStringLiteral("0001")), Variant(QStringLiteral("B000000042"))};
+                floor->Invoke(QStringLiteral("GetItens"), args, ctx);
+            }
+        });
+        std::printf("    stages: GetItens in the server object %.1f us a call, its statement alone %.1f us\n", tItens, tFloor);
     }
     if (app.arguments().contains(QStringLiteral("--items")))
         return 0;

@@ -325,16 +325,13 @@ Variant TReembSupriObject::GetData()
 
 Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
 {
-    static const QString sql = QStringLiteral("SELECT %1 FROM ITSOLISUPRI I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODSOLISUP "
-                                              "WHERE I.CDFILISOLI = ? AND I.NRSOLISUPRI = ? ORDER BY I.CDPRODSOLISUP")
-                                   .arg(ItemSqlColumns().join(QLatin1String(", ")));
     static const PacketQuery::TLayout layout = [] {
         QList<int> c;
         for (int i = 0; i < ItemSqlColumns().size(); ++i)
             c << i;
         return PacketQuery::TLayout(ItemFieldDefs(), c);
     }();
-    return Variant(PacketQuery::Read(*m_store, sql, {fili.trimmed(), number.trimmed()}, layout, true));
+    return Variant(PacketQuery::Read(*m_store, ItemsSql(), {fili.trimmed(), number.trimmed()}, layout, true));
 }
 
 Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates)

@@ -112,6 +112,14 @@ const QStringList &ItemSqlColumns()
     return cols;
 }
 
+const QString &ItemsSql()
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM ITSOLISUPRI I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODSOLISUP "
+                                              "WHERE I.CDFILISOLI = ? AND I.NRSOLISUPRI = ? ORDER BY I.CDPRODSOLISUP")
+                                   .arg(ItemSqlColumns().join(QLatin1String(", ")));
+    return sql;
+}
+
 QStringList StoredRequestColumns()
 {
     QStringList out;

@@ -30,6 +30,8 @@ const QList<TFieldDef> &RequestFieldDefs();
 const QList<TFieldDef> &ItemFieldDefs();
 /** The item query's expressions, in ItemFieldDefs() order (aliases I, P). */
 const QStringList &ItemSqlColumns();
+/** The items of one request (parameters: branch, number), in product order. */
+const QString &ItemsSql();
 
 /** Columns of SOLISUPRI in RequestColumns() order (the stored ones). */
 QStringList StoredRequestColumns();
