@@ -13,7 +13,7 @@
 //   scale_bench            the whole table (about two minutes)
 //   scale_bench --smoke    up to 10,000 requests and few repetitions (a quick check that it runs)
 //   scale_bench --max N    only the lists of up to N requests
-//   scale_bench --max 1000 --items   the list of 1,000 and the GetItens figure only (a quick look)
+//   scale_bench --max 1000 --items   the list of 1,000 and the GetItens figures only (a quick look)
 #include "CredentialStore.h"
 #include "DBGrid.h"
 #include "DataSet.h"
