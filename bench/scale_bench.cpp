@@ -673,7 +673,7 @@ int main(int argc, char **argv)
             PlaceThreads(allCpus);
         const int branches = s + 1;
         // More runs of the short lists: their best run is the one a shared machine disturbed least.
-        const int r = kSizes[s] >= 1000000 ? std::max(1, reps - 1) : kSizes[s] >= 100000 ? reps : kSizes[s] >= 10000 ? reps + 4 : 15 * reps;
+        const int r = kSizes[s] >= 1000000 ? reps : kSizes[s] >= 100000 ? reps + 2 : kSizes[s] >= 10000 ? reps + 4 : 15 * reps;
         qint64 rows = 0;
         BareSqlite(bare, branches, nullptr);   // warm the page cache
         auto cds = RequestDataSet();
