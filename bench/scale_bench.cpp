@@ -10,7 +10,7 @@
 //  - on embedded Firebird (reported, no goal): the list load / the same statement through the
 //    Qt driver, reading every column.
 // The requests are generated once, before anything is timed, into a temporary folder.
-//   scale_bench            the whole table (about two minutes)
+//   scale_bench            the whole table (about three minutes)
 //   scale_bench --smoke    up to 10,000 requests and few repetitions (a quick check that it runs)
 //   scale_bench --max N    only the lists of up to N requests
 //   scale_bench --max 1000 --items   the list of 1,000 and the GetItens figures only (a quick look)
