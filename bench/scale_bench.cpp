@@ -388,6 +388,26 @@ QString ListSql(int branches)
         .arg(exprs.join(QLatin1String(", ")), marks.join(u','));
 }
 
+/** Every column of the statement's current row read as its type stands; a sum of what was read,
+ *  so that no read can be left out. */
+qint64 ReadColumns(sqlite3_stmt *st)
+{
+    qint64 sum = 0;
+    const int cols = sqlite3_column_count(st);
+    for (int c = 0; c < cols; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: sum += sqlite3_column_int64(st, c); break;
+        case SQLITE_FLOAT: sum += qint64(sqlite3_column_double(st, c)); break;
+        case SQLITE_NULL: break;
+        default:
+            sum += sqlite3_column_text(st, c)[0];
+            sum += sqlite3_column_bytes(st, c);
+            break;
+        }
+    }
+    return sum;
+}
+
 /** The bare query: the statement stepped through the sqlite3 C API, every column read. */
 qint64 BareSqlite(sqlite3 *db, int branches, qint64 *bytes)
 {
@@ -400,19 +420,8 @@ qint64 BareSqlite(sqlite3 *db, int branches, qint64 *bytes)
         sqlite3_bind_text(st, i + 1, b, -1, SQLITE_TRANSIENT);
     }
     qint64 rows = 0, sum = 0;
-    const int cols = sqlite3_column_count(st);
     while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: sum += sqlite3_column_int64(st, c); break;
-            case SQLITE_FLOAT: sum += qint64(sqlite3_column_double(st, c)); break;
-            case SQLITE_NULL: break;
-            default:
-                sum += sqlite3_column_text(st, c)[0];
-                sum += sqlite3_column_bytes(st, c);
-                break;
-            }
-        }
+        sum += ReadColumns(st);
         ++rows;
     }
     sqlite3_finalize(st);
@@ -536,21 +545,9 @@ public:
         sqlite3_bind_text(m_st, 1, branch.constData(), int(branch.size()), SQLITE_STATIC);
         sqlite3_bind_text(m_st, 2, number.constData(), int(number.size()), SQLITE_STATIC);
         qint64 sum = 0;
-        const int cols = sqlite3_column_count(m_st);
         int rc;
-        while ((rc = sqlite3_step(m_st)) == SQLITE_ROW) {
-            for (int c = 0; c < cols; ++c) {
-                switch (sqlite3_column_type(m_st, c)) {
-                case SQLITE_INTEGER: sum += sqlite3_column_int64(m_st, c); break;
-                case SQLITE_FLOAT: sum += qint64(sqlite3_column_double(m_st, c)); break;
-                case SQLITE_NULL: break;
-                default:
-                    sum += sqlite3_column_text(m_st, c)[0];
-                    sum += sqlite3_column_bytes(m_st, c);
-                    break;
-                }
-            }
-        }
+        while ((rc = sqlite3_step(m_st)) == SQLITE_ROW)
+            sum += ReadColumns(m_st);
         sqlite3_reset(m_st);
         if (rc != SQLITE_DONE)
             throw Exception(QStringLiteral("floor: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
