@@ -31,9 +31,9 @@
 #include "Store.h"
 #include <QApplication>
 #include <QJsonArray>
-#include <QMutex>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSqlQuery>
 #include <QDir>
 #include <QTemporaryDir>
