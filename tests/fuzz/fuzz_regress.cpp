@@ -1,10 +1,13 @@
 // The fuzz entry as a plain program for CTest: every file of the seed corpus, then a fixed series
 // of deterministic mutations of them, must go through without a crash or a failed round trip.
 //
-//   fuzz_regress CORPUS_DIR [MUTATIONS]     run (default 4000 mutations)
-//   fuzz_regress --write-seeds CORPUS_DIR   write the seed corpus from the real encoders
+//   fuzz_regress [--alvo TARGET] CORPUS_DIR [MUTATIONS]     run (default 4000 mutations)
+//   fuzz_regress [--alvo TARGET] --write-seeds CORPUS_DIR   write the seed corpus from the real encoders
+// TARGET: rpc (the frame layer, default), xmlnfe, imagem or qrcode (the receipts' parsers).
 #include "DataPacket.h"
+#include "FuzzComprovante.h"
 #include "FuzzEntry.h"
+#include "Imagens.h"
 #include "RpcCodec.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -130,16 +133,77 @@ int WriteSeeds(const QString &dir)
     return 0;
 }
 
+using TEntry = int (*)(const uint8_t *, size_t);
+
+void WriteFile(const QString &dir, const char *name, const QByteArray &bytes)
+{
+    QDir().mkpath(dir);
+    QFile f(QDir(dir).filePath(QString::fromLatin1(name)));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", name);
+        std::exit(1);
+    }
+}
+
+const char ChaveSemente[] = "35250311222333000181650010000001231000012347";
+
+int WriteReceiptSeeds(const QString &alvo, const QString &dir)
+{
+    const QString qrTexto = QStringLiteral("https://www.nfce.fazenda.sp.gov.br/qrcode?p=%1|2|1|1|0A1B2C").arg(QLatin1String(ChaveSemente));
+    if (alvo == QLatin1String("xmlnfe")) {
+        WriteFile(dir, "nfce.xml", QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe>"
+            "<infNFe Id=\"NFe%1\"><ide><dhEmi>2025-03-10T10:20:30-03:00</dhEmi></ide><emit><CNPJ>11222333000181</CNPJ>"
+            "<xNome>Padaria São João</xNome></emit><total><ICMSTot><vNF>45.90</vNF></ICMSTot></total></infNFe></NFe>"
+            "<protNFe><infProt><chNFe>%1</chNFe></infProt></protNFe></nfeProc>").arg(QLatin1String(ChaveSemente)).toUtf8());
+        WriteFile(dir, "entidade.xml", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>");
+        WriteFile(dir, "utf16.xml", QByteArray("\xFF\xFE<\0a\0/\0>\0", 10));
+    } else if (alvo == QLatin1String("imagem")) {
+        QImage img(16, 12, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        WriteFile(dir, "pequena.png", KmrTest::Bytes(img, "PNG"));
+        WriteFile(dir, "pequena.jpg", KmrTest::Bytes(img, "JPEG"));
+    } else if (alvo == QLatin1String("qrcode")) {
+        WriteFile(dir, "qrcode.png", KmrTest::Bytes(KmrTest::QrCode(qrTexto, 120), "PNG"));
+        WriteFile(dir, "texto.txt", qrTexto.toUtf8());
+    } else {
+        return 2;
+    }
+    return 0;
+}
+
+TEntry EntryOf(const QString &alvo)
+{
+    if (alvo == QLatin1String("rpc"))
+        return KmrFuzzOne;
+    if (alvo == QLatin1String("xmlnfe"))
+        return KmrFuzzXmlNfe;
+    if (alvo == QLatin1String("imagem"))
+        return KmrFuzzCabecalhoImagem;
+    if (alvo == QLatin1String("qrcode"))
+        return KmrFuzzQrCode;
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--write-seeds"))
-        return WriteSeeds(args[2]);
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: fuzz_regress CORPUS_DIR [MUTATIONS] | --write-seeds CORPUS_DIR\n");
+    QStringList args = app.arguments();
+    QString alvo = QStringLiteral("rpc");
+    if (args.size() >= 3 && args[1] == QLatin1String("--alvo")) {
+        alvo = args[2];
+        args.remove(1, 2);
+    }
+    const TEntry entry = EntryOf(alvo);
+    // The image decoders warn about every broken input they are fed; that is the point here.
+    if (alvo != QLatin1String("rpc"))
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    if (args.size() == 3 && args[1] == QLatin1String("--write-seeds") && entry)
+        return alvo == QLatin1String("rpc") ? WriteSeeds(args[2]) : WriteReceiptSeeds(alvo, args[2]);
+    if (args.size() < 2 || !entry) {
+        std::fprintf(stderr, "usage: fuzz_regress [--alvo rpc|xmlnfe|imagem|qrcode] CORPUS_DIR [MUTATIONS] | --write-seeds CORPUS_DIR\n");
         return 2;
     }
     QList<QByteArray> seeds;
@@ -155,11 +219,11 @@ int main(int argc, char **argv)
     }
     const int mutations = args.size() > 2 ? args[2].toInt() : 4000;
     for (const QByteArray &s : seeds)
-        KmrFuzzOne(reinterpret_cast<const uint8_t *>(s.constData()), size_t(s.size()));
+        entry(reinterpret_cast<const uint8_t *>(s.constData()), size_t(s.size()));
     TRandom rnd{0x4B4D5230'32303030ull};
     for (int i = 0; i < mutations; ++i) {
         const QByteArray input = Mutate(seeds[i % seeds.size()], seeds, rnd);
-        KmrFuzzOne(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+        entry(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
     }
     std::printf("%lld seeds and %d mutations decoded without a fault\n", qint64(seeds.size()), mutations);
     return 0;

@@ -1,0 +1,57 @@
+#include "FuzzComprovante.h"
+
+#include "Comprovante.h"
+#include "LeitorComprovante.h"
+#include <QByteArray>
+#include <cstdlib>
+
+namespace {
+const QDate Hoje(2025, 3, 14);
+
+QByteArray Sem(const uint8_t *data, size_t size)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+}  // namespace
+
+int KmrFuzzXmlNfe(const uint8_t *data, size_t size)
+{
+    const QByteArray xml = Sem(data, size);
+    QString erro;
+    const auto nota = Comprovante::LeXmlNfe(xml, Hoje, &erro);
+    // A note that was read carries a key that passes its own checks; a refusal says why.
+    if (nota ? !Comprovante::AnalisaChave(nota->Chave.Digitos, Hoje) : erro.isEmpty())
+        std::abort();
+    return 0;
+}
+
+int KmrFuzzCabecalhoImagem(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = Sem(data, size);
+    const Comprovante::TTipo tipo = Comprovante::TipoPorConteudo(bytes);
+    if (tipo == Comprovante::TTipo::Png || tipo == Comprovante::TTipo::Jpeg) {
+        QString erro;
+        const auto d = Comprovante::DimensoesImagem(bytes, tipo, &erro);
+        if (d ? (d->Largura <= 0 || d->Altura <= 0) : erro.isEmpty())
+            std::abort();
+        // Decoding only what a small header allows keeps each input fast.
+        if (d && d->Pixels() <= 4'000'000)
+            LeitorComprovante::DecodificaImagem(bytes, &erro);
+    }
+    return 0;
+}
+
+int KmrFuzzQrCode(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = Sem(data, size);
+    const QString chave = Comprovante::ChaveDoQrCode(QString::fromUtf8(bytes));
+    if (!chave.isEmpty() && chave.size() != 44)
+        std::abort();
+    const Comprovante::TTipo tipo = Comprovante::TipoPorConteudo(bytes);
+    if (tipo == Comprovante::TTipo::Png || tipo == Comprovante::TTipo::Jpeg) {
+        const auto d = Comprovante::DimensoesImagem(bytes, tipo);
+        if (d && d->Pixels() <= 4'000'000)
+            LeitorComprovante::LeQrCode(LeitorComprovante::DecodificaImagem(bytes));
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+// libFuzzer target (clang only): see FuzzComprovante.h.
+#include "FuzzComprovante.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return KmrFuzzCabecalhoImagem(data, size);
+}
