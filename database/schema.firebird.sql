@@ -168,7 +168,8 @@ CREATE TABLE NUMSOLISUPRI (
     NRULTIMO        INTEGER     NOT NULL
 );
 
--- Every status change of a request: who, when, from, to ('' = created, 'X' = deleted).
+-- What happened to a request: who, when, from, to ('' = created, 'X' = deleted); DSEVENTO
+-- describes an event that changes no status (a receipt added or removed; null on status changes).
 CREATE TABLE HISTSOLISUPRI (
     CDFILISOLI      VARCHAR(4)  NOT NULL,
     NRSOLISUPRI     VARCHAR(10) NOT NULL,
@@ -177,7 +178,40 @@ CREATE TABLE HISTSOLISUPRI (
     CDOPERADOR      VARCHAR(12) NOT NULL,
     IDSITUANTERIOR  VARCHAR(1),
     IDSITUNOVA      VARCHAR(1)  NOT NULL,
+    DSEVENTO        VARCHAR(200),
     PRIMARY KEY (CDFILISOLI, NRSOLISUPRI, NRSEQHIST)
+);
+
+-- Receipts kept with a request (their files in COMPROVARQUIVO, so listing them reads no file).
+-- A file (DSSHA256) and a fiscal document (DSCHAVEACESSO, the 44-digit access key) are presented
+-- on one request only.
+CREATE TABLE COMPROVSOLISUPRI (
+    CDFILISOLI      VARCHAR(4)   NOT NULL,
+    NRSOLISUPRI     VARCHAR(10)  NOT NULL,
+    NRSEQCOMPROV    INTEGER      NOT NULL,
+    NMARQUIVO       VARCHAR(200) NOT NULL,
+    IDTIPOARQUIVO   VARCHAR(4)   NOT NULL,
+    QTBYTES         INTEGER      NOT NULL,
+    DSSHA256        VARCHAR(64)  NOT NULL,
+    DSCHAVEACESSO   VARCHAR(44),
+    NRCNPJEMIT      VARCHAR(14),
+    NMEMITENTE      VARCHAR(100),
+    DTEMISSAO       DATE,
+    VRTOTALNOTA     DOUBLE PRECISION,
+    CDOPERINCL      VARCHAR(12)  NOT NULL,
+    DTHRINCLUSAO    TIMESTAMP    NOT NULL,
+    PRIMARY KEY (CDFILISOLI, NRSOLISUPRI, NRSEQCOMPROV)
+);
+CREATE UNIQUE INDEX UX_COMPROV_SHA256 ON COMPROVSOLISUPRI (DSSHA256);
+CREATE UNIQUE INDEX UX_COMPROV_CHAVE ON COMPROVSOLISUPRI (DSCHAVEACESSO);
+
+CREATE TABLE COMPROVARQUIVO (
+    CDFILISOLI      VARCHAR(4)   NOT NULL,
+    NRSOLISUPRI     VARCHAR(10)  NOT NULL,
+    NRSEQCOMPROV    INTEGER      NOT NULL,
+    BLARQUIVO       BLOB SUB_TYPE BINARY NOT NULL,
+    BLMINIATURA     BLOB SUB_TYPE BINARY,
+    PRIMARY KEY (CDFILISOLI, NRSOLISUPRI, NRSEQCOMPROV)
 );
 
 -- Operators who may conclude reimbursements.

@@ -1,5 +1,6 @@
 // The module's objects share one store: one database, one connection per worker thread.
 #include "ModuleObjects.h"
+#include "Comprovantes.h"
 #include "LancCont.h"
 #include "Opcoes.h"
 #include "ReembSupri.h"
@@ -18,5 +19,6 @@ QList<std::shared_ptr<TRpcObject>> CreateModuleObjects(std::shared_ptr<TStore> s
         std::make_shared<TReembSupriObject>(store),
         std::make_shared<TOpcoesObject>(store),
         std::make_shared<TLancContObject>(store),
+        std::make_shared<TComprovantesObject>(store, TComprovantesObject::TLimites{store->Config().ReceiptMaxBytes, store->Config().ReceiptMaxCount}),
     };
 }

@@ -676,6 +676,9 @@ Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &n
         if (status != QLatin1String("P"))
             throw Exception(QStringLiteral("Situação da solicitação não permite exclusão."));
         StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
+        // Its receipts go with it, so they can be presented again on another request.
+        StoreExec(db, QStringLiteral("DELETE FROM COMPROVARQUIVO WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
+        StoreExec(db, QStringLiteral("DELETE FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
         StoreExec(db, QStringLiteral("DELETE FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
         // The history stays, closed by the deletion.
         AddHistory(*m_store, db, fili, number, ctx.Operator, status, QStringLiteral("X"));

@@ -50,5 +50,7 @@ struct TServerConfig {
     // server ([database] host), unless told otherwise.
     bool SharedSessions = false;
     bool DirectSqliteReads = true;    // list reads on SQLite go through its own API (off: the Qt driver, as on Firebird)
+    qint64 ReceiptMaxBytes = 10 * 1024 * 1024;   // largest receipt file a request may keep
+    int ReceiptMaxCount = 20;                     // most receipts a request may have
     bool DirectFirebirdReads = true;  // list reads on Firebird in read-only transactions through its client API (off: the Qt driver)
 };

@@ -45,6 +45,8 @@ QString SqliteType(const QString &declared, int *size)
         return d;
     if (d == QLatin1String("TEXT"))
         return QStringLiteral("TEXT");
+    if (d == QLatin1String("BLOB"))
+        return QStringLiteral("BLOB");
     return QStringLiteral("?") + d;
 }
 
