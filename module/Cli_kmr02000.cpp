@@ -5,6 +5,7 @@
 // _Gravacao (new request, saving, cancelling, deleting) and _Conclusao (due date, conclusion and
 // expense accounting).
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02000_Comprovantes.h"
 #include "Cli_kmr02000_p.h"
 #include "ADOIBQuery.h"
 #include "Application.h"
@@ -101,6 +102,7 @@ TfrmReembSupri::TfrmReembSupri(QWidget *owner) : TfrmPadrao(owner)
     LigaItens();
     LigaGravacao();
     LigaConclusao();
+    fraComprovantes = new TfraComprovantes(this);
 
     netReembSupri = new TNetConnection(this);
     netReembSupri->setObjectName(QStringLiteral("netReembSupri"));
@@ -228,6 +230,7 @@ void TfrmReembSupri::pgcPadraoChange(QObject *Sender)
     if (itens && dbgItensReemb->CanFocus())
         dbgItensReemb->SetFocus();
     Habilita();
+    fraComprovantes->Atualiza();
 }
 
 void TfrmReembSupri::mnuItensReembClick(QObject *)

@@ -31,6 +31,7 @@ class TTabSheet;
 namespace Cli_kmr02000 {
 
 class TfrmReembSupri;
+class TfraComprovantes;
 
 /** The one instance of the screen; null until created and again once it is destroyed. */
 extern TfrmReembSupri *frmReembSupri;
@@ -166,6 +167,9 @@ public:
     // ---- items page ----
     TTabSheet *tshItensReemb;
     TDBGrid *dbgItensReemb;
+
+    // ---- receipts and history pages (_Comprovantes) ----
+    TfraComprovantes *fraComprovantes = nullptr;
 
     // ---- loading ----
     /** Reloads every request with the filter screen's criteria; with `relocate`, returns to the

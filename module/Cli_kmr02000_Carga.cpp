@@ -1,6 +1,7 @@
 // The maintenance screen: loading requests and items from the server, the display texts of the
 // fields and the painting of the request grid.
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02000_Comprovantes.h"
 #include "Cli_kmr02000_p.h"
 #include "ADOIBQuery.h"
 #include "Application.h"
@@ -98,6 +99,8 @@ void TfrmReembSupri::cdsReembSupriAfterScroll(TDataSet *)
         GetItensReembSupri(false);
     HabilitaCamposEdicao(Situacao() == QLatin1String("P"));
     MostraFornecedor();
+    if (fraComprovantes)
+        fraComprovantes->Atualiza();
 }
 
 void TfrmReembSupri::sbtVerificarClick(QObject *)

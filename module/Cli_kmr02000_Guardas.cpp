@@ -1,6 +1,7 @@
 // The maintenance screen: the edit guards of a request and the enabling rules of commands,
 // pages and fields.
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02000_Comprovantes.h"
 #include "Cli_kmr02000_p.h"
 #include "ADOIBQuery.h"
 #include "Application.h"
@@ -125,6 +126,8 @@ void TfrmReembSupri::dtsItensStateChange(QObject *)
 
 void TfrmReembSupri::Habilita()
 {
+    if (fraComprovantes)
+        fraComprovantes->Habilita();
     if (inOperac != 0)
         return;
     const TDataSetState s = dtsPadrao->State();

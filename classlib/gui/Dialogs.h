@@ -4,6 +4,7 @@
 // scripted one that records what was shown and answers.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class TDataSet;
 struct TBookmark;
@@ -34,6 +35,11 @@ public:
     /** Lets the operator choose rows of the dataset; returns their positions (RecNo, 1-based) in
      *  the order chosen, empty when cancelled. The dataset's current row is left unchanged. */
     virtual QList<int> ChooseRows(const TChooseRequest &request) = 0;
+    /** Lets the operator choose files to open (`filter` as Qt's file dialogs take it); empty when
+     *  cancelled. */
+    virtual QStringList OpenFileNames(const QString &title, const QString &filter) = 0;
+    /** Lets the operator choose where to save, `suggested` proposed; empty when cancelled. */
+    virtual QString SaveFileName(const QString &title, const QString &suggested, const QString &filter) = 0;
 };
 
 /** The installed dialogs (the GUI implementation unless a test installed another). */

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -142,6 +143,14 @@ public:
     }
 
     QList<int> ChooseRows(const TChooseRequest &request) override;
+    QStringList OpenFileNames(const QString &title, const QString &filter) override
+    {
+        return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, QString(), filter);
+    }
+    QString SaveFileName(const QString &title, const QString &suggested, const QString &filter) override
+    {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggested, filter);
+    }
 };
 
 /** The row list of the choice dialog: the dataset's visible fields in field order, each row's

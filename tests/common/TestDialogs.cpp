@@ -146,4 +146,16 @@ QList<int> TTestDialogs::ChooseRows(const TChooseRequest &request)
     return rows;
 }
 
+QStringList TTestDialogs::OpenFileNames(const QString &title, const QString &)
+{
+    FileTitles << title;
+    return OpenFiles.isEmpty() ? QStringList() : OpenFiles.takeFirst();
+}
+
+QString TTestDialogs::SaveFileName(const QString &title, const QString &, const QString &)
+{
+    FileTitles << title;
+    return SaveFiles.isEmpty() ? QString() : SaveFiles.takeFirst();
+}
+
 } // namespace KmrTest

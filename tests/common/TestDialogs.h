@@ -8,7 +8,9 @@
 //                   mrOk for a plain message or an OK/Cancel box);
 //   password boxes  Passwords, in order; a null QString, or an empty queue, cancels;
 //   row choices     Choices, in order; each is a list of RecNo, or rows picked by field values
-//                   (ByValues); an empty queue cancels.
+//                   (ByValues); an empty queue cancels;
+//   file choices    OpenFiles (each entry the files chosen in one dialog) and SaveFiles, in order;
+//                   an empty queue cancels; the titles asked are kept in FileTitles.
 #include "Dialogs.h"
 #include <QList>
 #include <QString>
@@ -56,6 +58,9 @@ public:
     QList<int> Answers;
     QList<QString> Passwords;
     QList<TChoiceAnswer> Choices;
+    QList<QStringList> OpenFiles;
+    QStringList SaveFiles;
+    QStringList FileTitles;
     /** Queues a row choice: the rows whose `field` holds each of `values`, in that order. */
     void ChooseByValues(const QString &field, const QStringList &values) { Choices << TChoiceAnswer::ByValues(field, values); }
 
@@ -77,6 +82,8 @@ public:
     int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx) override;
     bool PasswordDlg(const QString &title, const QString &prompt, const QString &user, QString &password) override;
     QList<int> ChooseRows(const TChooseRequest &request) override;
+    QStringList OpenFileNames(const QString &title, const QString &filter) override;
+    QString SaveFileName(const QString &title, const QString &suggested, const QString &filter) override;
 
 private:
     TDialogs *m_previous;

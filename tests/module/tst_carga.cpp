@@ -1,6 +1,7 @@
 // The maintenance screen's life cycle (creation once, activation, pages, closing) and the loading of
 // requests and items with relocation, against the application server on loopback.
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02000_Comprovantes.h"
 #include "GuiTest.h"
 #include "ADOIBQuery.h"
 #include "BtnPesquisa.h"
@@ -84,8 +85,11 @@ void TstCarga::criadaUmaVez()
     QCOMPARE(Screen()->Cursor(), crDefault);
     QCOMPARE(Showavi::Nivel(), 0);
     QCOMPARE(f->pgcPadrao->ActivePage(), f->tshFolhaDados);
-    QCOMPARE(f->pgcPadrao->PageCount(), 3);
+    // The frame's pages, the items, then the receipts and the history.
+    QCOMPARE(f->pgcPadrao->PageCount(), 5);
     QCOMPARE(f->pgcPadrao->Pages(2), f->tshItensReemb);
+    QCOMPARE(f->pgcPadrao->Pages(3), f->fraComprovantes->tshComprovantes);
+    QCOMPARE(f->pgcPadrao->Pages(4), f->fraComprovantes->tshHistorico);
     QCOMPARE(f->cdsReembSupri->RecordCount(), m_amb->Le(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI")).ToInt());
     QCOMPARE(m_amb->FiltrosAbertos, 1);
 
