@@ -4,7 +4,7 @@
 #include "DataPacket.h"
 #include "ReembSupriRegras.h"
 #include "Store.h"
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 #include <QSqlQuery>
 
 using namespace ReembSupriRegras;
@@ -156,6 +156,16 @@ TArquivo Examina(const QByteArray &bytes, const QString &chaveInformada, const Q
     return a;
 }
 
+// OpenSSL's digest: several times faster than a portable one on a 10 MiB file.
+QString Sha256Hex(const QByteArray &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &len, EVP_sha256(), nullptr) != 1)
+        throw Exception(QStringLiteral("Não foi possível calcular o resumo do arquivo."));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(len)).toHex());
+}
+
 void CheckMiniatura(const QByteArray &png)
 {
     if (png.isEmpty())
@@ -299,7 +309,7 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
             throw Exception(QStringLiteral("Informe o nome do arquivo do comprovante."));
         const TArquivo a = Examina(bytes, chave, m_store->Today(), m_limites.MaxBytes);
         CheckMiniatura(miniatura);
-        const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        const QString sha = Sha256Hex(bytes);
         int seq = 0;
         m_store->Write([&](QSqlDatabase &db) {
             const QString status = CheckMayChange(*m_store, db, fili, number, ctx.Operator);
