@@ -117,12 +117,12 @@ void TfraComprovantes::CriaPaginaComprovantes()
     botao(btnAbrir, "btnAbrir", "Abri&r", 70, &TfraComprovantes::btnAbrirClick);
     botao(btnSalvarCopia, "btnSalvarCopia", "Sal&var cópia...", 110, &TfraComprovantes::btnSalvarCopiaClick);
     botao(btnRemover, "btnRemover", "Re&mover", 80, &TfraComprovantes::btnRemoverClick);
-    lblChave = new TLabel(pnlComprovantes, QStringLiteral("C&have de acesso:"));
+    lblChave = new TLabel(pnlComprovantes, QStringLiteral("Chave de acesso:"));
     lblChave->SetName(QStringLiteral("lblChave"));
-    lblChave->SetBounds(x + 8, 10, 100, 16);
+    lblChave->SetBounds(x + 8, 10, 110, 16);
     edtChave = new TEdit(pnlComprovantes);
     edtChave->SetName(QStringLiteral("edtChave"));
-    edtChave->SetBounds(x + 112, 6, 330, 24);
+    edtChave->SetBounds(x + 122, 6, 360, 24);
     edtChave->setMaxLength(60);
     edtChave->setPlaceholderText(QStringLiteral("digite, ou lida do XML ou do QR code"));
     lblChave->SetFocusControl(edtChave);
@@ -144,10 +144,10 @@ void TfraComprovantes::CriaPaginaComprovantes()
     dbgComprovantes->SetReadOnly(true);
     dbgComprovantes->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
     dbgComprovantes->SetDataSource(dtsComprovantes);
-    Colunas(dbgComprovantes, {{"NMARQUIVO", "Arquivo", 180},
+    Colunas(dbgComprovantes, {{"NMARQUIVO", "Arquivo", 160},
                               {"IDTIPOARQUIVO", "Tipo", 44},
                               {"QTBYTES", "Tamanho", 76},
-                              {"DSCHAVEACESSO", "Chave de acesso", 300},
+                              {"DSCHAVEACESSO", "Chave de acesso", 336},
                               {"NRCNPJEMIT", "CNPJ do emitente", 124},
                               {"NMEMITENTE", "Emitente", 160},
                               {"DTEMISSAO", "Emissão", 76},
@@ -286,12 +286,14 @@ void TfraComprovantes::AdicionaArquivo(const QString &path)
         b.open(QIODevice::WriteOnly);
         mini.save(&b, "PNG");
     }
+    Variant resposta;
     {
+        // The busy box goes before any message about the answer.
         TAguarde aguarde(m_form);
-        StatusOk(netComprovantes->AppServer().Call(QStringLiteral("Adiciona"),
-                                                   {Fili(), Numero(), info.fileName(), Variant(bytes), chave,
-                                                    png.isEmpty() ? Variant::Null() : Variant(png)}));
+        resposta = netComprovantes->AppServer().Call(QStringLiteral("Adiciona"), {Fili(), Numero(), info.fileName(), Variant(bytes), chave,
+                                                                                 png.isEmpty() ? Variant::Null() : Variant(png)});
     }
+    StatusOk(resposta);
     edtChave->SetText(QString());
     Atualiza();
     cdsComprovantes->Last();
@@ -309,8 +311,12 @@ void TfraComprovantes::btnAdicionarClick(QObject *)
 QByteArray TfraComprovantes::ArquivoAtual()
 {
     const int seq = cdsComprovantes->FieldByName(QStringLiteral("NRSEQCOMPROV"))->AsInteger();
-    TAguarde aguarde(m_form);
-    return Consiste::CheckResultServ(netComprovantes->AppServer().Call(QStringLiteral("Arquivo"), {Fili(), Numero(), seq})).ToBytes();
+    Variant resposta;
+    {
+        TAguarde aguarde(m_form);
+        resposta = netComprovantes->AppServer().Call(QStringLiteral("Arquivo"), {Fili(), Numero(), seq});
+    }
+    return Consiste::CheckResultServ(resposta).ToBytes();
 }
 
 void TfraComprovantes::btnAbrirClick(QObject *)
@@ -384,10 +390,12 @@ void TfraComprovantes::btnRemoverClick(QObject *)
     if (MessageDlg(QStringLiteral("Remove o comprovante %1?").arg(nome), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
         return;
     const int seq = cdsComprovantes->FieldByName(QStringLiteral("NRSEQCOMPROV"))->AsInteger();
+    Variant resposta;
     {
         TAguarde aguarde(m_form);
-        StatusOk(netComprovantes->AppServer().Call(QStringLiteral("Remove"), {Fili(), Numero(), seq}));
+        resposta = netComprovantes->AppServer().Call(QStringLiteral("Remove"), {Fili(), Numero(), seq});
     }
+    StatusOk(resposta);
     Atualiza();
 }
 
