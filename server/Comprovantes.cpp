@@ -105,7 +105,7 @@ struct TArquivo {
 };
 
 // Everything about a file that can be decided from its bytes, before the database is touched.
-TArquivo Examina(const QByteArray &bytes, const QString &chaveInformada, const QDate &hoje, qint64 maxBytes)
+TArquivo Examina(const QString &name, const QByteArray &bytes, const QString &chaveInformada, const QDate &hoje, qint64 maxBytes)
 {
     if (bytes.isEmpty())
         throw Exception(QStringLiteral("O arquivo do comprovante está vazio."));
@@ -117,6 +117,22 @@ TArquivo Examina(const QByteArray &bytes, const QString &chaveInformada, const Q
     switch (a.Tipo) {
     case Comprovante::TTipo::Desconhecido:
         throw Exception(QStringLiteral("Tipo de arquivo não aceito: um comprovante deve ser PDF, JPEG, PNG ou o XML de uma NF-e/NFC-e."));
+    default:
+        break;
+    }
+    // The kind is the content's; a name that claims another known kind is refused, not believed.
+    const QString ext = name.section(u'.', -1).toLower();
+    const Comprovante::TTipo pelaExtensao = ext == QLatin1String("pdf") ? Comprovante::TTipo::Pdf
+                                            : (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) ? Comprovante::TTipo::Jpeg
+                                            : ext == QLatin1String("png") ? Comprovante::TTipo::Png
+                                            : ext == QLatin1String("xml") ? Comprovante::TTipo::Xml
+                                                                           : Comprovante::TTipo::Desconhecido;
+    if (name.contains(u'.') && pelaExtensao != Comprovante::TTipo::Desconhecido && pelaExtensao != a.Tipo)
+        throw Exception(QStringLiteral("O conteúdo do arquivo %1 não é %2, como o nome indica: é %3.")
+                            .arg(name, Comprovante::NomeTipo(pelaExtensao), Comprovante::NomeTipo(a.Tipo)));
+    switch (a.Tipo) {
+    case Comprovante::TTipo::Desconhecido:
+        break;
     case Comprovante::TTipo::Png:
     case Comprovante::TTipo::Jpeg: {
         const auto d = Comprovante::DimensoesImagem(bytes, a.Tipo, &erro);
@@ -307,7 +323,7 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
         const QString name = nameArg.section(u'/', -1).section(u'\\', -1).trimmed().left(200);
         if (name.isEmpty())
             throw Exception(QStringLiteral("Informe o nome do arquivo do comprovante."));
-        const TArquivo a = Examina(bytes, chave, m_store->Today(), m_limites.MaxBytes);
+        const TArquivo a = Examina(name, bytes, chave, m_store->Today(), m_limites.MaxBytes);
         CheckMiniatura(miniatura);
         const QString sha = Sha256Hex(bytes);
         int seq = 0;

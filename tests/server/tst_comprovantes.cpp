@@ -167,25 +167,28 @@ void tst_Comprovantes::badFiles_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("chave");
     QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("nome");
     const QByteArray png = KmrTest::Bytes(QImage(20, 20, QImage::Format_RGB32), "PNG");
     QByteArray enorme = png;   // the header claims 20,000 x 20,000
     for (int i : {16, 20}) {
         enorme[i] = 0; enorme[i + 1] = 0; enorme[i + 2] = char(0x4E); enorme[i + 3] = char(0x20);
     }
     const QByteArray pdf = Pdf();
-    QTest::addRow("executable named .pdf") << QByteArray("\x7f" "ELF\x02\x01\x01\x00", 8) << QString() << QStringLiteral("Tipo de arquivo não aceito");
-    QTest::addRow("empty") << QByteArray() << QString() << QStringLiteral("vazio");
-    QTest::addRow("picture of 400 megapixels") << enorme << QString() << QStringLiteral("grande demais");
-    QTest::addRow("png cut in its header") << png.left(20) << QString() << QStringLiteral("incompleto");
-    QTest::addRow("pdf cut in half") << pdf.left(pdf.size() / 2) << QString() << QStringLiteral("PDF está incompleto");
+    QTest::addRow("executable named .pdf") << QByteArray("\x7f" "ELF\x02\x01\x01\x00", 8) << QString() << QStringLiteral("Tipo de arquivo não aceito") << QStringLiteral("nota.pdf");
+    QTest::addRow("empty") << QByteArray() << QString() << QStringLiteral("vazio") << QStringLiteral("comprovante");
+    QTest::addRow("picture of 400 megapixels") << enorme << QString() << QStringLiteral("grande demais") << QStringLiteral("comprovante");
+    QTest::addRow("png cut in its header") << png.left(20) << QString() << QStringLiteral("incompleto") << QStringLiteral("comprovante");
+    QTest::addRow("pdf cut in half") << pdf.left(pdf.size() / 2) << QString() << QStringLiteral("PDF está incompleto") << QStringLiteral("comprovante");
     QTest::addRow("xml with an entity")
         << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>") << QString()
-        << QStringLiteral("declaração");
-    QTest::addRow("xml without a key") << QByteArray("<recibo/>") << QString() << QStringLiteral("não traz chave");
+        << QStringLiteral("declaração") << QStringLiteral("nota.xml");
+    QTest::addRow("xml without a key") << QByteArray("<recibo/>") << QString() << QStringLiteral("não traz chave") << QStringLiteral("comprovante");
     QTest::addRow("typed key with a wrong digit") << png << QStringLiteral("35250311222333000181650010000001231000012348")
-                                                  << QStringLiteral("dígito verificador");
-    QTest::addRow("typed key of 43 digits") << png << Nfce.left(43) << QStringLiteral("44 dígitos");
-    QTest::addRow("typed key other than the XML's") << Xml(Nfce) << Nfe << QStringLiteral("não é a do XML");
+                                                  << QStringLiteral("dígito verificador") << QStringLiteral("comprovante");
+    QTest::addRow("typed key of 43 digits") << png << Nfce.left(43) << QStringLiteral("44 dígitos") << QStringLiteral("comprovante");
+    QTest::addRow("typed key other than the XML's") << Xml(Nfce) << Nfe << QStringLiteral("não é a do XML") << QStringLiteral("comprovante");
+    QTest::addRow("png named .pdf") << png << QString() << QStringLiteral("O conteúdo do arquivo nota.pdf não é PDF, como o nome indica: é PNG.")
+                                    << QStringLiteral("nota.pdf");
 }
 
 void tst_Comprovantes::badFiles()
@@ -193,9 +196,10 @@ void tst_Comprovantes::badFiles()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, chave);
     QFETCH(QString, erro);
+    QFETCH(QString, nome);
     THarness h(TTestDatabase::TKind::SQLite);
     QVERIFY(h.IsValid());
-    const QString s = Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000001"), QStringLiteral("comprovante.pdf"), bytes, chave));
+    const QString s = Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000001"), nome, bytes, chave));
     QVERIFY2(s.contains(erro), qPrintable(s));
     QCOMPARE(List(h, QStringLiteral("0000000001")).Rows.size(), 0);
 }
