@@ -17,6 +17,7 @@ void TfrmReembSupri::LigaTipoSupri()
     dbeCdTipoSup->OnChange = [this](QObject *s) { dbeCdTipoSupChange(s); };
     dbeCdTipoSup->OnExit = [this](QObject *s) { dbeCdTipoSupExit(s); };
     dbeCdTipoSup->OnKeyPress = [this](QObject *s, QChar &k) { dbeCdTipoSupKeyPress(s, k); };
+    dbeCdTipoSup->OnKeyDown = [this](QObject *s, Word &k, TShiftState sh) { dbeCdTipoSupKeyDown(s, k, sh); };
     BtnPesqTipoSup->OnBeforePesq = [this](QObject *s, bool &c) { BtnPesqTipoSupBeforePesq(s, c); };
     BtnPesqTipoSup->OnAfterPesq = [this](QObject *s) { BtnPesqTipoSupAfterPesq(s); };
 }
@@ -132,6 +133,16 @@ void TfrmReembSupri::dbeCdTipoSupKeyPress(QObject *, QChar &Key)
     Key = QChar();
     cdsReembSupri->FieldByName(QStringLiteral("CDTIPOSUPRI"))->FocusControl();
     Consiste::MensErro(msgPadrao->Msg(QStringLiteral("ITENSALTERADOS")), true);
+}
+
+void TfrmReembSupri::dbeCdTipoSupKeyDown(QObject *Sender, Word &Key, TShiftState)
+{
+    // Delete changes the text without a character: refused like every typed key while frozen.
+    if (Key != VK_DELETE || !boItensAlterados)
+        return;
+    Key = 0;
+    QChar nenhum;
+    dbeCdTipoSupKeyPress(Sender, nenhum);
 }
 
 void TfrmReembSupri::BtnPesqTipoSupBeforePesq(QObject *, bool &)
