@@ -288,7 +288,8 @@ public:
     void dbeCdTipoSupChange(QObject *Sender);
     void dbeCdTipoSupExit(QObject *Sender);
     void dbeCdTipoSupKeyPress(QObject *Sender, QChar &Key);
-    /** Delete is refused as dbeCdTipoSupKeyPress refuses characters, while the type is frozen. */
+    /** Delete, cut and paste are refused as dbeCdTipoSupKeyPress refuses characters, while the
+     *  type is frozen. */
     void dbeCdTipoSupKeyDown(QObject *Sender, Word &Key, TShiftState Shift);
     void BtnPesqTipoSupBeforePesq(QObject *Sender, bool &Continua);
     void BtnPesqTipoSupAfterPesq(QObject *Sender);

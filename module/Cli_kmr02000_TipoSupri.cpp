@@ -6,6 +6,7 @@
 #include "ComCtrls.h"
 #include "Consiste.h"
 #include "DBControls.h"
+#include "FieldKeys.h"
 #include "Kalvora.h"
 #include "Messages.h"
 #include "SysUtils.h"
@@ -135,10 +136,11 @@ void TfrmReembSupri::dbeCdTipoSupKeyPress(QObject *, QChar &Key)
     Consiste::MensErro(msgPadrao->Msg(QStringLiteral("ITENSALTERADOS")), true);
 }
 
-void TfrmReembSupri::dbeCdTipoSupKeyDown(QObject *Sender, Word &Key, TShiftState)
+void TfrmReembSupri::dbeCdTipoSupKeyDown(QObject *Sender, Word &Key, TShiftState Shift)
 {
-    // Delete changes the text without a character: refused like every typed key while frozen.
-    if (Key != VK_DELETE || !boItensAlterados)
+    // Delete, cut and paste change the text without a character: refused like every typed key
+    // while the type is frozen.
+    if (!boItensAlterados || !KeyChangesText(Key, Shift))
         return;
     Key = 0;
     QChar nenhum;

@@ -17,6 +17,8 @@
 #include "ModuleLoader.h"
 #include "modulefixture.h"
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
@@ -521,16 +523,21 @@ void TstOperador::veuAntesDaMensagem()
 void TstOperador::tipoCongeladoRecusaTeclas_data()
 {
     QTest::addColumn<int>("tecla");
+    QTest::addColumn<int>("modificador");
     QTest::addColumn<bool>("inicio");   // the cursor at the start of the box (else at its end)
-    QTest::addRow("Delete at the start") << int(Qt::Key_Delete) << true;
-    QTest::addRow("Backspace at the end") << int(Qt::Key_Backspace) << false;
-    QTest::addRow("a digit") << int(Qt::Key_1) << false;
+    QTest::addRow("Delete at the start") << int(Qt::Key_Delete) << int(Qt::NoModifier) << true;
+    QTest::addRow("Backspace at the end") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << false;
+    QTest::addRow("a digit") << int(Qt::Key_1) << int(Qt::NoModifier) << false;
+    QTest::addRow("Ctrl+X, the text selected") << int(Qt::Key_X) << int(Qt::ControlModifier) << false;
+    QTest::addRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << false;
 }
 
 void TstOperador::tipoCongeladoRecusaTeclas()
 {
     QFETCH(int, tecla);
+    QFETCH(int, modificador);
     QFETCH(bool, inicio);
+    QGuiApplication::clipboard()->setText(QStringLiteral("001"));
     TfrmReembSupri *f = Abre(QStringLiteral("ANA"));
     QVERIFY(f);
     QVERIFY(NovaSolicitacao(f, QStringLiteral("002")));
@@ -543,8 +550,11 @@ void TstOperador::tipoCongeladoRecusaTeclas()
     QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshFormulario->PageIndex()));
     QVERIFY(Despacha([f] { f->FocusTo(f->dbeCdTipoSup); }));
     QTest::keyClick(f->dbeCdTipoSup, inicio ? Qt::Key_Home : Qt::Key_End);
-    for (int i = 0; i < 3; ++i)
-        QTest::keyClick(f->dbeCdTipoSup, Qt::Key(tecla));
+    for (int i = 0; i < 3; ++i) {
+        if (Qt::Key(tecla) == Qt::Key_X)
+            f->dbeCdTipoSup->SelectAll();
+        QTest::keyClick(f->dbeCdTipoSup, Qt::Key(tecla), Qt::KeyboardModifiers(modificador));
+    }
     QCOMPARE(m_dlg->Texts(), QStringList(3, ItensAlterados));
     QCOMPARE(f->dbeCdTipoSup->Text(), QStringLiteral("002"));
     // Leaving the box keeps the type, so the request can still be saved.
