@@ -75,13 +75,14 @@ tela _rascunho
 tem_texto 310 172 50 16 || falha "a filial digitada não aparece no rascunho"
 tem_texto 390 172 200 16 0.8 || falha "o nome da filial digitada não aparece no rascunho"
 
-# The question of leaving: read from the log, answered by keys; $1 = the keys, $2 = what the log
-# must then say of the answer (7 = Não, 6 = Sim).
+# The question of leaving: read from the log after line $1, answered by the keys $2; the log must
+# then say the answer $3 (7 = Não, 6 = Sim); $4 names a picture of the question.
 pergunta() {
     local de=$1 teclas=$2 resposta=$3 q
     no_log "Confirmação: Há alterações não gravadas. Deseja descartá-las e sair?" "$de" 10 \
         || falha "sair com o rascunho não perguntou"
     q=$(janela '^Confirmação' 5) || falha "a pergunta não está na tela"
+    [ -n "${4:-}" ] && { sleep 0.3; tela "$4"; }
     foca "$q"
     # shellcheck disable=SC2086
     tecla $teclas
@@ -92,10 +93,10 @@ pergunta() {
 passo "Sair pelo menu, respondido com Enter (o padrão, Não): tudo fica como estava"
 de=$(linhas_log)
 clica 153 8 1      # Sair
-pergunta "$de" Return 7
+pergunta "$de" Return 7 22-sair-com-rascunho
 sleep 0.5
 kill -0 "$HOSTPID" 2>/dev/null || falha "o host terminou com Não"
-tela 22-rascunho-mantido
+tela 23-rascunho-mantido
 tem_texto 310 172 50 16 || falha "o rascunho perdeu a filial digitada"
 
 passo "Fechar da tela, respondido com Esc (Não): a tela continua com o rascunho"
