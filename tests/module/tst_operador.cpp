@@ -158,7 +158,8 @@ private:
     QPointer<TMainWindow> m_janela;
 
     /** The host's main window, then the screen opened in it as `op`. */
-    TfrmReembSupri *Abre(const QString &op, const std::function<bool(TAmbiente &)> &antes = {});
+    TfrmReembSupri *Abre(const QString &op, const std::function<bool(TAmbiente &)> &antes = {},
+                         TTestDatabase::TKind kind = TTestDatabase::TKind::SQLite);
     int Guardadas() { return m_amb->Le(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI")).ToInt(); }
     /** Incluir on the form page, the type typed into its box and the box left; then the items
      *  page by its tab, the grid focused. */
@@ -188,9 +189,9 @@ void TstOperador::Cleanup()
     m_dlg.reset();
 }
 
-TfrmReembSupri *TstOperador::Abre(const QString &op, const std::function<bool(TAmbiente &)> &antes)
+TfrmReembSupri *TstOperador::Abre(const QString &op, const std::function<bool(TAmbiente &)> &antes, TTestDatabase::TKind kind)
 {
-    m_amb = std::make_unique<TAmbiente>();
+    m_amb = std::make_unique<TAmbiente>(kind);
     if (!m_amb->Inicia() || (antes && !antes(*m_amb)) || !m_amb->Entra(op)) {
         qWarning().noquote() << m_amb->Erro;
         return nullptr;
@@ -608,19 +609,27 @@ void TstOperador::produtoDoProprioItem()
 
 void TstOperador::filialComLetras_data()
 {
+    QTest::addColumn<TTestDatabase::TKind>("kind");
     QTest::addColumn<QString>("como");
-    QTest::addRow("proposed as the default") << "padrao";
-    QTest::addRow("chosen by the search") << "pesquisa";
-    QTest::addRow("typed") << "digitada";
+    for (TTestDatabase::TKind k : TTestDatabase::Kinds()) {
+        const QByteArray b = TTestDatabase::KindName(k).toLatin1();
+        QTest::addRow("%s: proposed as the default", b.constData()) << k << "padrao";
+        QTest::addRow("%s: chosen by the search", b.constData()) << k << "pesquisa";
+        QTest::addRow("%s: typed", b.constData()) << k << "digitada";
+    }
 }
 
 void TstOperador::filialComLetras()
 {
+    QFETCH(TTestDatabase::TKind, kind);
     QFETCH(QString, como);
-    TfrmReembSupri *f = Abre(QStringLiteral("ANA"), [&](TAmbiente &a) {
-        return a.Executa(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA) VALUES ('SP1A', 'Filial Paulista', '01')"))
-               && (como != QLatin1String("padrao") || a.Executa(QStringLiteral("UPDATE PARGERALKMR SET CDFILSOLISUP = 'SP1A'")));
-    });
+    TfrmReembSupri *f = Abre(
+        QStringLiteral("ANA"),
+        [&](TAmbiente &a) {
+            return a.Executa(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA) VALUES ('SP1A', 'Filial Paulista', '01')"))
+                   && (como != QLatin1String("padrao") || a.Executa(QStringLiteral("UPDATE PARGERALKMR SET CDFILSOLISUP = 'SP1A'")));
+        },
+        kind);
     QVERIFY(f);
     const int antes = Guardadas();
     QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshFormulario->PageIndex()));
