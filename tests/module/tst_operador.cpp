@@ -365,6 +365,7 @@ void TstOperador::gravacaoInformada_data()
     QTest::addRow("new request, left out by the filter") << "nova" << "A_" << false;
     QTest::addRow("header edited, in the list") << "cabecalho" << "" << true;
     QTest::addRow("header edited, left out by the filter") << "cabecalho" << "A_C_" << false;
+    QTest::addRow("items of a saved request changed") << "itens" << "" << true;
 }
 
 void TstOperador::gravacaoInformada()
@@ -379,6 +380,13 @@ void TstOperador::gravacaoInformada()
         QVERIFY(NovaSolicitacao(f, QStringLiteral("002")));
         QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshFormulario->PageIndex()));
         PreencheCabecalho(f);
+    } else if (operacao == QLatin1String("itens")) {
+        QVERIFY(VaiPara(f, P1.left(4), P1.mid(5)));
+        QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshItensReemb->PageIndex()));
+        QVERIFY(VaiColuna(f, cQuantidade));
+        Digita(f, QStringLiteral("2"));
+        Tecla(f, Qt::Key_Down);
+        QCOMPARE(inOperac, 3);
     } else {
         QVERIFY(VaiPara(f, P1.left(4), P1.mid(5)));
         QVERIFY(f->pgcPadrao->ChangePageByUser(f->tshFormulario->PageIndex()));
