@@ -206,10 +206,7 @@ void TfrmReembSupri::FormActivate(QObject *Sender)
 void TfrmReembSupri::FormClose(QObject *Sender, TCloseAction &Action)
 {
     TfrmPadrao::FormClose(Sender, Action);
-    if (Lib00101::frmManutIntegra) {
-        delete Lib00101::frmManutIntegra;
-        Lib00101::frmManutIntegra = nullptr;
-    }
+    Lib00101::LiberaManutencao();
     netReembSupri->SetConnected(false);
 }
 
