@@ -98,7 +98,9 @@ extern bool boIdCriado;
 /** Unit initialisation: Filtro zeroed, no instance. Guarded by a load counter like the other units
  *  (nested calls only count). */
 void InicializaUnidade();
-/** Unit finalisation: the last one frees the instance and releases the strings of Filtro. */
+/** Unit finalisation: the last one frees the instance and releases the strings of Filtro, and
+ *  logs "kmr02000: unidade Cli_kmr02100 finalizada". The unit owns the screen (the main window is
+ *  only its window parent); the package's end calls this while the application exists. */
 void FinalizaUnidade();
 
 /**
