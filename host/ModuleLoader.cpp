@@ -2,8 +2,8 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QtDebug>

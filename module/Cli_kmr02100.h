@@ -90,7 +90,8 @@ class TfrmFiltroReembSupri;
 /** The last confirmed (or saved, or loaded) choices; zeroed at module load, defaults set when the
  *  screen is created. */
 extern TFILTRO Filtro;
-/** The one instance of the screen; null until the first CriaFiltroReembSupri. */
+/** The one instance of the screen; null until the first CriaFiltroReembSupri and again once the
+ *  unit is finalised. */
 extern TfrmFiltroReembSupri *frmFiltroReembSupri;
 /** True once the instance exists. */
 extern bool boIdCriado;
