@@ -29,6 +29,8 @@
 #include "Showavi.h"
 #include "StatusImages.h"
 #include "SysUtils.h"
+#include <QCoreApplication>
+#include <QtDebug>
 
 namespace Cli_kmr02000 {
 
@@ -55,8 +57,20 @@ void InicializaUnidade()
 
 void FinalizaUnidade()
 {
-    if (g_contagemCarga > 0)
-        --g_contagemCarga;
+    if (g_contagemCarga == 0 || --g_contagemCarga > 0)
+        return;
+    // The package ends while the application exists (the host ends it after its event loop, before
+    // its main window goes): an integration screen the conclusion left and the maintenance screen
+    // go now, not with the main window.
+    if (QCoreApplication::instance()) {
+        Lib00101::LiberaManutencao();
+        TfrmReembSupri *form = frmReembSupri;
+        frmReembSupri = nullptr;
+        delete form;
+    }
+    boIdCriado = false;
+    inOperac = 0;
+    qInfo().noquote() << QStringLiteral("kmr02000: unidade Cli_kmr02000 finalizada");
 }
 
 int ContagemCarga()
@@ -260,10 +274,7 @@ void TfrmReembSupri::DescartaAlteracoes()
 void TfrmReembSupri::FormClose(QObject *Sender, TCloseAction &Action)
 {
     TfrmPadrao::FormClose(Sender, Action);
-    if (Lib00101::frmManutIntegra) {
-        delete Lib00101::frmManutIntegra;
-        Lib00101::frmManutIntegra = nullptr;
-    }
+    Lib00101::LiberaManutencao();
     netReembSupri->SetConnected(false);
 }
 

@@ -45,7 +45,9 @@ extern qint32 inOperac;
 /** Unit initialisation, guarded by a load counter: the first call clears boIdCriado and
  *  inOperac (boItensAlterados is left alone); nested calls only count. */
 void InicializaUnidade();
-/** Unit finalisation: only counts the load down. */
+/** Unit finalisation: counts the load down; the last one frees an integration screen left by a
+ *  conclusion and the maintenance screen (the unit is the screen's owner; the MDI area only
+ *  shows it), and logs "kmr02000: unidade Cli_kmr02000 finalizada". */
 void FinalizaUnidade();
 /** How many initialisations are not yet finalised. */
 int ContagemCarga();

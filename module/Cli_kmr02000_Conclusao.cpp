@@ -70,11 +70,7 @@ Variant TfrmReembSupri::CorrigeLancamentos(const Variant &entries)
 {
     // The integration screen is freed after each run, also when it fails.
     struct TLibera {
-        ~TLibera()
-        {
-            delete Lib00101::frmManutIntegra;
-            Lib00101::frmManutIntegra = nullptr;
-        }
+        ~TLibera() { Lib00101::LiberaManutencao(); }
     } libera;
     return Lib00101::CriaManutencao(entries);
 }

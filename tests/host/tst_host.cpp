@@ -108,6 +108,70 @@ private slots:
         QCOMPARE(dialogs.Errors(), QStringList{QStringLiteral("Falha no módulo de teste.")});
     }
 
+    // ---- ending packages ----
+
+    void finaliza_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addRow("package with an end") << Recorder << false << QStringList{};
+        QTest::addRow("package with nothing to end") << QStringLiteral("libkmrsemfim.so") << false << QStringList{};
+        QTest::addRow("end that raises") << Recorder << true
+                                         << QStringList{QStringLiteral("Falha ao encerrar o módulo de teste.")};
+    }
+    void finaliza()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, errors);
+        KmrTest::TTestDialogs dialogs;
+        TModuleLoader loader({Packages});
+        QCOMPARE(loader.Finaliza(), 0);   // nothing entered, nothing to end
+        QVERIFY(loader.Run(file));
+        QVERIFY(loader.Run(file));
+        int *ends = Exported(file, "ChamadasFimProc");
+        QCOMPARE(ends != nullptr, file == Recorder);
+        const int before = ends ? *ends : 0;
+        if (int *fail = Exported(file, "FalhaFimProc"))
+            *fail = fails;
+        // Entered twice, ended once; what the end raises is shown and the package counts as ended.
+        QCOMPARE(loader.Finaliza(), 1);
+        if (int *fail = Exported(file, "FalhaFimProc"))
+            *fail = 0;
+        if (ends)
+            QCOMPARE(*ends, before + 1);
+        QCOMPARE(dialogs.Errors(), errors);
+        QCOMPARE(loader.Finaliza(), 0);
+        // A new entry starts the package again, and it is ended again.
+        QVERIFY(loader.Run(file));
+        QCOMPARE(loader.Finaliza(), 1);
+        if (ends)
+            QCOMPARE(*ends, before + 2);
+        QVERIFY(loader.IsLoaded(file));   // its code stays mapped
+    }
+
+    void packagesEndInReverseOrderOfEntry()
+    {
+        KmrTest::TTestDialogs dialogs;
+        TModuleLoader loader({Packages});
+        QVERIFY(loader.Run(QStringLiteral("libkmrsemfim.so")));
+        QVERIFY(loader.Run(Recorder));
+        QVERIFY(loader.Run(QStringLiteral("libkmrsemfim.so")));
+        s_ended.clear();
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            static const QRegularExpression re(QStringLiteral("pacote encerrado: .*/(lib[a-z]+\\.so)$"));
+            const QRegularExpressionMatch match = re.match(m);
+            if (match.hasMatch())
+                s_ended << match.captured(1);
+        });
+        const int ended = loader.Finaliza();
+        qInstallMessageHandler(before);
+        QCOMPARE(ended, 2);
+        QCOMPARE(s_ended, (QStringList{Recorder, QStringLiteral("libkmrsemfim.so")}));
+        QVERIFY(dialogs.Errors().isEmpty());
+    }
+
     void defaultDirs()
     {
         QCOMPARE(TModuleLoader::DefaultDirs(QStringLiteral("/opt/kmr/pacotes")), QStringList{QStringLiteral("/opt/kmr/pacotes")});
@@ -299,6 +363,8 @@ private slots:
     }
 
 private:
+    static inline QStringList s_ended;   // packages reported ended, in order
+
     /** The session service over a credential store in a temporary directory, on a loopback port,
      *  configured as the suite's application server. */
     struct TLoginServer {
