@@ -1,5 +1,6 @@
 // kmr-dbtool: the administrator's tool for the suite database (SQLite or Firebird): creates it
-// (with the demo data on request), upgrades its schema, and gives the demo operators passwords.
+// (with the demo data on request), upgrades its schema, imports and exports the reference data as
+// CSV files, and gives the demo operators passwords.
 //
 //   kmr-dbtool --kind sqlite --db demo.db --demo --credentials demo-credenciais.db
 //   kmr-dbtool --kind firebird --db /var/lib/kmr/kmr.fdb --demo --credentials cred.db
@@ -10,6 +11,7 @@
 // demo operator gets a random password, printed once here and kept nowhere.
 #include "CommandLine.h"
 #include "DbTool.h"
+#include "ReferenceData.h"
 #include "SchemaUpgrade.h"
 #include "ServerConfig.h"
 #include "SysUtils.h"
@@ -69,6 +71,21 @@ void Upgrade(const TServerConfig &cfg)
               << " do esquema.\n";
 }
 
+int Import(const TServerConfig &cfg, const QString &dir)
+{
+    int rows = 0;
+    const QList<ReferenceData::TProblem> problems = ReferenceData::Import(cfg, dir, &rows);
+    if (problems.isEmpty()) {
+        Out() << "Dados de referência importados de " << dir << ": " << rows << " linhas gravadas.\n";
+        return 0;
+    }
+    for (const ReferenceData::TProblem &p : problems)
+        Err() << p.ToString() << "\n";
+    Err() << "kmr-dbtool: " << problems.size() << (problems.size() == 1 ? " problema" : " problemas")
+          << " nos arquivos; nada foi gravado.\n";
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,11 +119,20 @@ int main(int argc, char **argv)
         {QStringLiteral("upgrade"),
          QStringLiteral("Atualiza o esquema de um banco de dados existente para a versão deste programa, no lugar "
                         "(SQLite: numa só transação). Recusa um banco mais novo. Pare o servidor e faça uma cópia antes.")},
+        {QStringLiteral("import"),
+         QStringLiteral("Importa os dados de referência dos arquivos CSV da pasta (UTF-8, ';', vírgula decimal, "
+                        "cabeçalho com os nomes das colunas; veja database/README.md). Confere cada linha e, havendo "
+                        "qualquer problema, lista arquivo, linha, coluna e motivo e não grava nada."),
+         QStringLiteral("PASTA")},
+        {QStringLiteral("export"),
+         QStringLiteral("Exporta os dados de referência para arquivos CSV na pasta (um por tabela, no formato que --import lê)."),
+         QStringLiteral("PASTA")},
         {QStringLiteral("schema-version"), QStringLiteral("Mostra a versão do esquema do banco de dados e a deste programa.")},
     });
     p.process(app);
 
-    const QStringList actions = {QStringLiteral("upgrade"), QStringLiteral("schema-version")};
+    const QStringList actions = {QStringLiteral("upgrade"), QStringLiteral("schema-version"), QStringLiteral("import"),
+                                 QStringLiteral("export")};
     QString action;
     for (const QString &a : actions) {
         if (!p.isSet(a))
@@ -147,6 +173,11 @@ int main(int argc, char **argv)
             Create(p, cfg);
         else if (action == QLatin1String("upgrade"))
             Upgrade(cfg);
+        else if (action == QLatin1String("import"))
+            rc = Import(cfg, p.value(QStringLiteral("import")));
+        else if (action == QLatin1String("export"))
+            Out() << "Dados de referência exportados para " << p.value(QStringLiteral("export")) << ": "
+                  << ReferenceData::Export(cfg, p.value(QStringLiteral("export"))) << " linhas.\n";
         else if (action == QLatin1String("schema-version"))
             Out() << "Versão do esquema do banco de dados: " << SchemaUpgrade::DatabaseVersion(cfg)
                   << "; deste programa: " << SchemaUpgrade::CurrentVersion() << "\n";

@@ -2,12 +2,15 @@
 // version and its upgrade from the previous release's schema (kept in fixtures/), the server's
 // refusal of another version, --set-password only for registered operators, and the help texts.
 #include "DbTool.h"
+#include "ReferenceData.h"
 #include "SchemaUpgrade.h"
 #include "ServerProcess.h"
 #include "TestDatabases.h"
 #include "NetConnection.h"
 #include "Store.h"
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -88,6 +91,42 @@ TRun Run(const QString &program, const QStringList &args, const QByteArray &inpu
     return r;
 }
 
+const QString Shipped = QStringLiteral(KMR_SOURCE_DIR "/database/referencia");
+
+/** The files of `dir`, name -> bytes. */
+QMap<QString, QByteArray> Files(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(dir).entryList(QDir::Files)) {
+        QFile f(QDir(dir).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(name, f.readAll());
+    }
+    return out;
+}
+
+bool CopyShipped(const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(Shipped).entryList(QDir::Files))
+        if (!QFile::copy(QDir(Shipped).filePath(name), QDir(to).filePath(name)))
+            return false;
+    return true;
+}
+
+QStringList Column(const TServerConfig &cfg, const QString &sql)
+{
+    TStore store(cfg);
+    QSqlDatabase db = store.Db();
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {QStringLiteral("error: ") + q.lastError().text()};
+    QStringList out;
+    while (q.next())
+        out << TStore::ToText(q.value(0));
+    return out;
+}
+
 } // namespace
 
 class tst_DbTool : public QObject {
@@ -139,6 +178,127 @@ private slots:
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toInt(), 35);
         }
+    }
+
+    // The shipped example files are the export of the demo database; imported into an empty
+    // database (twice: the second run updates) they export the same bytes again.
+    void referenceDataRoundTrip_data() { kinds_data(); }
+    void referenceDataRoundTrip()
+    {
+        QFETCH(TTestDatabase::TKind, kind);
+        QTemporaryDir dir;
+        const TServerConfig demo = Config(kind, dir, QStringLiteral("demo"));
+        DbTool::CreateDatabase(demo, true);
+        QCOMPARE(ReferenceData::Export(demo, dir.filePath(QStringLiteral("demo"))), 133);
+        const auto shipped = Files(Shipped);
+        QStringList names = ReferenceData::FileNames();
+        names.sort();
+        QCOMPARE(shipped.keys(), names);
+        QCOMPARE(Files(dir.filePath(QStringLiteral("demo"))), shipped);
+
+        const TServerConfig empty = Config(kind, dir, QStringLiteral("vazio"));
+        DbTool::CreateDatabase(empty, false);
+        for (int run = 0; run < 2; ++run) {
+            int rows = 0;
+            const auto problems = ReferenceData::Import(empty, Shipped, &rows);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.isEmpty() ? QString() : problems.first().ToString()));
+            QCOMPARE(rows, 133);
+        }
+        ReferenceData::Export(empty, dir.filePath(QStringLiteral("de-novo")));
+        QCOMPARE(Files(dir.filePath(QStringLiteral("de-novo"))), shipped);
+    }
+
+    // Codes are stored as the screens adjust them; decimal commas, grouped thousands, both date
+    // forms, quoted fields and punctuated registrations are read.
+    void importAdjustsValues()
+    {
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        QTemporaryDir dir;
+        auto write = [&](const QString &name, const QByteArray &text) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        QVERIFY(write(QStringLiteral("datas-processamento.csv"), "CDFILIAL;DTPROCESSO\n6;2025-03-15\n7;01/02/2025\n"));
+        QVERIFY(write(QStringLiteral("filiais.csv"), "CDEMPRESA;CDFILIAL;NMFILIAL\r\n 1 ; 6 ;\"Filial \"\"Nova\"\"; Recife\"\r\n1;7;Filial Sete\n"));
+        QVERIFY(write(QStringLiteral("tipos-itens-padrao.csv"), "\xEF\xBB\xBF" "CDTIPOSUPRI;CDPRODUTO;VRLIMITEPROD;IDREEMBVRPROD\n5;9;1.234,56;s\n"));
+        QVERIFY(write(QStringLiteral("fornecedores.csv"), "CDFORNECED;NRINSJURFORN;NMRAZSOCFORN;NMFANTFORN;IDTPIJURFORN\n"
+                                                          "77;111.444.777-35;José da Silva;Zé;f\n"));
+        const auto problems = ReferenceData::Import(db.Config(), dir.path());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.isEmpty() ? QString() : problems.first().ToString()));
+        const TServerConfig cfg = db.Config();
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT CDFILIAL || '|' || NMFILIAL || '|' || CDEMPRESA FROM FILIAL WHERE CDFILIAL > '0005' ORDER BY 1")),
+                 QStringList({QStringLiteral("0006|Filial \"Nova\"; Recife|01"), QStringLiteral("0007|Filial Sete|01")}));
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT DTPROCESSO FROM DATAPROCFILIAL WHERE CDFILIAL > '0005' ORDER BY CDFILIAL")),
+                 QStringList({QStringLiteral("2025-03-15"), QStringLiteral("2025-02-01")}));
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT VRLIMITEPROD || IDREEMBVRPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = '005' AND CDPRODUTO = '0000000009'")),
+                 QStringList({QStringLiteral("1234.56S")}));
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT NRINSJURFORN || IDTPIJURFORN FROM FORNECEDOR WHERE CDFORNECED = '000000000000000000077'")),
+                 QStringList({QStringLiteral("11144477735F")}));
+    }
+
+    // Each kind of mistake is reported with its file, line, column and reason, and nothing of
+    // any file is written (the good new cost centre of every case is not stored either).
+    void importRefusesBadRows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("expected");   // the start of the first problem, then its reason
+        auto add = [](const char *name, const char *file, const QByteArray &text, const char *expected, bool replace = false) {
+            QTest::addRow("%s", name) << QString::fromLatin1(file) << text << replace << QString::fromUtf8(expected);
+        };
+        add("fields", "operadores.csv", "ZECA;Zeca\n", "operadores.csv:8: a linha tem 2 campos e o cabeçalho 3");
+        add("required", "operadores.csv", "ZECA;;0001\n", "operadores.csv:8: NMOPERADOR: valor obrigatório");
+        add("too long", "centros-custo.csv", "0008;" + QByteArray(41, 'x') + "\n", "centros-custo.csv:7: NMCENTCUST: \"" );
+        add("decimal point", "tipos-itens-padrao.csv", "005;0000000009;50.01;S\n", "tipos-itens-padrao.csv:14: VRLIMITEPROD: \"50.01\" não é um número");
+        add("date", "datas-processamento.csv", "0001;31/02/2025\n", "datas-processamento.csv:7: DTPROCESSO: \"31/02/2025\" não é uma data");
+        add("letter", "fornecedores.csv", "FOR007;12345678909;X;X;X\n", "fornecedores.csv:8: IDTPIJURFORN: \"X\" não é um dos valores aceitos (F, J)");
+        add("registration length", "fornecedores.csv", "FOR007;1234567890;X;X;F\n", "fornecedores.csv:8: NRINSJURFORN: 1234567890 tem 10 dígitos");
+        add("registration repeated", "fornecedores.csv", "FOR007;123.456.789-09;X;X;F\n", "fornecedores.csv:8: NRINSJURFORN: \"12345678909\" repetido (já na linha 2)");
+        add("key repeated", "centros-custo.csv", "2;Comercial outra vez\n", "centros-custo.csv:7: CDCENTCUST: chave 0002 repetida (já na linha 3)");
+        add("unknown reference", "filiais.csv", "0006;Filial Recife;09\n", "filiais.csv:7: CDEMPRESA: empresa 09 não consta em empresas.csv nem no banco de dados");
+        add("unknown operator", "operadores-tipos.csv", "ZECA;001\n", "operadores-tipos.csv:12: CDOPERADOR: operador ZECA não consta");
+        add("one row of parameters", "parametros-gerais.csv", "2;0001;0001;0002\n", "parametros-gerais.csv:3: IDPARGERAL: os parâmetros gerais são uma só linha");
+        add("unknown column", "empresas.csv", "CDEMPRESA;NMEMPRESA;CNPJ\n01;X;1\n", "empresas.csv:1: CNPJ: coluna desconhecida", true);
+        add("missing column", "empresas.csv", "CDEMPRESA\n01\n", "empresas.csv:1: NMEMPRESA: falta a coluna no cabeçalho", true);
+        add("open quote", "empresas.csv", "CDEMPRESA;NMEMPRESA\n01;\"Kalvora\n02;X\n", "empresas.csv:2: aspas abertas e não fechadas", true);
+        add("not UTF-8", "empresas.csv", "CDEMPRESA;NMEMPRESA\n01;Kalvora Com\xe9rcio\n", "empresas.csv:2: o texto não está em UTF-8", true);
+        add("unknown file", "clientes.csv", "CDCLIENTE\n1\n", "clientes.csv: arquivo desconhecido", true);
+        add("refused by the database", "produtos.csv", "CDPRODUTO;CDARVPROD;NMPRODUTO;SGUNIDADE\n0000000011;101001;Outro;UN\n",
+            "produtos.csv:2: o banco de dados recusou a linha", true);
+    }
+    void importRefusesBadRows()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, replace);
+        QFETCH(QString, expected);
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        QTemporaryDir dir;
+        QVERIFY(CopyShipped(dir.path()));
+        {
+            QFile good(dir.filePath(QStringLiteral("centros-custo.csv")));
+            QVERIFY(good.open(QIODevice::Append));
+            good.write("0009;Centro novo\n");
+        }
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(replace ? QIODevice::WriteOnly : QIODevice::Append));
+        f.write(text);
+        f.close();
+        const TServerConfig cfg = db.Config();
+        const QStringList before = Column(cfg, QStringLiteral("SELECT NMCENTCUST FROM CENTCUST ORDER BY CDCENTCUST"));
+        const auto problems = ReferenceData::Import(cfg, dir.path());
+        QVERIFY(!problems.isEmpty());
+        QVERIFY2(problems.first().ToString().startsWith(expected), qPrintable(problems.first().ToString()));
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT NMCENTCUST FROM CENTCUST ORDER BY CDCENTCUST")), before);
+
+        // The program prints the same report and says nothing was written.
+        const TRun r = Run(DbTool_, {QStringLiteral("--db"), cfg.DbPath, QStringLiteral("--import"), dir.path()});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.startsWith(expected), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("nada foi gravado")), qPrintable(r.Err));
     }
 
     // A fresh database is of this program's version; one made by a newer program is refused by
