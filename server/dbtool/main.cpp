@@ -1,5 +1,5 @@
 // kmr-dbtool: the administrator's tool for the suite database (SQLite or Firebird): creates it
-// (with the demo data on request), upgrades its schema, imports and exports the reference data as
+// (with the demo data on request), backs it up and restores it, upgrades its schema, imports and exports the reference data as
 // CSV files, and gives the demo operators passwords.
 //
 //   kmr-dbtool --kind sqlite --db demo.db --demo --credentials demo-credenciais.db
@@ -9,6 +9,7 @@
 // Secrets never come from the command line: the Firebird password from KMR_DB_PASSWORD, the demo
 // password from KMR_DEMO_PASSWORD (same for every demo operator). Without KMR_DEMO_PASSWORD each
 // demo operator gets a random password, printed once here and kept nowhere.
+#include "Backup.h"
 #include "CommandLine.h"
 #include "DbTool.h"
 #include "ReferenceData.h"
@@ -127,12 +128,21 @@ int main(int argc, char **argv)
         {QStringLiteral("export"),
          QStringLiteral("Exporta os dados de referência para arquivos CSV na pasta (um por tabela, no formato que --import lê)."),
          QStringLiteral("PASTA")},
+        {QStringLiteral("backup"),
+         QStringLiteral("Faz uma cópia de segurança do banco de dados no arquivo, com o servidor atendendo (SQLite: cópia "
+                        "consistente pela própria biblioteca; Firebird: gbak). Um arquivo existente é substituído quando a "
+                        "cópia termina."),
+         QStringLiteral("ARQUIVO")},
+        {QStringLiteral("restore"),
+         QStringLiteral("Restaura a cópia de segurança no lugar do banco de dados (criado se não existir). Recusado enquanto "
+                        "um servidor usa o banco: pare o kmr-appserver antes."),
+         QStringLiteral("ARQUIVO")},
         {QStringLiteral("schema-version"), QStringLiteral("Mostra a versão do esquema do banco de dados e a deste programa.")},
     });
     p.process(app);
 
     const QStringList actions = {QStringLiteral("upgrade"), QStringLiteral("schema-version"), QStringLiteral("import"),
-                                 QStringLiteral("export")};
+                                 QStringLiteral("export"), QStringLiteral("backup"), QStringLiteral("restore")};
     QString action;
     for (const QString &a : actions) {
         if (!p.isSet(a))
@@ -178,7 +188,13 @@ int main(int argc, char **argv)
         else if (action == QLatin1String("export"))
             Out() << "Dados de referência exportados para " << p.value(QStringLiteral("export")) << ": "
                   << ReferenceData::Export(cfg, p.value(QStringLiteral("export"))) << " linhas.\n";
-        else if (action == QLatin1String("schema-version"))
+        else if (action == QLatin1String("backup")) {
+            Backup::Make(cfg, p.value(QStringLiteral("backup")));
+            Out() << "Cópia de segurança de " << cfg.DbPath << " gravada em " << p.value(QStringLiteral("backup")) << ".\n";
+        } else if (action == QLatin1String("restore")) {
+            Backup::Restore(cfg, p.value(QStringLiteral("restore")));
+            Out() << "Cópia " << p.value(QStringLiteral("restore")) << " restaurada em " << cfg.DbPath << ".\n";
+        } else if (action == QLatin1String("schema-version"))
             Out() << "Versão do esquema do banco de dados: " << SchemaUpgrade::DatabaseVersion(cfg)
                   << "; deste programa: " << SchemaUpgrade::CurrentVersion() << "\n";
     } catch (const Exception &e) {

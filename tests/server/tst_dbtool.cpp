@@ -2,6 +2,8 @@
 // version and its upgrade from the previous release's schema (kept in fixtures/), the server's
 // refusal of another version, --set-password only for registered operators, and the help texts.
 #include "DbTool.h"
+#include "FirebirdServer.h"
+#include "loadclient.h"
 #include "ReferenceData.h"
 #include "SchemaUpgrade.h"
 #include "ServerProcess.h"
@@ -19,6 +21,9 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -299,6 +304,118 @@ private slots:
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.startsWith(expected), qPrintable(r.Err));
         QVERIFY2(r.Err.contains(QStringLiteral("nada foi gravado")), qPrintable(r.Err));
+    }
+
+    // A backup taken while clients save holds every save answered before it started, whole; it
+    // restores into a new database, and not over the one the running server holds.
+    void backupUnderLoad_data()
+    {
+        QTest::addColumn<bool>("firebird");
+        QTest::addRow("sqlite") << false;
+        if (TFirebirdServer::Available())
+            QTest::addRow("firebird server") << true;
+    }
+    void backupUnderLoad()
+    {
+        QFETCH(bool, firebird);
+        using Clock = std::chrono::steady_clock;
+        const QString password = QStringLiteral("senha-copia");
+        std::unique_ptr<TTestDatabase> sqlite;
+        TFirebirdServer fbs;
+        TServerConfig cfg;
+        QTemporaryDir dir;
+        if (firebird) {
+            QVERIFY2(fbs.Start(), qPrintable(fbs.ErrorString()));
+            cfg = fbs.CreateDatabase(QStringLiteral("carga"), true, password);
+            QVERIFY2(!cfg.DbPath.isEmpty(), qPrintable(fbs.ErrorString()));
+        } else {
+            sqlite = std::make_unique<TTestDatabase>(TTestDatabase::TKind::SQLite);
+            QVERIFY2(sqlite->IsValid(), qPrintable(sqlite->ErrorString()));
+            sqlite->SetPasswords(password);
+            cfg = sqlite->Config();
+        }
+        TServerProcess server(cfg, {QStringLiteral("--max-connections-per-peer"), QStringLiteral("0")});
+        server.SetEnv(QStringLiteral("KMR_DB_PASSWORD"), cfg.DbPassword);
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QCOMPARE(TNetConnection::Login(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("ANA"), password)[0], Variant("OK"));
+        LoadClient::TNewRequest packets;
+        {
+            auto c = LoadClient::Connect(server.Port());
+            packets = LoadClient::TNewRequest::Make(*c, QStringLiteral("copia"));
+        }
+        QMutex mutex;
+        QList<QPair<QString, Clock::time_point>> answered;
+        QStringList errors;
+        std::atomic<bool> stop {false};
+        std::vector<std::unique_ptr<QThread>> writers;
+        for (int t = 0; t < 3; ++t) {
+            writers.emplace_back(QThread::create([&] {
+                auto c = LoadClient::Connect(server.Port());
+                while (!stop) {
+                    try {
+                        const QString key = LoadClient::Save(*c, packets);
+                        QMutexLocker lock(&mutex);
+                        answered.append({key, Clock::now()});
+                    } catch (const Exception &e) {
+                        QMutexLocker lock(&mutex);
+                        errors << e.Message();
+                    }
+                }
+            }));
+            writers.back()->start();
+        }
+        auto count = [&] { QMutexLocker lock(&mutex); return answered.size(); };
+        QTRY_VERIFY_WITH_TIMEOUT(count() >= 30, 60000);
+
+        QStringList base = {QStringLiteral("--kind"), cfg.DbKind, QStringLiteral("--user"), cfg.DbUser.isEmpty() ? QStringLiteral("SYSDBA") : cfg.DbUser};
+        if (!cfg.DbHost.isEmpty())
+            base << QStringLiteral("--host") << cfg.DbHost;
+        auto tool = [&](const QString &db, const QStringList &args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KMR_DB_PASSWORD"), cfg.DbPassword);
+            p.setProcessEnvironment(env);
+            p.start(DbTool_, base + QStringList{QStringLiteral("--db"), db} + args);
+            p.waitForFinished(300000);
+            return TRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        };
+        const QString file = dir.filePath(QStringLiteral("copia.bak"));
+        const Clock::time_point started = Clock::now();
+        const TRun backup = tool(cfg.DbPath, {QStringLiteral("--backup"), file});
+        QVERIFY2(backup.Code == 0, qPrintable(backup.Err));
+        QTRY_VERIFY_WITH_TIMEOUT(count() >= 30 + 10, 60000);   // the saves went on meanwhile and after
+
+        const TRun overLive = tool(cfg.DbPath, {QStringLiteral("--restore"), file});
+        QCOMPARE(overLive.Code, 1);
+        stop = true;
+        for (auto &w : writers)
+            QVERIFY(w->wait(120000));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QVERIFY(server.Stop());
+
+        TServerConfig restored = cfg;
+        restored.DbPath = firebird ? QDir(fbs.Dir()).filePath(QStringLiteral("data/restaurado.fdb")) : dir.filePath(QStringLiteral("restaurado.db"));
+        const TRun restore = tool(restored.DbPath, {QStringLiteral("--restore"), file});
+        QVERIFY2(restore.Code == 0, qPrintable(restore.Err));
+        LoadClient::TStored stored;
+        {
+            TStore store(restored);
+            QSqlDatabase db = store.Db();
+            stored = LoadClient::TStored::Read(db, 18);
+        }
+        QVERIFY2(stored.Incomplete.isEmpty(), qPrintable(stored.Incomplete.join(u' ')));
+        QStringList before, all;
+        for (const auto &[key, at] : answered) {
+            all << key;
+            if (at < started)
+                before << key;
+        }
+        for (const QString &key : before)
+            QVERIFY2(stored.Keys.contains(key), qPrintable(key));
+        for (const QString &key : stored.Keys)
+            QVERIFY2(all.contains(key), qPrintable(key));   // nothing the server did not answer
+        qInfo("%lld saves answered before the backup started, %lld in the backup, %lld in all",
+              qint64(before.size()), qint64(stored.Keys.size()), qint64(all.size()));
     }
 
     // A fresh database is of this program's version; one made by a newer program is refused by
