@@ -1,5 +1,5 @@
 // kmr-dbtool: the administrator's tool for the suite database (SQLite or Firebird): creates it
-// (with the demo data on request), backs it up and restores it, upgrades its schema, imports and exports the reference data as
+// (with the demo data on request), fills it with many requests, backs it up and restores it, upgrades its schema, imports and exports the reference data as
 // CSV files, and gives the demo operators passwords.
 //
 //   kmr-dbtool --kind sqlite --db demo.db --demo --credentials demo-credenciais.db
@@ -12,6 +12,7 @@
 #include "Backup.h"
 #include "CommandLine.h"
 #include "DbTool.h"
+#include "FillData.h"
 #include "ReferenceData.h"
 #include "SchemaUpgrade.h"
 #include "ServerConfig.h"
@@ -137,12 +138,18 @@ int main(int argc, char **argv)
          QStringLiteral("Restaura a cópia de segurança no lugar do banco de dados (criado se não existir). Recusado enquanto "
                         "um servidor usa o banco: pare o kmr-appserver antes."),
          QStringLiteral("ARQUIVO")},
+        {QStringLiteral("fill"),
+         QStringLiteral("Acrescenta N solicitações com seus itens a um banco existente, para experimentar listas grandes: "
+                        "filiais, tipos de reembolso com itens padrão, fornecedores e operadores do próprio banco, numeradas "
+                        "depois da última de cada filial, datas ao longo do ano até a data de processamento mais recente."),
+         QStringLiteral("N")},
         {QStringLiteral("schema-version"), QStringLiteral("Mostra a versão do esquema do banco de dados e a deste programa.")},
     });
     p.process(app);
 
     const QStringList actions = {QStringLiteral("upgrade"), QStringLiteral("schema-version"), QStringLiteral("import"),
-                                 QStringLiteral("export"), QStringLiteral("backup"), QStringLiteral("restore")};
+                                 QStringLiteral("export"), QStringLiteral("backup"), QStringLiteral("restore"),
+                                 QStringLiteral("fill")};
     QString action;
     for (const QString &a : actions) {
         if (!p.isSet(a))
@@ -194,6 +201,13 @@ int main(int argc, char **argv)
         } else if (action == QLatin1String("restore")) {
             Backup::Restore(cfg, p.value(QStringLiteral("restore")));
             Out() << "Cópia " << p.value(QStringLiteral("restore")) << " restaurada em " << cfg.DbPath << ".\n";
+        } else if (action == QLatin1String("fill")) {
+            bool ok = false;
+            const int n = p.value(QStringLiteral("fill")).toInt(&ok);
+            if (!ok || n <= 0)
+                return Usage(QStringLiteral("--fill espera um número de solicitações maior que zero"));
+            const int written = FillData::Fill(cfg, FillData::DatabasePlan(cfg, n));
+            Out() << written << " solicitações acrescentadas a " << cfg.DbPath << ".\n";
         } else if (action == QLatin1String("schema-version"))
             Out() << "Versão do esquema do banco de dados: " << SchemaUpgrade::DatabaseVersion(cfg)
                   << "; deste programa: " << SchemaUpgrade::CurrentVersion() << "\n";

@@ -2,6 +2,7 @@
 // version and its upgrade from the previous release's schema (kept in fixtures/), the server's
 // refusal of another version, --set-password only for registered operators, and the help texts.
 #include "DbTool.h"
+#include "FillData.h"
 #include "FirebirdServer.h"
 #include "loadclient.h"
 #include "ReferenceData.h"
@@ -416,6 +417,55 @@ private slots:
             QVERIFY2(all.contains(key), qPrintable(key));   // nothing the server did not answer
         qInfo("%lld saves answered before the backup started, %lld in the backup, %lld in all",
               qint64(before.size()), qint64(stored.Keys.size()), qint64(all.size()));
+    }
+
+    // --fill adds whole requests of the database's own reference data after each branch's last
+    // number, over the year before the processing date, with their items and history; the server
+    // then numbers a new request after them.
+    void fillAddsRequests_data() { kinds_data(); }
+    void fillAddsRequests()
+    {
+        QFETCH(TTestDatabase::TKind, kind);
+        TTestDatabase db(kind);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        const TServerConfig cfg = db.Config();
+        QCOMPARE(FillData::Fill(cfg, FillData::DatabasePlan(cfg, 503)), 503);
+        auto one = [&](const QString &sql) { const QStringList v = Column(cfg, sql); return v.isEmpty() ? QString() : v.first(); };
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI")), QStringLiteral("538"));   // the demo's 35 and the new ones
+        // 503 over five branches: 101 in 0001-0003, 100 in 0004-0005, after the demo's last numbers.
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT CDFILIAL || ':' || NRULTIMO FROM NUMSOLISUPRI ORDER BY CDFILIAL")),
+                 QStringList({"0001:119", "0002:108", "0003:111", "0004:100", "0005:100"}));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI WHERE CDFILISOLI = '0001' AND NRSOLISUPRI > '0000000018'")),
+                 QStringLiteral("101"));
+        // Whole: items of the type's standard products, the total of the items, within the limits.
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI S WHERE NRSOLISUPRI > '0000000018' AND NOT EXISTS "
+                                    "(SELECT 1 FROM ITSOLISUPRI I WHERE I.CDFILISOLI = S.CDFILISOLI AND I.NRSOLISUPRI = S.NRSOLISUPRI)")),
+                 QStringLiteral("0"));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI S WHERE ABS(S.VRAPROVADOSUP - (SELECT SUM(I.VRTOTAL) FROM ITSOLISUPRI I "
+                                    "WHERE I.CDFILISOLI = S.CDFILISOLI AND I.NRSOLISUPRI = S.NRSOLISUPRI)) > 0.001")),
+                 QStringLiteral("0"));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM ITSOLISUPRI I JOIN SOLISUPRI S ON S.CDFILISOLI = I.CDFILISOLI AND "
+                                    "S.NRSOLISUPRI = I.NRSOLISUPRI LEFT JOIN PRODTIPOSUPRI P ON P.CDTIPOSUPRI = S.CDTIPOSUPRI AND "
+                                    "P.CDPRODUTO = I.CDPRODSOLISUP WHERE P.CDPRODUTO IS NULL OR (P.VRLIMITEPROD IS NOT NULL AND "
+                                    "I.VRITEMSOLISUP > P.VRLIMITEPROD)")),
+                 QStringLiteral("0"));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI S WHERE NRSOLISUPRI > '0000000018' AND (S.DTSOLISUPRI < '2024-03-15' "
+                                    "OR S.DTSOLISUPRI > '2025-03-14')")),
+                 QStringLiteral("0"));
+        QCOMPARE(one(QStringLiteral("SELECT COUNT(*) FROM SOLISUPRI S WHERE NRSOLISUPRI > '0000000018' AND NOT EXISTS "
+                                    "(SELECT 1 FROM HISTSOLISUPRI H WHERE H.CDFILISOLI = S.CDFILISOLI AND H.NRSOLISUPRI = S.NRSOLISUPRI "
+                                    "AND H.IDSITUNOVA = S.IDSITUSOLISUP)")),
+                 QStringLiteral("0"));
+        if (kind != TTestDatabase::TKind::SQLite)
+            return;
+        db.SetPasswords(QStringLiteral("senha-carga"));
+        TServerProcess server(cfg);
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QCOMPARE(TNetConnection::Login(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("ANA"), QStringLiteral("senha-carga"))[0],
+                 Variant("OK"));
+        auto c = LoadClient::Connect(server.Port());
+        QCOMPARE(LoadClient::Save(*c, LoadClient::TNewRequest::Make(*c, QStringLiteral("depois"))), QStringLiteral("00010000000120"));
+        QVERIFY(server.Stop());
     }
 
     // A fresh database is of this program's version; one made by a newer program is refused by
