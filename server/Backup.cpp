@@ -1,9 +1,11 @@
 #include "Backup.h"
+#include "Store.h"
 #include "SysUtils.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 #include <sqlite3.h>
@@ -137,6 +139,35 @@ void RunGbak(const TServerConfig &c, const QStringList &args, const QString &wha
 }
 
 } // namespace
+
+QString InUse(const TServerConfig &config)
+{
+    if (IsFirebird(config)) {
+        TStore store(config);
+        QSqlDatabase db = store.Db();
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT MON$REMOTE_PROCESS FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION")))
+            return {};
+        while (q.next()) {
+            const QString process = TStore::ToText(q.value(0)).trimmed();
+            if (process.endsWith(QLatin1String("kmr-appserver")))
+                return QStringLiteral("o banco de dados %1 está em uso pelo servidor de aplicação (%2): pare o kmr-appserver antes")
+                    .arg(config.DbPath, process);
+        }
+        return {};
+    }
+    TSqlite s;
+    if (sqlite3_open_v2(QFile::encodeName(config.DbPath).constData(), &s.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return {};   // missing or unreadable: the command itself says so
+    char *err = nullptr;
+    if (sqlite3_exec(s.Db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(err ? err : "");
+        sqlite3_free(err);
+        return QStringLiteral("o banco de dados %1 está em uso (%2): pare o kmr-appserver antes").arg(config.DbPath, why);
+    }
+    sqlite3_exec(s.Db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    return {};
+}
 
 QString GbakProgram()
 {

@@ -21,6 +21,14 @@ void Make(const TServerConfig &config, const QString &file);
  */
 void Restore(const TServerConfig &config, const QString &file);
 
+/**
+ * Why the database of `config` must not be replaced or changed now, or empty when nothing holds
+ * it: on SQLite another connection to the file (leaving WAL mode needs the only one; the mode is
+ * put back), on Firebird an attachment of a kmr-appserver process (the server's monitoring
+ * tables). Commands that change the whole database (restore, upgrade) refuse with this text.
+ */
+QString InUse(const TServerConfig &config);
+
 /** The gbak program to use; empty when none is found. */
 QString GbakProgram();
 

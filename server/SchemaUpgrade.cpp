@@ -1,4 +1,5 @@
 #include "SchemaUpgrade.h"
+#include "Backup.h"
 #include "DbTool.h"
 #include "Store.h"
 #include "SysUtils.h"
@@ -92,6 +93,9 @@ int DatabaseVersion(const TServerConfig &config)
 
 int Upgrade(const TServerConfig &config)
 {
+    // A server that checked the version at its start would go on with statements of the old one.
+    if (const QString why = Backup::InUse(config); !why.isEmpty())
+        throw Exception(why.left(1).toUpper() + why.mid(1) + QLatin1Char('.'));
     TStore store(config);
     QSqlDatabase db = store.Db();
     const TDialect dialect = store.Dialect();

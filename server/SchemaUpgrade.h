@@ -25,7 +25,7 @@ int DatabaseVersion(const TServerConfig &config);
  * step in one transaction, so a failure leaves the database as it was. Firebird commits a table's
  * creation before rows can go into it: each step's definitions in one transaction, then its rows
  * and the version in a second. A database newer than this program is refused (Exception), and so
- * is one without the module's tables.
+ * are one without the module's tables and one a running server holds (Backup::InUse).
  */
 int Upgrade(const TServerConfig &config);
 

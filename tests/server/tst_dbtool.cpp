@@ -388,6 +388,9 @@ private slots:
 
         const TRun overLive = tool(cfg.DbPath, {QStringLiteral("--restore"), file});
         QCOMPARE(overLive.Code, 1);
+        const TRun upgradeLive = tool(cfg.DbPath, {QStringLiteral("--upgrade")});   // nor is the schema changed under it
+        QCOMPARE(upgradeLive.Code, 1);
+        QVERIFY2(upgradeLive.Err.contains(QStringLiteral("em uso")), qPrintable(upgradeLive.Err));
         stop = true;
         for (auto &w : writers)
             QVERIFY(w->wait(120000));
@@ -505,8 +508,14 @@ private slots:
         const QString command = QStringLiteral("kmr-dbtool --upgrade --kind sqlite --db ") + old.DbPath;
         QVERIFY2(refused.ErrorString().contains(command), qPrintable(refused.ErrorString()));
 
-        const TRun up = Run(DbTool_, {QStringLiteral("--upgrade"), QStringLiteral("--kind"), QStringLiteral("sqlite"),
-                                      QStringLiteral("--db"), old.DbPath});
+        // The database named by the server's own settings file.
+        const QString ini = dir.filePath(QStringLiteral("kmr-appserver.conf"));
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[database]\nkind = sqlite\npath = " + old.DbPath.toUtf8() + "\n");
+        }
+        const TRun up = Run(DbTool_, {QStringLiteral("--config"), ini, QStringLiteral("--upgrade")});
         QCOMPARE(up.Code, 0);
         QVERIFY2(up.Out.contains(QStringLiteral("da versão 1 para a versão %1").arg(SchemaUpgrade::CurrentVersion())), qPrintable(up.Out));
         TServerProcess server(old);
