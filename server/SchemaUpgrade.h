@@ -4,10 +4,10 @@
 // before that table existed is of version 1.
 //
 // Adding a version (say 3): write database/upgrade/0003.sqlite.sql and 0003.firebird.sql (what
-// changes from version 2), list them in Steps in SchemaUpgrade.cpp and in the resources of
-// server/CMakeLists.txt, and make the same change in both schemas, whose VERSAOESQUEMA row then
-// says 3. tst_upgrade checks that a database brought up step by step from version 1 has the
-// catalogue of one made fresh.
+// changes from version 2; the build bundles every script of that folder), add the step to Steps
+// in SchemaUpgrade.cpp, and make the same change in both schemas, whose VERSAOESQUEMA row then
+// says 3. tst_dbtool checks that a database brought up step by step from version 1 has the
+// catalogue of one made fresh, on both engines.
 #include "ServerConfig.h"
 #include <QString>
 
