@@ -272,7 +272,19 @@ int main(int argc, char **argv)
     CommandLine::InstallQtTranslation(app);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Servidor de aplicação do módulo KMR02000."));
+    QStringList fileOnly, environment;
+    for (const TSource &s : Sources) {
+        if (s.Env)
+            environment << QString::fromLatin1(s.Env);
+        if (s.File && !s.Option)
+            fileOnly << u'[' + QString::fromLatin1(s.File).replace(u'/', QLatin1String("] "));
+    }
+    parser.setApplicationDescription(
+        QStringLiteral("Servidor de aplicação do módulo KMR02000.\n"
+                       "Cada fonte vale por cima da anterior: o arquivo --config, o ambiente (%1) e as opções abaixo.\n"
+                       "Só no arquivo: %2 (o que cada uma faz: docs/guia-do-administrador.md).\n"
+                       "A senha do Firebird vem só de KMR_DB_PASSWORD.")
+            .arg(environment.join(QLatin1String(", ")), fileOnly.join(QLatin1String(", "))));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("config"),
                       QStringLiteral("Arquivo de configuração (INI; seções [server], [database], [credentials], [tls]). "
