@@ -36,10 +36,16 @@ struct TColumn {
     const char *Allowed = nullptr;  // TKind::Letter
 };
 
+// Lists of rights and standard items: a file that names an owner (the first column) gives all of
+// its rows, so a line taken out of the file is taken out of the database on import; the list of
+// who may conclude is given whole.
+enum class TListing { None, PerOwner, Whole };
+
 struct TTable {
     const char *File;
     const char *Table;
     QList<TColumn> Columns;
+    TListing Listing = TListing::None;
 };
 
 constexpr bool K = true;
@@ -62,8 +68,8 @@ const QList<TTable> &Tables()
           {"IDTIPOSUPRI", TKind::Letter, 1, false, K, nullptr, "RA"},
           {"IDACERTOSUPRI", TKind::Letter, 1, false, false, nullptr, "SN"}}},
         {"operadores-tipos.csv", "OPERTIPOSUPRI",
-         {{"CDOPERADOR", TKind::Code, 12, K, K, "OPERADOR"}, {"CDTIPOSUPRI", TKind::Code, 3, K, K, "TIPOSUPRI"}}},
-        {"operadores-conclusao.csv", "OPERCONCLREEMB", {{"CDOPERADOR", TKind::Code, 12, K, K, "OPERADOR"}}},
+         {{"CDOPERADOR", TKind::Code, 12, K, K, "OPERADOR"}, {"CDTIPOSUPRI", TKind::Code, 3, K, K, "TIPOSUPRI"}}, TListing::PerOwner},
+        {"operadores-conclusao.csv", "OPERCONCLREEMB", {{"CDOPERADOR", TKind::Code, 12, K, K, "OPERADOR"}}, TListing::Whole},
         {"fornecedores.csv", "FORNECEDOR",
          {{"CDFORNECED", TKind::Code, 21, K, K},
           {"NRINSJURFORN", TKind::Digits, 20, false, K},
@@ -71,19 +77,19 @@ const QList<TTable> &Tables()
           {"NMFANTFORN", TKind::Text, 40, false, K},
           {"IDTPIJURFORN", TKind::Letter, 1, false, K, nullptr, "FJ"}}},
         {"fornecedores-gerentes.csv", "OPERAPROVSUPRI",
-         {{"CDFORNECED", TKind::Code, 21, K, K, "FORNECEDOR"}, {"CDGERENTEAPROV", TKind::Code, 12, K, K, "OPERADOR"}}},
+         {{"CDFORNECED", TKind::Code, 21, K, K, "FORNECEDOR"}, {"CDGERENTEAPROV", TKind::Code, 12, K, K, "OPERADOR"}}, TListing::PerOwner},
         {"produtos.csv", "PRODUTO",
          {{"CDPRODUTO", TKind::Code, 10, K, K},
           {"CDARVPROD", TKind::Text, 20, false, K},
           {"NMPRODUTO", TKind::Text, 50, false, K},
           {"SGUNIDADE", TKind::Text, 10}}},
         {"produtos-grupos.csv", "PRSUBGRPROD",
-         {{"CDPRODUTO", TKind::Code, 10, K, K, "PRODUTO"}, {"CDGRUPPROD", TKind::Code, 4, K, K}, {"CDSUBGRPROD", TKind::Code, 4, K, K}}},
+         {{"CDPRODUTO", TKind::Code, 10, K, K, "PRODUTO"}, {"CDGRUPPROD", TKind::Code, 4, K, K}, {"CDSUBGRPROD", TKind::Code, 4, K, K}}, TListing::PerOwner},
         {"tipos-itens-padrao.csv", "PRODTIPOSUPRI",
          {{"CDTIPOSUPRI", TKind::Code, 3, K, K, "TIPOSUPRI"},
           {"CDPRODUTO", TKind::Code, 10, K, K, "PRODUTO"},
           {"VRLIMITEPROD", TKind::Number},
-          {"IDREEMBVRPROD", TKind::Letter, 1, false, K, nullptr, "SN"}}},
+          {"IDREEMBVRPROD", TKind::Letter, 1, false, K, nullptr, "SN"}}, TListing::PerOwner},
         {"parametros-gerais.csv", "PARGERALKMR",
          {{"IDPARGERAL", TKind::Integer, 0, K, K},
           {"CDFILSOLISUP", TKind::Code, 4, false, false, "FILIAL"},
@@ -591,6 +597,23 @@ QList<TProblem> Import(const TServerConfig &config, const QString &dirPath, int 
             }
             const QString table = QString::fromLatin1(t.Table);
             QSqlQuery update(wdb), exists(wdb), insert(wdb);
+            if (t.Listing != TListing::None) {
+                QSet<QString> owners;
+                for (const TRowIn &row : in.Rows)
+                    owners.insert(row.Values[0].toString());
+                QSqlQuery remove(wdb);
+                if (t.Listing == TListing::Whole) {
+                    if (!remove.exec(QStringLiteral("DELETE FROM %1").arg(table)))
+                        throw Exception(remove.lastError().text());
+                } else {
+                    remove.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, Col(t.Columns[0])));
+                    for (const QString &owner : owners) {
+                        remove.addBindValue(owner);
+                        if (!remove.exec())
+                            throw Exception(remove.lastError().text());
+                    }
+                }
+            }
             if (!setCols.isEmpty())
                 update.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, setCols.join(QLatin1String(", ")), keyCols.join(QLatin1String(" AND "))));
             exists.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table, keyCols.join(QLatin1String(" AND "))));

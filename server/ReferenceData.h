@@ -29,7 +29,8 @@ QStringList FileNames();
  * Reads every known file present in `dir`, checks each row (types, sizes, required values, the
  * allowed letters, duplicate keys, codes referred to that neither the files nor the database
  * have), and when nothing is wrong writes them in one transaction: a row whose key exists is
- * updated, any other inserted; rows the files do not name are left alone. With any problem
+ * updated, any other inserted; rows the files do not name are left alone, except in the lists of
+ * rights and standard items, which a file gives whole for each owner it names. With any problem
  * nothing is written and the problems are returned (an empty list = imported). `rows`, when
  * given, receives the number of rows written. Throws Exception when the database cannot be opened.
  */

@@ -124,7 +124,9 @@ int main(int argc, char **argv)
         {QStringLiteral("import"),
          QStringLiteral("Importa os dados de referência dos arquivos CSV da pasta (UTF-8, ';', vírgula decimal, "
                         "cabeçalho com os nomes das colunas; veja database/README.md). Confere cada linha e, havendo "
-                        "qualquer problema, lista arquivo, linha, coluna e motivo e não grava nada."),
+                        "qualquer problema, lista arquivo, linha, coluna e motivo e não grava nada. Linhas existentes são "
+                        "atualizadas e nada é apagado, salvo nas listas de direitos e itens padrão, que o arquivo dá "
+                        "inteiras para cada operador, fornecedor, produto ou tipo que cita."),
          QStringLiteral("PASTA")},
         {QStringLiteral("export"),
          QStringLiteral("Exporta os dados de referência para arquivos CSV na pasta (um por tabela, no formato que --import lê)."),

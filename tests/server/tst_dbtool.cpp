@@ -243,6 +243,32 @@ private slots:
                  QStringList({QStringLiteral("11144477735F")}));
     }
 
+    // The lists of rights and standard items are given whole for each owner a file names (a line
+    // taken out is a right taken away); others' rows stay. Who may conclude is one whole list.
+    void importReplacesListedRows()
+    {
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        QTemporaryDir dir;
+        auto write = [&](const QString &name, const QByteArray &text) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        QVERIFY(write(QStringLiteral("operadores-tipos.csv"), "CDOPERADOR;CDTIPOSUPRI\nANA;001\nANA;2\n"));
+        QVERIFY(write(QStringLiteral("operadores-conclusao.csv"), "CDOPERADOR\nDIEGO\n"));
+        QVERIFY(write(QStringLiteral("tipos-itens-padrao.csv"), "CDTIPOSUPRI;CDPRODUTO;VRLIMITEPROD;IDREEMBVRPROD\n001;1;1400;S\n001;2;;N\n"));
+        const auto problems = ReferenceData::Import(db.Config(), dir.path());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.isEmpty() ? QString() : problems.first().ToString()));
+        const TServerConfig cfg = db.Config();
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT CDOPERADOR || ':' || CDTIPOSUPRI FROM OPERTIPOSUPRI WHERE CDOPERADOR IN ('ANA', 'BRUNO') "
+                                            "ORDER BY 1")),
+                 QStringList({"ANA:001", "ANA:002", "BRUNO:001", "BRUNO:002", "BRUNO:003", "BRUNO:004"}));
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT CDOPERADOR FROM OPERCONCLREEMB")), QStringList({"DIEGO"}));
+        QCOMPARE(Column(cfg, QStringLiteral("SELECT CDTIPOSUPRI || ':' || CDPRODUTO || ':' || COALESCE(VRLIMITEPROD, '-') || IDREEMBVRPROD "
+                                            "FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI IN ('001', '002') ORDER BY 1")),
+                 QStringList({"001:0000000001:1400.0S", "001:0000000002:-N", "002:0000000005:200.0S", "002:0000000006:50.01S"}));
+    }
+
     // Each kind of mistake is reported with its file, line, column and reason, and nothing of
     // any file is written (the good new cost centre of every case is not stored either).
     void importRefusesBadRows_data()
