@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString DbTool_ = QStringLiteral(KMR_BINARY_DIR "/bin/kmr-dbtool");
+const QString DbToolProgram = QStringLiteral(KMR_BINARY_DIR "/bin/kmr-dbtool");
 const QString AppServer = QStringLiteral(KMR_BINARY_DIR "/bin/kmr-appserver");
 
 QString Fixture(const QString &name)
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(Column(cfg, QStringLiteral("SELECT NMCENTCUST FROM CENTCUST ORDER BY CDCENTCUST")), before);
 
         // The program prints the same report and says nothing was written.
-        const TRun r = Run(DbTool_, {QStringLiteral("--db"), cfg.DbPath, QStringLiteral("--import"), dir.path()});
+        const TRun r = Run(DbToolProgram, {QStringLiteral("--db"), cfg.DbPath, QStringLiteral("--import"), dir.path()});
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.startsWith(expected), qPrintable(r.Err));
         QVERIFY2(r.Err.contains(QStringLiteral("nada foi gravado")), qPrintable(r.Err));
@@ -402,7 +402,7 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("KMR_DB_PASSWORD"), cfg.DbPassword);
             p.setProcessEnvironment(env);
-            p.start(DbTool_, base + QStringList{QStringLiteral("--db"), db} + args);
+            p.start(DbToolProgram, base + QStringList{QStringLiteral("--db"), db} + args);
             p.waitForFinished(300000);
             return TRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
         };
@@ -541,7 +541,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[database]\nkind = sqlite\npath = " + old.DbPath.toUtf8() + "\n");
         }
-        const TRun up = Run(DbTool_, {QStringLiteral("--config"), ini, QStringLiteral("--upgrade")});
+        const TRun up = Run(DbToolProgram, {QStringLiteral("--config"), ini, QStringLiteral("--upgrade")});
         QCOMPARE(up.Code, 0);
         QVERIFY2(up.Out.contains(QStringLiteral("da versão 1 para a versão %1").arg(SchemaUpgrade::CurrentVersion())), qPrintable(up.Out));
         TServerProcess server(old);
@@ -587,7 +587,7 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addRow("kmr-appserver") << AppServer;
-        QTest::addRow("kmr-dbtool") << DbTool_;
+        QTest::addRow("kmr-dbtool") << DbToolProgram;
     }
     void helpDescribesEveryOption()
     {
