@@ -11,8 +11,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 namespace HostLogin {
+
+namespace {
+
+/** A refused log-in is in the host's log with the operator and the whole text shown (never the
+ *  password). */
+void Registra(const QString &op, const QString &error)
+{
+    qWarning().noquote() << QStringLiteral("kmr-host: entrada do operador %1 recusada: %2").arg(op, error);
+}
+
+} // namespace
 
 bool Entrar(const QString &op, QString &password, QString &error)
 {
@@ -34,6 +46,7 @@ bool Entrar(const QString &op, QString &password, QString &error)
     } catch (const Exception &e) {
         Lib02900::ApagaSegredo(password);
         error = e.Message();
+        Registra(code, error);
         return false;
     }
     Lib02900::ApagaSegredo(password);
@@ -46,6 +59,7 @@ bool Entrar(const QString &op, QString &password, QString &error)
     }
     error = answer.IsArray() && answer.ArrayLength() > 0 ? answer[0].ToString()
                                                          : QStringLiteral("Resposta inválida do servidor de aplicação.");
+    Registra(code, error);
     return false;
 }
 
@@ -55,9 +69,12 @@ TLoginDialog::TLoginDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Kalvora - Entrada do operador"));
     setObjectName(QStringLiteral("dlgLogin"));
+    setMinimumWidth(440);
     auto *layout = new QVBoxLayout(this);
     m_mensagem = new QLabel(this);
+    m_mensagem->setObjectName(QStringLiteral("lblMensagem"));
     m_mensagem->setWordWrap(true);
+    m_mensagem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_mensagem->setStyleSheet(QStringLiteral("color: #a00000;"));
     m_mensagem->hide();
     layout->addWidget(m_mensagem);
@@ -105,6 +122,14 @@ void TLoginDialog::SetMensagem(const QString &text)
 {
     m_mensagem->setText(text);
     m_mensagem->setVisible(!text.isEmpty());
+    // The dialog grows to the whole text: a wrapped label gets the height of its lines at the
+    // dialog's width (a long refusal, a certificate's fingerprint), never a squeezed box.
+    const int largura = isVisible() ? width() : qMax(minimumWidth(), minimumSizeHint().width());
+    const QMargins m = layout()->contentsMargins();
+    const int larguraTexto = largura - m.left() - m.right();
+    m_mensagem->setMinimumHeight(text.isEmpty() ? 0 : m_mensagem->heightForWidth(larguraTexto));
+    layout()->activate();
+    resize(largura, qMax(isVisible() ? height() : 0, minimumSizeHint().height()));
 }
 
 QString TLoginDialog::Mensagem() const

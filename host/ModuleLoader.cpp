@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QtDebug>
@@ -80,9 +81,30 @@ bool TModuleLoader::Run(const QString &fileName)
     bool done = false;
     Dispatch([&] {
         if (TIniProc entry = Entry(fileName)) {
+            // Whatever the entry did before raising (a screen half shown) is the package's to end.
+            if (!m_running.contains(fileName))
+                m_running.append(fileName);
             entry();
             done = true;
         }
     });
     return done;
+}
+
+int TModuleLoader::Finaliza()
+{
+    int ended = 0;
+    while (!m_running.isEmpty()) {
+        const QString fileName = m_running.takeLast();
+        const std::shared_ptr<QLibrary> lib = m_libraries.value(fileName);
+        if (!lib || !lib->isLoaded())
+            continue;
+        if (auto fim = reinterpret_cast<TFimProc>(lib->resolve("FimProc")))
+            Dispatch([fim] { fim(); });
+        qInfo().noquote() << QStringLiteral("kmr-host: pacote encerrado: %1").arg(lib->fileName());
+        ++ended;
+    }
+    // Forms the packages released (closed with caFree) go now, while their code is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ended;
 }

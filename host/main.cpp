@@ -140,7 +140,10 @@ int main(int argc, char **argv)
         if (parser.isSet(openOpt))
             QTimer::singleShot(0, window, [window] { window->AbreReembSupri(); });
         rc = app.exec();
-        // The modules' screens (MDI children) go with the window, while their packages are loaded.
+        // The packages end first, while the application and the main window exist: their units
+        // free their screens (the MDI children included), so that the window takes none of them
+        // and nothing of theirs is left for the static destructors at process exit.
+        loader.Finaliza();
         delete window;
     }
     TNetConnection::Logout(Kalvora::WebURL(), quint16(Kalvora::WebPort()));

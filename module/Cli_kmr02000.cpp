@@ -18,6 +18,7 @@
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "DBNavigator.h"
+#include "Dialogs.h"
 #include "DateEditPlus.h"
 #include "DateTime.h"
 #include "Format.h"
@@ -29,6 +30,8 @@
 #include "Showavi.h"
 #include "StatusImages.h"
 #include "SysUtils.h"
+#include <QCoreApplication>
+#include <QtDebug>
 
 namespace Cli_kmr02000 {
 
@@ -55,8 +58,20 @@ void InicializaUnidade()
 
 void FinalizaUnidade()
 {
-    if (g_contagemCarga > 0)
-        --g_contagemCarga;
+    if (g_contagemCarga == 0 || --g_contagemCarga > 0)
+        return;
+    // The package ends while the application exists (the host ends it after its event loop, before
+    // its main window goes): an integration screen the conclusion left and the maintenance screen
+    // go now, not with the main window.
+    if (QCoreApplication::instance()) {
+        Lib00101::LiberaManutencao();
+        TfrmReembSupri *form = frmReembSupri;
+        frmReembSupri = nullptr;
+        delete form;
+    }
+    boIdCriado = false;
+    inOperac = 0;
+    qInfo().noquote() << QStringLiteral("kmr02000: unidade Cli_kmr02000 finalizada");
 }
 
 int ContagemCarga()
@@ -109,6 +124,7 @@ TfrmReembSupri::TfrmReembSupri(QWidget *owner) : TfrmPadrao(owner)
     netReembSupri->SetServerName(NomeServidor);
     netReembSupri->SetThrowException(false);
     netReembSupri->BeforeConnect = [this](TNetConnection *c) { netReembSupriBeforeConnect(c); };
+    OnCloseQuery = [this](QObject *s, bool &c) { FormCloseQuery(s, c); };
 }
 
 TfrmReembSupri::~TfrmReembSupri()
@@ -197,6 +213,7 @@ void TfrmReembSupri::FormActivate(QObject *Sender)
     TfrmPadrao::FormActivate(Sender);
     if (!boIdCriado) {
         boIdCriado = true;
+        EscolheMascaraFiliais();
         Cli_kmr02100::CriaFiltroReembSupri();
     }
     const QString mascara = Kalvora::DBPict(0);
@@ -205,13 +222,61 @@ void TfrmReembSupri::FormActivate(QObject *Sender)
     qryProduto->FieldByName(QStringLiteral("CDPRODUTO"))->SetEditMask(mascara);
 }
 
+void TfrmReembSupri::EscolheMascaraFiliais()
+{
+    // The four-digit mask would blank a registered code with letters (and so lose it when the box
+    // writes back): such a registry gets a mask that takes letters too, or none at all.
+    qryFilial->Close();
+    qryFilial->ParamByName(QStringLiteral("P_CDFILIAL"))->SetAsString(QString());
+    qryFilial->Open();
+    bool digitos = true, alfanumericos = true;
+    TField *codigo = qryFilial->FieldByName(QStringLiteral("CDFILIAL"));
+    for (qryFilial->First(); !qryFilial->Eof(); qryFilial->Next()) {
+        for (const QChar c : codigo->AsString().trimmed()) {
+            digitos = digitos && c.isDigit();
+            alfanumericos = alfanumericos && c.isLetterOrNumber();
+        }
+    }
+    qryFilial->Close();
+    const QString mascara = digitos ? MascaraCodigo : alfanumericos ? QStringLiteral("aaaa;0; ") : QString();
+    for (const char *campo : {"CDFILISOLI", "CDFILAPROVSOLI"})
+        cdsReembSupri->FieldByName(QString::fromLatin1(campo))->SetEditMask(mascara);
+}
+
+bool TfrmReembSupri::HaAlteracoes() const
+{
+    return inOperac != 0 || IsEditing(cdsReembSupri) || IsEditing(cdsItens);
+}
+
+void TfrmReembSupri::FormCloseQuery(QObject *, bool &CanClose)
+{
+    if (!HaAlteracoes())
+        return;
+    // Leaving is asked first, No being the safe answer; Yes drops the change as Cancelar does.
+    if (MessageDlg(msgPadrao->Msg(QStringLiteral("Descarta")), TMsgDlgType::mtConfirmation,
+                   mbYes | mbNo | MsgDlgDefault(mbNo), 0) != mrYes) {
+        CanClose = false;
+        return;
+    }
+    DescartaAlteracoes();
+}
+
+void TfrmReembSupri::DescartaAlteracoes()
+{
+    // The screen is going: the change is undone without reading the list again.
+    if (IsEditing(cdsItens))
+        cdsItens->Cancel();
+    inOperac = 0;
+    boItensAlterados = false;
+    if (IsEditing(cdsReembSupri))
+        cdsReembSupri->Cancel();
+    Habilita();
+}
+
 void TfrmReembSupri::FormClose(QObject *Sender, TCloseAction &Action)
 {
     TfrmPadrao::FormClose(Sender, Action);
-    if (Lib00101::frmManutIntegra) {
-        delete Lib00101::frmManutIntegra;
-        Lib00101::frmManutIntegra = nullptr;
-    }
+    Lib00101::LiberaManutencao();
     netReembSupri->SetConnected(false);
 }
 

@@ -46,7 +46,9 @@ extern qint32 inOperac;
 /** Unit initialisation, guarded by a load counter: the first call clears boIdCriado and
  *  inOperac (boItensAlterados is left alone); nested calls only count. */
 void InicializaUnidade();
-/** Unit finalisation: only counts the load down. */
+/** Unit finalisation: counts the load down; the last one frees an integration screen left by a
+ *  conclusion and the maintenance screen (the unit is the screen's owner; the MDI area only
+ *  shows it), and logs "kmr02000: unidade Cli_kmr02000 finalizada". */
 void FinalizaUnidade();
 /** How many initialisations are not yet finalised. */
 int ContagemCarga();
@@ -194,6 +196,11 @@ public:
     void FormCreate(QObject *Sender) override;
     void FormActivate(QObject *Sender) override;
     void FormClose(QObject *Sender, TCloseAction &Action) override;
+    /** Closing the screen (its window, Fechar, the host's Sair or its window) with a change in
+     *  progress asks first; "Não" keeps everything as it was, "Sim" drops the change. */
+    void FormCloseQuery(QObject *Sender, bool &CanClose);
+    /** A request or an item being inserted or edited, not yet saved. */
+    bool HaAlteracoes() const;
     void pgcPadraoChange(QObject *Sender) override;
     void netReembSupriBeforeConnect(TNetConnection *Sender);
     void mnuItensReembClick(QObject *Sender);
@@ -287,6 +294,9 @@ public:
     void dbeCdTipoSupChange(QObject *Sender);
     void dbeCdTipoSupExit(QObject *Sender);
     void dbeCdTipoSupKeyPress(QObject *Sender, QChar &Key);
+    /** Delete, cut and paste are refused as dbeCdTipoSupKeyPress refuses characters, while the
+     *  type is frozen. */
+    void dbeCdTipoSupKeyDown(QObject *Sender, Word &Key, TShiftState Shift);
     void BtnPesqTipoSupBeforePesq(QObject *Sender, bool &Continua);
     void BtnPesqTipoSupAfterPesq(QObject *Sender);
 
@@ -350,6 +360,9 @@ public:
     void sbtContabClick(QObject *Sender);
 
 private:
+    /** The branch fields' mask from the registered branch codes: four digits while every code is
+     *  digits, letters and digits otherwise (no mask for a code with other characters). */
+    void EscolheMascaraFiliais();
     void CriaDados();
     void CriaConsultas();
     void CriaMenusEBotoes();
@@ -398,16 +411,34 @@ private:
     // ---- request items (_Itens) ----
     /** The rule shared by before-insert and before-edit of an item: guards, then the copy. */
     void ItensAntesDeAlterar();
+    /** The current item's value, quantity and line total (and with `comTotal` the request total
+     *  it makes) within TetoValor; a fault focuses the column at fault. */
+    void VerificaTetos(bool comTotal);
     /** The sum of the item totals, first to last, the current item kept. */
     double SomaItens();
-    /** A product the list held when the current item started changing (case ignored). */
+    /** A product the list held when the current item started changing (case ignored), other
+     *  than the edited row's own entry from before the edit. */
     bool ProdutoDuplicado(const QString &cdProduto, const QString &cdArvProd);
+    /** The row being edited as it stood when its edit began (Ativo false for a new row). */
+    struct TItemEditado {
+        bool Ativo = false;
+        QString Produto, Arvore;
+    } m_itemEditado;
+    bool m_itemEmEdicao = false;
     /** The field of the current item. */
     TField *Item(const QString &field) const;
 
     // ---- saving (_Gravacao) ----
     /** The save call of `inOperac`, status-tested; the new request's key after SetIncReemb. */
     QString EnviaOperacao();
+    /** Tells the operator which request was stored (the status bar), and in a message when the
+     *  reload's filter left it out of the list. */
+    void InformaGravacao(const QString &fili, const QString &numero);
+    /** A text on the host's status bar (nothing without one). */
+    void MostraStatus(const QString &texto);
+    /** Undoes the change in progress without asking, as a confirmed Cancelar, for a screen that
+     *  closes. */
+    void DescartaAlteracoes();
     /** Puts the request whose save was refused back into edit state. */
     void VoltaAEditar();
     /** A request that is being entered: inserting, or posted locally by a save the server refused. */
@@ -423,7 +454,8 @@ private:
     /** One SetConcluiReemb call with the payable's and the expenses' entries (Null at first). */
     VariantArray ChamaConclusao(TConclusao &c, const Variant &lancConta, const Variant &lancDesp);
     /** Examines each answer of the conclusion in turn, opening the integration screen on entries
-     *  in error and calling again with the corrected entries, until "OK" or an error. */
+     *  in error and calling again with the corrected entries, until "OK" (returns; the caller
+     *  tells the operator) or an error. */
     void TrataRetornoConclusao(VariantArray V, TConclusao &c);
     /** Runs the integration screen on `entries`, frees it, and returns what it gave back. */
     Variant CorrigeLancamentos(const Variant &entries);

@@ -652,6 +652,13 @@ void TfrmReembSupri::PreencheMensagens()
         QStringLiteral("ALT_BLOQ|Operação bloqueada. Documento em alteração por outro usuário."),
         QStringLiteral("PARAMETRIZACAO|Conta não pode ser gerada. Verifique as parametrizações."),
         QStringLiteral("DOC_INF|Documento gerado já cadastrado."),
+        QStringLiteral("Descarta|Há alterações não gravadas. Deseja descartá-las e sair?"),
+        QStringLiteral("Gravada|Solicitação %1 gravada."),
+        QStringLiteral("Fora_filtro|Solicitação %1 gravada. Ela não atende ao filtro atual e por isso não aparece na lista."),
+        QStringLiteral("Teto_valor|Valor do item deve ser no máximo %1."),
+        QStringLiteral("Teto_quantidade|Quantidade de itens do suprimento deve ser no máximo %1."),
+        QStringLiteral("Teto_item|Total do item deve ser no máximo %1."),
+        QStringLiteral("Teto_total|Total da solicitação deve ser no máximo %1."),
     };
     if (!msgMensagensPadroes->HasMsg(QStringLiteral("DelTItem")))
         msgMensagensPadroes->Messages << QStringLiteral("DelTItem|Apaga todos os items?");

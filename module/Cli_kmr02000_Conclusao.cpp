@@ -53,6 +53,8 @@ void TfrmReembSupri::sbtConcluiReembClick(QObject *)
         Showavi::TAguarde aguarde(Application()->MainForm(), 1);
         TrataRetornoConclusao(ChamaConclusao(c, Variant::Null(), Variant::Null()), c);
     }
+    // Told once the animation is gone, before the list is read again.
+    msgPadrao->ShowMsg(QStringLiteral("SOLI_CONCL"), TMsgDlgType::mtInformation, mbOK);
     GetReembSupri(true, QString());
 }
 
@@ -68,11 +70,7 @@ Variant TfrmReembSupri::CorrigeLancamentos(const Variant &entries)
 {
     // The integration screen is freed after each run, also when it fails.
     struct TLibera {
-        ~TLibera()
-        {
-            delete Lib00101::frmManutIntegra;
-            Lib00101::frmManutIntegra = nullptr;
-        }
+        ~TLibera() { Lib00101::LiberaManutencao(); }
     } libera;
     return Lib00101::CriaManutencao(entries);
 }
@@ -81,10 +79,8 @@ void TfrmReembSupri::TrataRetornoConclusao(VariantArray V, TConclusao &c)
 {
     for (;;) {
         const QString situacao = V.isEmpty() ? QString() : Texto(V, 0);
-        if (situacao == kOK) {
-            msgPadrao->ShowMsg(QStringLiteral("SOLI_CONCL"), TMsgDlgType::mtInformation, mbOK);
+        if (situacao == kOK)
             return;
-        }
         if (situacao == QLatin1String("Oper_naoconclui"))
             Consiste::MensErro(msgPadrao->Msg(QStringLiteral("Oper_naoconclui")), true);
         if (situacao != QLatin1String("ERROCONCLUI"))

@@ -17,6 +17,8 @@
 #include "Procurar.h"
 #include "Showavi.h"
 #include "SysUtils.h"
+#include <QMainWindow>
+#include <QStatusBar>
 #include <utility>
 
 namespace Cli_kmr02000 {
@@ -65,6 +67,8 @@ void TfrmReembSupri::sbtConfirmarClick(QObject *)
     if (IsEditing(cdsReembSupri))
         cdsReembSupri->Post();
 
+    // The request being saved, as the operator will be told of it.
+    QString fili = Campo(QStringLiteral("CDFILISOLI")).trimmed(), numero = Campo(QStringLiteral("NRSOLISUPRI")).trimmed();
     QString chave;
     try {
         chave = EnviaOperacao();
@@ -78,7 +82,30 @@ void TfrmReembSupri::sbtConfirmarClick(QObject *)
     }
     inOperac = 0;
     Habilita();
+    if (!chave.isEmpty()) {
+        fili = chave.mid(0, 4).trimmed();
+        numero = chave.mid(4, 10).trimmed();
+    }
     GetReembSupri(true, chave);
+    InformaGravacao(fili, numero);
+}
+
+void TfrmReembSupri::InformaGravacao(const QString &fili, const QString &numero)
+{
+    const QString solicitacao = fili + QLatin1Char('/') + numero;
+    MostraStatus(msgPadrao->Msg(QStringLiteral("Gravada")).arg(solicitacao));
+    // The reload stands on the saved request unless the filter leaves it out: then the list shows
+    // another one, and the operator must not take it for the request just saved.
+    const bool naLista = Campo(QStringLiteral("CDFILISOLI")).trimmed().compare(fili, Qt::CaseInsensitive) == 0
+                         && Campo(QStringLiteral("NRSOLISUPRI")).trimmed() == numero;
+    if (!naLista)
+        MessageDlg(msgPadrao->Msg(QStringLiteral("Fora_filtro")).arg(solicitacao), TMsgDlgType::mtInformation, mbOK, 0);
+}
+
+void TfrmReembSupri::MostraStatus(const QString &texto)
+{
+    if (auto *janela = qobject_cast<QMainWindow *>(Application()->MainWindow()))
+        janela->statusBar()->showMessage(texto);
 }
 
 void TfrmReembSupri::VoltaAEditar()
@@ -98,23 +125,26 @@ void TfrmReembSupri::VoltaAEditar()
 
 QString TfrmReembSupri::EnviaOperacao()
 {
-    Showavi::TAguarde aguarde(Application()->MainForm(), 1);
-    const TNetAppServer servidor = netReembSupri->AppServer();
+    // The animation covers the call only: a refusal is read without the veil over the screen.
+    const auto chama = [this](const QString &metodo, const QList<TNetArg> &args) {
+        Showavi::TAguarde aguarde(Application()->MainForm(), 1);
+        return netReembSupri->AppServer().Call(metodo, args);
+    };
     switch (inOperac) {
     case 1: {
-        const Variant answer = servidor.Call(QStringLiteral("SetIncReemb"), {cdsReembSupri->Data(), cdsItens->Data()});
+        const Variant answer = chama(QStringLiteral("SetIncReemb"), {cdsReembSupri->Data(), cdsItens->Data()});
         TestaStatus(answer);
         const VariantArray a = answer.ToArray();
         return a.size() > 1 ? a.at(1).ToString() : QString();
     }
     case 2:
-        TestaStatus(servidor.Call(QStringLiteral("SetUpdReemb"), {cdsReembSupri->Data(), Campo(QStringLiteral("CDFILISOLI")),
-                                                                  Campo(QStringLiteral("NRSOLISUPRI"))}));
+        TestaStatus(chama(QStringLiteral("SetUpdReemb"), {cdsReembSupri->Data(), Campo(QStringLiteral("CDFILISOLI")),
+                                                          Campo(QStringLiteral("NRSOLISUPRI"))}));
         return QString();
     default:
         if (cdsItens->RecordCount() < 1)
             Consiste::MensErro(msgPadrao->Msg(QStringLiteral("ITENSEMPTY")), true);
-        TestaStatus(servidor.Call(QStringLiteral("SetItensReemb"), {cdsItens->Data()}));
+        TestaStatus(chama(QStringLiteral("SetItensReemb"), {cdsItens->Data()}));
         return QString();
     }
 }

@@ -87,8 +87,22 @@ bool TfrmReembSupri::ProdutoDuplicado(const QString &cdProduto, const QString &c
 {
     if (!cdsItensJCad->Active() || cdsItensJCad->IsEmpty())
         return false;
-    return cdsItensJCad->Locate(QStringLiteral("CDPRODSOLISUP;CDARVPROD"), VarArrayOf({cdProduto, cdArvProd}),
-                                loCaseInsensitive);
+    // The copy holds the edited row as it was before the edit: that entry is the row itself, so
+    // typing back its own product is no repetition.
+    const auto igual = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    TField *produto = cdsItensJCad->FieldByName(cCDPRODSOLISUP);
+    TField *arvore = cdsItensJCad->FieldByName(cCDARVPROD);
+    bool proprio = m_itemEditado.Ativo;
+    for (cdsItensJCad->First(); !cdsItensJCad->Eof(); cdsItensJCad->Next()) {
+        if (!igual(produto->AsString(), cdProduto) || !igual(arvore->AsString(), cdArvProd))
+            continue;
+        if (proprio && igual(produto->AsString(), m_itemEditado.Produto) && igual(arvore->AsString(), m_itemEditado.Arvore)) {
+            proprio = false;   // one entry only stands for the row itself
+            continue;
+        }
+        return true;
+    }
+    return false;
 }
 
 void TfrmReembSupri::Vd_Produto(bool boObrigatorio)
@@ -194,15 +208,20 @@ void TfrmReembSupri::ItensAntesDeAlterar()
     // The list as it stands, for the duplicate check: the row about to be inserted is not in it,
     // a row about to be edited is, with its values from before the edit.
     cdsItensJCad->SetData(cdsItens->Data());
+    const bool edita = cdsItens->Active() && !cdsItens->IsEmpty() && cdsItens->State() == TDataSetState::dsBrowse;
+    m_itemEditado = {edita && m_itemEmEdicao, edita ? Item(cCDPRODSOLISUP)->AsString() : QString(),
+                     edita ? Item(cCDARVPROD)->AsString() : QString()};
 }
 
 void TfrmReembSupri::cdsItensBeforeInsert(TDataSet *)
 {
+    m_itemEmEdicao = false;
     ItensAntesDeAlterar();
 }
 
 void TfrmReembSupri::cdsItensBeforeEdit(TDataSet *)
 {
+    m_itemEmEdicao = true;
     ItensAntesDeAlterar();
 }
 
@@ -267,8 +286,41 @@ void TfrmReembSupri::cdsItensBeforePost(TDataSet *)
         falha(cQTPRODSOLISUP, "quantidade_deve");
     if (Item(cVRITEMSOLISUP)->IsNull() || valor == 0)
         falha(cVRITEMSOLISUP, "valor_item_deve");
+    VerificaTetos(true);
     Item(QStringLiteral("IDREEMBVRPROD"))->SetAsString(QStringLiteral("S"));
     boItensAlterados = true;
+}
+
+void TfrmReembSupri::VerificaTetos(bool comTotal)
+{
+    auto falha = [this](const QString &field, const char *key) {
+        FocaSemFalhar(Item(field));
+        Consiste::MensErro(msgPadrao->Msg(QString::fromLatin1(key)).arg(Dinheiro(TetoValor)), true);
+    };
+    const double valor = Item(cVRITEMSOLISUP)->AsFloat();
+    const double quantidade = Item(cQTPRODSOLISUP)->AsFloat();
+    if (!(valor <= TetoValor))
+        falha(cVRITEMSOLISUP, "Teto_valor");
+    if (!(quantidade <= TetoValor))
+        falha(cQTPRODSOLISUP, "Teto_quantidade");
+    const double linha = quantidade * valor;
+    if (!(linha <= TetoValor))
+        falha(cVRITEMSOLISUP, "Teto_item");
+    if (!comTotal || !cdsItensJCad->Active())
+        return;
+    // The other items as the list held them when this one started changing.
+    double outros = 0;
+    bool proprio = m_itemEditado.Ativo;
+    TField *produto = cdsItensJCad->FieldByName(cCDPRODSOLISUP);
+    for (cdsItensJCad->First(); !cdsItensJCad->Eof(); cdsItensJCad->Next()) {
+        if (proprio && produto->AsString().compare(m_itemEditado.Produto, Qt::CaseInsensitive) == 0) {
+            proprio = false;
+            continue;
+        }
+        outros += cdsItensJCad->FieldByName(cVRTOTAL)->AsFloat();
+    }
+    if (!(outros + linha <= TetoValor))
+        falha(cVRITEMSOLISUP, "Teto_total");
 }
 
 double TfrmReembSupri::SomaItens()
@@ -347,6 +399,8 @@ void TfrmReembSupri::dbgItensReembColExit(QObject *)
         FocaSemFalhar(Item(cVRITEMSOLISUP));
         Consiste::MensErro(msgPadrao->Msg(QStringLiteral("ValorItem_Maior")), true);
     }
+    if (IsEditing(cdsItens))
+        VerificaTetos(false);
 }
 
 void TfrmReembSupri::dbgItensReembExit(QObject *)

@@ -6,6 +6,7 @@
 #include "ComCtrls.h"
 #include "Consiste.h"
 #include "DBControls.h"
+#include "FieldKeys.h"
 #include "Kalvora.h"
 #include "Messages.h"
 #include "SysUtils.h"
@@ -17,6 +18,7 @@ void TfrmReembSupri::LigaTipoSupri()
     dbeCdTipoSup->OnChange = [this](QObject *s) { dbeCdTipoSupChange(s); };
     dbeCdTipoSup->OnExit = [this](QObject *s) { dbeCdTipoSupExit(s); };
     dbeCdTipoSup->OnKeyPress = [this](QObject *s, QChar &k) { dbeCdTipoSupKeyPress(s, k); };
+    dbeCdTipoSup->OnKeyDown = [this](QObject *s, Word &k, TShiftState sh) { dbeCdTipoSupKeyDown(s, k, sh); };
     BtnPesqTipoSup->OnBeforePesq = [this](QObject *s, bool &c) { BtnPesqTipoSupBeforePesq(s, c); };
     BtnPesqTipoSup->OnAfterPesq = [this](QObject *s) { BtnPesqTipoSupAfterPesq(s); };
 }
@@ -132,6 +134,17 @@ void TfrmReembSupri::dbeCdTipoSupKeyPress(QObject *, QChar &Key)
     Key = QChar();
     cdsReembSupri->FieldByName(QStringLiteral("CDTIPOSUPRI"))->FocusControl();
     Consiste::MensErro(msgPadrao->Msg(QStringLiteral("ITENSALTERADOS")), true);
+}
+
+void TfrmReembSupri::dbeCdTipoSupKeyDown(QObject *Sender, Word &Key, TShiftState Shift)
+{
+    // Delete, cut and paste change the text without a character: refused like every typed key
+    // while the type is frozen.
+    if (!boItensAlterados || !KeyChangesText(Key, Shift))
+        return;
+    Key = 0;
+    QChar nenhum;
+    dbeCdTipoSupKeyPress(Sender, nenhum);
 }
 
 void TfrmReembSupri::BtnPesqTipoSupBeforePesq(QObject *, bool &)

@@ -15,6 +15,12 @@ inline const QString NomeServidor = QStringLiteral("KMR02000.rdmReembSupri");
 /** The edit mask of the four-digit branch and cost-centre codes. */
 inline const QString MascaraCodigo = QStringLiteral("9999;0; ");
 
+/** The largest item value, quantity, item total and request total the screen accepts: the stored
+ *  columns, the payable and the accounting entries are doubles, exact to the cent up to 15
+ *  significant digits; 13 (11 integer digits and the cents) leave room for the rounding of the
+ *  products and sums made of them. The server refuses the same. */
+inline constexpr double TetoValor = 99999999999.99;
+
 /** The weekday's first three letters, the date as dd/mm/yy and the name. */
 inline QString DataNome(TDateTime data, const QString &nome)
 {

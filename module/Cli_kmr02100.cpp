@@ -12,6 +12,7 @@
 #include "Showavi.h"
 #include "SysUtils.h"
 #include <QCoreApplication>
+#include <QtDebug>
 #include <cstddef>
 #include <type_traits>
 
@@ -99,11 +100,16 @@ void FinalizaUnidade()
 {
     if (g_contagemCarga == 0 || --g_contagemCarga > 0)
         return;
-    // Widgets can only be freed while the application object lives (not from static destruction
-    // at process exit).
-    if (frmFiltroReembSupri && QCoreApplication::instance())
-        delete frmFiltroReembSupri;
+    // Called by the package's end, while the application exists (never from static destruction:
+    // at process exit the screen may still be running its modal loop).
+    if (QCoreApplication::instance()) {
+        TfrmFiltroReembSupri *form = frmFiltroReembSupri;
+        frmFiltroReembSupri = nullptr;
+        delete form;
+    }
+    boIdCriado = false;
     Filtro = TFILTRO();
+    qInfo().noquote() << QStringLiteral("kmr02000: unidade Cli_kmr02100 finalizada");
 }
 
 void CriaFiltroReembSupri()

@@ -90,7 +90,8 @@ class TfrmFiltroReembSupri;
 /** The last confirmed (or saved, or loaded) choices; zeroed at module load, defaults set when the
  *  screen is created. */
 extern TFILTRO Filtro;
-/** The one instance of the screen; null until the first CriaFiltroReembSupri. */
+/** The one instance of the screen; null until the first CriaFiltroReembSupri and again once the
+ *  unit is finalised. */
 extern TfrmFiltroReembSupri *frmFiltroReembSupri;
 /** True once the instance exists. */
 extern bool boIdCriado;
@@ -98,7 +99,9 @@ extern bool boIdCriado;
 /** Unit initialisation: Filtro zeroed, no instance. Guarded by a load counter like the other units
  *  (nested calls only count). */
 void InicializaUnidade();
-/** Unit finalisation: the last one frees the instance and releases the strings of Filtro. */
+/** Unit finalisation: the last one frees the instance and releases the strings of Filtro, and
+ *  logs "kmr02000: unidade Cli_kmr02100 finalizada". The unit owns the screen (the main window is
+ *  only its window parent); the package's end calls this while the application exists. */
 void FinalizaUnidade();
 
 /**

@@ -6,6 +6,7 @@
 #include "NetConnection.h"
 #include "SysUtils.h"
 #include <QCoreApplication>
+#include <QtDebug>
 
 namespace Cli_kmr02200 {
 
@@ -42,9 +43,15 @@ void FinalizaUnidade()
 {
     if (g_contagemCarga == 0 || --g_contagemCarga > 0)
         return;
-    // Widgets can only be freed while the application object lives.
-    if (frmDtVencCont && QCoreApplication::instance())
-        delete frmDtVencCont;
+    // Called by the package's end, while the application exists (never from static destruction).
+    if (QCoreApplication::instance()) {
+        TfrmDtVencCont *form = frmDtVencCont;
+        frmDtVencCont = nullptr;
+        delete form;
+    }
+    boIdCriado = false;
+    boConfirma = false;
+    qInfo().noquote() << QStringLiteral("kmr02000: unidade Cli_kmr02200 finalizada");
 }
 
 TDateTime ProximaSexta(TDateTime dtEntrada)

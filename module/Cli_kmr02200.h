@@ -26,7 +26,8 @@ extern bool boConfirma;
 /** Unit initialisation, guarded by a load counter like the other units: the first call clears the
  *  three variables. */
 void InicializaUnidade();
-/** Unit finalisation: the last one frees a dialog left behind. */
+/** Unit finalisation: the last one frees a dialog left behind and logs "kmr02000: unidade
+ *  Cli_kmr02200 finalizada"; the package's end calls it while the application exists. */
 void FinalizaUnidade();
 
 /**

@@ -6,14 +6,22 @@
 // of the package's dynamic symbol table, and PkgVariavel gives their addresses by the names
 // "<unit>.<variable>" ("Cli_kmr02000.inOperac") to a host that resolves only C names.
 //
-// Loading the package runs each unit's initialisation once (a load counter guards it); unloading
-// only counts it down.
+// Loading the package runs each unit's initialisation once (a load counter guards it). The host
+// ends the package with FimProc after its event loop, before its main window goes: each unit's
+// finalisation runs then, freeing the unit's screens while the application still exists. Nothing
+// of the package runs from a static destructor (at process exit no widget may be touched).
 
 #define KMR_PKG_EXPORT extern "C" __attribute__((visibility("default")))
 
 /** The entry: creates (once) and shows the maintenance screen, maximised. What it raises passes
  *  on to the host, after the cursor and the busy animation are restored. */
 KMR_PKG_EXPORT void IniProc();
+
+/** The end of the package: finalises each unit once, in the reverse order of the units (the
+ *  due-date dialog, the filter screen, the maintenance screen and an integration screen it left
+ *  are freed). Calling it again does nothing; a later IniProc starts the units afresh. The host
+ *  calls it after its event loop, while the application object and the main window exist. */
+KMR_PKG_EXPORT void FimProc();
 
 /** Address of the exported module variable `name` ("Cli_kmr02000.frmReembSupri",
  *  "Cli_kmr02000.boIdCriado", "Cli_kmr02000.boItensAlterados", "Cli_kmr02000.inOperac", and the

@@ -231,6 +231,9 @@ void CheckItem(QSqlDatabase &db, TItem &it, const QString &tipo)
         throw Exception(QStringLiteral("Valor do item de suprimento deve ser maior que zero."));
     if (it.Qt == 0)
         throw Exception(QStringLiteral("A quantidade dever ser informada."));
+    CheckCeiling(it.Valor, QStringLiteral("Valor do item"));
+    CheckCeiling(it.Qt, QStringLiteral("Quantidade de itens do suprimento"));
+    CheckCeiling(it.Qt * it.Valor, QStringLiteral("Total do item"));
     // A standard item of a product without a limit comes with the value 0, as the type proposes it.
     if (it.Valor == 0 && !(standard && it.Limite == 0))
         throw Exception(QStringLiteral("Valor do item deve ser informado."));
@@ -248,6 +251,7 @@ void UpdateTotal(QSqlDatabase &db, const QString &fili, const QString &nr)
 {
     const double total = StoreScalar(db, QStringLiteral("SELECT COALESCE(SUM(VRTOTAL), 0) FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
                                      {fili, nr}).toDouble();
+    CheckCeiling(total, QStringLiteral("Total da solicitação"));
     StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET VRAPROVADOSUP = ? WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {total, fili, nr});
 }
 
@@ -472,6 +476,7 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
         double total = 0;
         for (const TItem &it : itemList)
             total += it.Qt * it.Valor;
+        CheckCeiling(total, QStringLiteral("Total da solicitação"));
         QVariantList binds = {fili, number, check.Status, TextOrNull(check.Acerto), ctx.Operator, m_store->DateParam(m_store->Today()),
                               check.Status == QLatin1String("A") ? m_store->DateParam(m_store->Today()) : m_store->DateParam(QDate()), total};
         for (const QString &c : ClientColumns()) {

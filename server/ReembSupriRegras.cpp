@@ -1,10 +1,21 @@
 #include "ReembSupriRegras.h"
 #include "ReembSupriPackets.h"
 #include "Store.h"
+#include "SysUtils.h"
+#include <QLocale>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace ReembSupriRegras {
+
+void CheckCeiling(double value, const QString &what)
+{
+    if (value <= kTeto)
+        return;
+    // The screen's own form of the ceiling: pt_BR digits grouped, two decimals.
+    const QString teto = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(kTeto, 'f', 2);
+    throw Exception(QStringLiteral("%1 deve ser no máximo %2.").arg(what, teto));
+}
 
 TStoredRow LoadRequest(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, bool lock)
 {

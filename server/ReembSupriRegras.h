@@ -22,6 +22,15 @@ inline const QString kOperAprovCad = QStringLiteral("Operador não cadastrado pa
 inline const QString kDeveAutenticar = QStringLiteral("Essa operação deve ser autenticada.");
 inline const QString kNaoEncontrada = QStringLiteral("Solicitação de suprimento não encontrada. Ela pode ter sido excluída por outro usuário.");
 
+/** The largest item value, quantity, item total and request total stored: every money and
+ *  quantity column, the payable's value and the accounting entries are doubles, exact to the cent
+ *  up to 15 significant digits; 13 (11 integer digits and the cents) leave room for the rounding
+ *  of the products and sums made of them. The screen refuses the same at entry. */
+inline constexpr double kTeto = 99999999999.99;
+
+/** Throws the refusal of `what` ("Valor do item", ...) when `value` is above kTeto. */
+void CheckCeiling(double value, const QString &what);
+
 /** Stored columns of one request by name; empty when it does not exist. */
 using TStoredRow = QHash<QString, QVariant>;
 

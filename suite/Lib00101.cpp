@@ -9,10 +9,18 @@ namespace Lib00101 {
 
 TfrmManutIntegra *frmManutIntegra = nullptr;
 
+void LiberaManutencao()
+{
+    // The pointer is cleared before the screen goes, so nothing reaches it half destroyed.
+    TfrmManutIntegra *form = frmManutIntegra;
+    frmManutIntegra = nullptr;
+    delete form;
+}
+
 Variant CriaManutencao(const Variant &entries)
 {
-    // A screen that an earlier caller did not free goes now (its destructor clears the pointer).
-    delete frmManutIntegra;
+    // A screen that an earlier caller did not free goes now.
+    LiberaManutencao();
     Application()->CreateForm(frmManutIntegra, Application()->MainWindow());
     frmManutIntegra->SetLancamentos(entries);
     // The operator works here while the caller's hourglass would say the system is busy.

@@ -16,18 +16,23 @@ class TNetConnection;
 namespace Lib00101 {
 
 /**
- * The integration screen of the last CriaManutencao, left for the caller, which frees it and sets
- * this to null. Freeing the form also clears it.
+ * The integration screen of the last CriaManutencao, left for the caller to read; null when there
+ * is none. This library owns the screen: LiberaManutencao is what frees it (the caller calls it
+ * when done). The main window is only the screen's window parent; if it goes first, the screen's
+ * destructor clears this name.
  */
 extern TfrmManutIntegra *frmManutIntegra;
+
+/** Frees the integration screen left in frmManutIntegra, if any, and sets it to null. */
+void LiberaManutencao();
 
 /**
  * Runs the integration screen modally on `entries` (a packet of entry lines as the server sent
  * it): the operator changes the account (CDCONTA) of the lines, typed or chosen from the chart of
  * accounts of the line's company, and confirms or cancels. Returns the entries as the operator
  * left them (the dataset's packet, with its change log) on confirm, Null on cancel. The form stays
- * in frmManutIntegra (a form left there by an earlier call is freed first). Entries that are no
- * packet of entry lines raise Exception and show no screen.
+ * in frmManutIntegra until LiberaManutencao (a form left there by an earlier call is freed
+ * first). Entries that are no packet of entry lines raise Exception and show no screen.
  */
 Variant CriaManutencao(const Variant &entries);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QList>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +26,9 @@ public:
         setCursor(Qt::BusyCursor);
         setFocusPolicy(Qt::NoFocus);
         over->installEventFilter(this);
+        // Every window opened meanwhile is watched: a message or a modal form is never shown
+        // behind the veil.
+        qApp->installEventFilter(this);
         m_clock.start();
         m_timer.setInterval(40);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
@@ -41,6 +45,10 @@ protected:
         if (watched == parentWidget() && (e->type() == QEvent::Resize || e->type() == QEvent::ChildAdded)) {
             setGeometry(parentWidget()->rect());
             raise();
+        } else if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->isWindow() && w != window())
+                ModalMudou(w, e->type() == QEvent::Show);
         }
         return QWidget::eventFilter(watched, e);
     }
@@ -84,6 +92,30 @@ protected:
     }
 
 private:
+    /** The veil steps aside while a modal window (a message box, a dialog, a modal form) is open,
+     *  and comes back when the last one closes while the operation still runs. */
+    void ModalMudou(QWidget *w, bool shown)
+    {
+        m_modais.removeAll(nullptr);
+        if (shown && w->isModal() && !m_modais.contains(w))
+            m_modais.append(w);
+        else if (!shown)
+            m_modais.removeAll(w);
+        const bool livre = m_modais.isEmpty();
+        if (livre == isVisible())
+            return;
+        if (livre) {
+            show();
+            raise();
+        } else {
+            hide();
+            // Painted away now, not after the message, which would otherwise open over the veil.
+            if (QWidget *p = parentWidget())
+                p->repaint();
+        }
+    }
+
+    QList<QPointer<QWidget>> m_modais;
     int m_kind;
     QElapsedTimer m_clock;
     QTimer m_timer;

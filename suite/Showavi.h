@@ -4,7 +4,9 @@
 // ActiveShowAvi shows an animated overlay (a spinning ring on a translucent veil that also keeps
 // clicks from the window) over the form; the calls nest: only the first shows it, and it stays
 // until DeactiveShowAvi has been called as often as ActiveShowAvi. The animation is painted at
-// once when shown and advances whenever events are processed.
+// once when shown and advances whenever events are processed. While a modal window (a message box,
+// a dialog, a modal form) is open the veil stands aside, so a message is never read behind it; it
+// comes back when the last one closes and the operation still runs.
 class QWidget;
 class TForm;
 

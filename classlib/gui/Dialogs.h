@@ -14,6 +14,11 @@ enum TMsgDlgBtn : int {
     mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8, mbAbort = 0x10, mbRetry = 0x20, mbIgnore = 0x40,
 };
 using TMsgDlgButtons = int;
+/** Names the default button of a box (the one Enter presses) when it is not the first offered:
+ *  mbYes | mbNo | MsgDlgDefault(mbNo). Without it the first offered is the default. */
+constexpr TMsgDlgButtons MsgDlgDefault(TMsgDlgBtn b) { return int(b) << 8; }
+/** The button named by MsgDlgDefault in `buttons` (0 when none is). */
+constexpr int MsgDlgDefaultOf(TMsgDlgButtons buttons) { return (buttons >> 8) & 0x7f; }
 constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7;
 
 /** What a row-choice dialog shows: the visible fields of `DataSet` in field order, under their

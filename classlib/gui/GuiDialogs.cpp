@@ -90,7 +90,7 @@ public:
                 continue;
             QPushButton *pb = box.addButton(QString::fromUtf8(b.label), b.role);
             results.insert(pb, b.result);
-            if (!box.defaultButton())
+            if (MsgDlgDefaultOf(buttons) ? MsgDlgDefaultOf(buttons) == b.flag : !box.defaultButton())
                 box.setDefaultButton(pb);
             if (b.flag == mbCancel || (b.flag == mbNo && !(buttons & mbCancel)) ||
                 (b.flag == mbOK && !(buttons & (mbCancel | mbNo)))) {
@@ -120,7 +120,11 @@ public:
         auto *lblPrompt = new QLabel(prompt);
         lblPrompt->setWordWrap(true);
         auto *edtUser = new QLineEdit(user);
+        edtUser->setObjectName(QStringLiteral("edtOperador"));
         edtUser->setReadOnly(true);
+        // Code and name read whole, from their first letter.
+        edtUser->setMinimumWidth(edtUser->fontMetrics().horizontalAdvance(user) + 4 * edtUser->fontMetrics().averageCharWidth());
+        edtUser->setCursorPosition(0);
         auto *edtPassword = new QLineEdit;
         edtPassword->setEchoMode(QLineEdit::Password);
         form->addRow(QStringLiteral("Operador:"), edtUser);

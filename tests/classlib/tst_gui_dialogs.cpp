@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -117,6 +119,57 @@ private slots:
                                        QStringLiteral("OPER2"), password),
                  confirm);
         QCOMPARE(password, confirm ? QStringLiteral("s3nha") : QString());
+    }
+
+    void defaultButtonNamedByTheBox_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("result");   // what Enter gives
+        QTest::addRow("Yes/No: the first offered") << int(mbYes | mbNo) << int(mrYes);
+        QTest::addRow("Yes/No naming No") << int(mbYes | mbNo | MsgDlgDefault(mbNo)) << int(mrNo);
+        QTest::addRow("OK/Cancel naming Cancel") << int(mbOK | mbCancel | MsgDlgDefault(mbCancel)) << int(mrCancel);
+    }
+    void defaultButtonNamedByTheBox()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, result);
+        whenModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Return); });
+        QCOMPARE(MessageDlg(QStringLiteral("Descartar?"), TMsgDlgType::mtConfirmation, buttons), result);
+    }
+
+    void passwordDialogShowsTheOperatorWhole_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addRow("code and name") << QStringLiteral("BRUNO - Bruno Lima");
+        QTest::addRow("long code and name") << QStringLiteral("SUPERVISOR12 - Maria Aparecida dos Santos Figueiredo");
+    }
+    void passwordDialogShowsTheOperatorWhole()
+    {
+        QFETCH(QString, user);
+        QString shown;
+        int cursor = -1;
+        bool fits = false;
+        whenModal([&](QWidget *w) {
+            auto *box = w->findChild<QLineEdit *>(QStringLiteral("edtOperador"));
+            QVERIFY(box);
+            shown = box->text();
+            cursor = box->cursorPosition();
+            // The text's width within the box's inner width, from its first letter.
+            const QStyleOptionFrame opt = [box] {
+                QStyleOptionFrame o;
+                o.initFrom(box);
+                o.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, box);
+                return o;
+            }();
+            const QRect inner = box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box);
+            fits = box->fontMetrics().horizontalAdvance(user) <= inner.width() - 4;
+            buttonNamed(w, QStringLiteral("Cancelar"))->click();
+        });
+        QString password;
+        QVERIFY(!Dialogs().PasswordDlg(QStringLiteral("Autenticação"), QStringLiteral("Senha do aprovador"), user, password));
+        QCOMPARE(shown, user);
+        QCOMPARE(cursor, 0);
+        QVERIFY(fits);
     }
 
     void rowChoiceListsVisibleFieldsAndKeepsThePosition_data()

@@ -30,6 +30,9 @@ int TTestDialogs::DefaultAnswer(TMsgDlgButtons buttons)
     } order[] = {{mbYes, mrYes}, {mbNo, mrNo}, {mbOK, mrOk}, {mbCancel, mrCancel},
                  {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
     for (const auto &b : order)
+        if (MsgDlgDefaultOf(buttons) == b.Flag && (buttons & b.Flag))
+            return b.Result;
+    for (const auto &b : order)
         if (buttons & b.Flag)
             return b.Result;
     return mrOk;  // no buttons asked for: the dialog shows OK alone

@@ -5,7 +5,8 @@
 //   message boxes   Answers, in order; when the queue is empty the answer is the box's default
 //                   button, the one Enter presses in the real dialog: the first offered of
 //                   Yes, No, OK, Cancel, Abort, Retry, Ignore (so mrYes for a Yes/No question,
-//                   mrOk for a plain message or an OK/Cancel box);
+//                   mrOk for a plain message or an OK/Cancel box), or the one the box names
+//                   with MsgDlgDefault;
 //   password boxes  Passwords, in order; a null QString, or an empty queue, cancels;
 //   row choices     Choices, in order; each is a list of RecNo, or rows picked by field values
 //                   (ByValues); an empty queue cancels;

@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QDir>
 #include <QLibrary>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -104,6 +106,70 @@ private slots:
         *fail = 0;
         QVERIFY(!ran);
         QCOMPARE(dialogs.Errors(), QStringList{QStringLiteral("Falha no módulo de teste.")});
+    }
+
+    // ---- ending packages ----
+
+    void finaliza_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addRow("package with an end") << Recorder << false << QStringList{};
+        QTest::addRow("package with nothing to end") << QStringLiteral("libkmrsemfim.so") << false << QStringList{};
+        QTest::addRow("end that raises") << Recorder << true
+                                         << QStringList{QStringLiteral("Falha ao encerrar o módulo de teste.")};
+    }
+    void finaliza()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, errors);
+        KmrTest::TTestDialogs dialogs;
+        TModuleLoader loader({Packages});
+        QCOMPARE(loader.Finaliza(), 0);   // nothing entered, nothing to end
+        QVERIFY(loader.Run(file));
+        QVERIFY(loader.Run(file));
+        int *ends = Exported(file, "ChamadasFimProc");
+        QCOMPARE(ends != nullptr, file == Recorder);
+        const int before = ends ? *ends : 0;
+        if (int *fail = Exported(file, "FalhaFimProc"))
+            *fail = fails;
+        // Entered twice, ended once; what the end raises is shown and the package counts as ended.
+        QCOMPARE(loader.Finaliza(), 1);
+        if (int *fail = Exported(file, "FalhaFimProc"))
+            *fail = 0;
+        if (ends)
+            QCOMPARE(*ends, before + 1);
+        QCOMPARE(dialogs.Errors(), errors);
+        QCOMPARE(loader.Finaliza(), 0);
+        // A new entry starts the package again, and it is ended again.
+        QVERIFY(loader.Run(file));
+        QCOMPARE(loader.Finaliza(), 1);
+        if (ends)
+            QCOMPARE(*ends, before + 2);
+        QVERIFY(loader.IsLoaded(file));   // its code stays mapped
+    }
+
+    void packagesEndInReverseOrderOfEntry()
+    {
+        KmrTest::TTestDialogs dialogs;
+        TModuleLoader loader({Packages});
+        QVERIFY(loader.Run(QStringLiteral("libkmrsemfim.so")));
+        QVERIFY(loader.Run(Recorder));
+        QVERIFY(loader.Run(QStringLiteral("libkmrsemfim.so")));
+        s_ended.clear();
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            static const QRegularExpression re(QStringLiteral("pacote encerrado: .*/(lib[a-z]+\\.so)$"));
+            const QRegularExpressionMatch match = re.match(m);
+            if (match.hasMatch())
+                s_ended << match.captured(1);
+        });
+        const int ended = loader.Finaliza();
+        qInstallMessageHandler(before);
+        QCOMPARE(ended, 2);
+        QCOMPARE(s_ended, (QStringList{Recorder, QStringLiteral("libkmrsemfim.so")}));
+        QVERIFY(dialogs.Errors().isEmpty());
     }
 
     void defaultDirs()
@@ -238,8 +304,67 @@ private slots:
         QCOMPARE(dlg.isVisible(), !accepted);
     }
 
+    void loginDialogShowsTheWholeMessage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("beforeShowing");   // set as an unattended log-in's refusal is
+        const QString tls = QStringLiteral(
+            "Certificado do servidor de aplicação servidor-de-aplicacao.filial-0001.exemplo.com.br:8211 não confere: "
+            "a impressão digital SHA-256 "
+            "3F:A1:09:6C:D2:44:7B:E8:51:0A:9C:33:6E:F0:12:7D:88:C4:2B:95:E1:0F:6A:D7:3C:49:B2:80:1E:F5:67:A4 "
+            "não é a configurada; não foi emitido por uma autoridade certificadora reconhecida. A conexão foi recusada.");
+        QTest::addRow("a TLS refusal, after a try") << tls << false;
+        QTest::addRow("a TLS refusal, before showing") << tls << true;
+        QTest::addRow("one short line") << QStringLiteral("Operador ou senha inválidos.") << false;
+    }
+    void loginDialogShowsTheWholeMessage()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, beforeShowing);
+        TLoginDialog dlg;
+        if (beforeShowing)
+            dlg.SetMensagem(text);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        if (!beforeShowing)
+            dlg.SetMensagem(text);
+        QCoreApplication::processEvents();
+        auto *label = dlg.findChild<QLabel *>(QStringLiteral("lblMensagem"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->isVisible());
+        // Every line of the wrapped text fits, inside the dialog.
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY(dlg.rect().contains(label->geometry()));
+        QVERIFY(!dlg.edtSenha->geometry().intersects(label->geometry()));
+    }
+
+    void refusedLoginIsLogged()
+    {
+        // A port nobody listens on: the connection's failure is the refusal.
+        quint16 port = 0;
+        {
+            TLoginServer gone;
+            QVERIFY(gone.Start());
+            port = gone.Server->ServerPort();
+        }
+        Kalvora::TConfig c;
+        c.ServerHost = QStringLiteral("127.0.0.1");
+        c.ServerPort = port;
+        Kalvora::SetConfig(c);
+        TLoginDialog dlg;
+        dlg.show();
+        QTest::keyClicks(dlg.edtOperador, QStringLiteral("12"));
+        QTest::keyClicks(dlg.edtSenha, QStringLiteral("chave certa"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^kmr-host: entrada do operador 000000000012 recusada: .+")));
+        QTest::mouseClick(dlg.btnEntrar, Qt::LeftButton);
+        QVERIFY(!dlg.Mensagem().isEmpty());
+    }
 
 private:
+    static inline QStringList s_ended;   // packages reported ended, in order
+
     /** The session service over a credential store in a temporary directory, on a loopback port,
      *  configured as the suite's application server. */
     struct TLoginServer {

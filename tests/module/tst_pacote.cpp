@@ -1,10 +1,12 @@
 // The real package, loaded as the host loads it: its entry and exported module variables, one
-// screen per load however often the entry runs, and a new screen after the screen was closed.
+// screen per load however often the entry runs, a new screen after the screen was closed, and the
+// package's end as the host ends it (each unit finalised once, its screens freed).
 #include "ButtonFlat.h"
 #include "GuiTest.h"
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
 #include "FrmFiltroPadrao.h"
+#include "Lib00101.h"
 #include "ModuleLoader.h"
 #include "NetConnection.h"
 #include "ambiente.h"
@@ -28,6 +30,7 @@ private slots:
     void exportaVariaveis();
     void umaTelaPorCarga();
     void fecharLiberaENovaEntradaCria();
+    void fimLiberaAsTelasUmaVez();
 
 private:
     void Fecha();
@@ -173,6 +176,53 @@ void TstPacote::fecharLiberaENovaEntradaCria()
     QVERIFY(Tela());
     QVERIFY(Tela()->netReembSupri->Connected());
     QVERIFY(*m_criado);
+    QCOMPARE(m_filtros, 2);
+    QCOMPARE(m_dlg->Texts(), QStringList());
+}
+
+namespace {
+QStringList g_finalizadas;   // units reported finalised, in order
+}
+
+void TstPacote::fimLiberaAsTelasUmaVez()
+{
+    QVERIFY(m_loader->Run(QStringLiteral(KMR_PACKAGE_FILE)));
+    auto variavel = reinterpret_cast<void *(*)(const char *)>(m_pkg.resolve("PkgVariavel"));
+    auto **filtro = static_cast<Cli_kmr02100::TfrmFiltroReembSupri **>(variavel("Cli_kmr02100.frmFiltroReembSupri"));
+    QPointer<Cli_kmr02000::TfrmReembSupri> tela(Tela());
+    QPointer<Cli_kmr02100::TfrmFiltroReembSupri> telaFiltro(*filtro);
+    // An integration screen a conclusion left behind goes with the package too.
+    Lib00101::frmManutIntegra = new TfrmManutIntegra(Application()->MainWindow());
+    QPointer<TfrmManutIntegra> integracao(Lib00101::frmManutIntegra);
+    QVERIFY(tela && telaFiltro);
+
+    // The host's end: each unit once, in the reverse order of the units, their screens freed.
+    g_finalizadas.clear();
+    const QtMessageHandler antes = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        static const QRegularExpression re(QStringLiteral("unidade (Cli_kmr02\\d00) finalizada"));
+        const QRegularExpressionMatch match = re.match(m);
+        if (match.hasMatch())
+            g_finalizadas << match.captured(1);
+    });
+    const int encerrados = m_loader->Finaliza();
+    const int novamente = m_loader->Finaliza();
+    qInstallMessageHandler(antes);
+    QCOMPARE(encerrados, 1);
+    QCOMPARE(novamente, 0);
+    QCOMPARE(g_finalizadas, (QStringList{QStringLiteral("Cli_kmr02200"), QStringLiteral("Cli_kmr02100"),
+                                         QStringLiteral("Cli_kmr02000")}));
+    QVERIFY(!tela);
+    QVERIFY(!telaFiltro);
+    QVERIFY(!integracao);
+    QCOMPARE(Tela(), nullptr);
+    QCOMPARE(*filtro, nullptr);
+    QCOMPARE(Lib00101::frmManutIntegra, nullptr);
+    QCOMPARE(*m_criado, false);
+
+    // An entry after the end starts the units afresh: a new screen, and its filter again.
+    QVERIFY(m_loader->Run(QStringLiteral(KMR_PACKAGE_FILE)));
+    QVERIFY(Tela());
+    QVERIFY(*filtro);
     QCOMPARE(m_filtros, 2);
     QCOMPARE(m_dlg->Texts(), QStringList());
 }

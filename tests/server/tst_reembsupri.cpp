@@ -477,6 +477,21 @@ void tst_ReembSupri::insertRefusals_data()
                                                                      << "Data inválida no campo DTINIUTILIZASUP.";
         QTest::addRow("%s: end of use beyond the calendar", n.data()) << k << TValues{{"DTFINUTILIZASUP", TDateTime(1e300)}} << standard
                                                                     << "Data inválida no campo DTFINUTILIZASUP.";
+        // Past what the stored doubles hold to the cent (products without a limit in type 002).
+        QTest::addRow("%s: value past the ceiling", n.data())
+            << k << TValues{{"CDTIPOSUPRI", "002"}} << QList<TValues>{{{"CDPRODSOLISUP", "0000000001"}, {"QTPRODSOLISUP", 1.0}, {"VRITEMSOLISUP", 1e11}}}
+            << "Valor do item deve ser no máximo 99.999.999.999,99.";
+        QTest::addRow("%s: quantity past the ceiling", n.data())
+            << k << TValues{{"CDTIPOSUPRI", "002"}} << QList<TValues>{{{"CDPRODSOLISUP", "0000000001"}, {"QTPRODSOLISUP", 1e11}, {"VRITEMSOLISUP", 0.5}}}
+            << "Quantidade de itens do suprimento deve ser no máximo 99.999.999.999,99.";
+        QTest::addRow("%s: item total past the ceiling", n.data())
+            << k << TValues{{"CDTIPOSUPRI", "002"}} << QList<TValues>{{{"CDPRODSOLISUP", "0000000001"}, {"QTPRODSOLISUP", 2.0}, {"VRITEMSOLISUP", 5e10}}}
+            << "Total do item deve ser no máximo 99.999.999.999,99.";
+        QTest::addRow("%s: request total past the ceiling", n.data())
+            << k << TValues{{"CDTIPOSUPRI", "002"}}
+            << QList<TValues>{{{"CDPRODSOLISUP", "0000000001"}, {"QTPRODSOLISUP", 1.0}, {"VRITEMSOLISUP", 6e10}},
+                              {{"CDPRODSOLISUP", "0000000002"}, {"QTPRODSOLISUP", 1.0}, {"VRITEMSOLISUP", 4e10}}}
+            << "Total da solicitação deve ser no máximo 99.999.999.999,99.";
         QTest::addRow("%s: the same product twice", n.data())
             << k << TValues{}
             << QList<TValues>{{{"CDPRODSOLISUP", "0000000005"}, {"QTPRODSOLISUP", 1.0}, {"VRITEMSOLISUP", 5.0}},
@@ -696,7 +711,7 @@ void tst_ReembSupri::itemRefusals_data()
     AddDialectColumn();
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("number");
-    QTest::addColumn<QString>("change");   // "edit", "deleteAll", "duplicate"
+    QTest::addColumn<QString>("change");   // "edit", "teto", "deleteAll", "duplicate"
     QTest::addColumn<QString>("message");
     for (auto k : TTestDatabase::Kinds()) {
         const QByteArray n = TTestDatabase::KindName(k).toLatin1();
@@ -705,6 +720,8 @@ void tst_ReembSupri::itemRefusals_data()
         QTest::addRow("%s: concluded request", n.data()) << k << "BRUNO" << "0000000015" << "edit" << "Operação Bloqueada! Solicitação está Concluída.";
         QTest::addRow("%s: neither requester nor manager", n.data()) << k << "ELISA" << "0000000001" << "edit" << kNaoAltera;
         QTest::addRow("%s: every item deleted", n.data()) << k << "ANA" << "0000000001" << "deleteAll" << "Itens do reembolso devem ser informados.";
+        QTest::addRow("%s: a quantity past the ceiling", n.data()) << k << "ANA" << "0000000001" << "teto"
+                                                                  << "Quantidade de itens do suprimento deve ser no máximo 99.999.999.999,99.";
         QTest::addRow("%s: a product already in the list", n.data()) << k << "ANA" << "0000000001" << "duplicate"
                                                                    << "O produto 0000000003 já está nos itens da solicitação (incluído por outro usuário?). Atualize os itens (Verificar).";
     }
@@ -721,6 +738,8 @@ void tst_ReembSupri::itemRefusals()
     const TDataPacket before = p;
     if (change == QLatin1String("edit")) {
         Edit(p, 0, {{"QTPRODSOLISUP", 9.0}});
+    } else if (change == QLatin1String("teto")) {
+        Edit(p, 0, {{"QTPRODSOLISUP", 1e12}});
     } else if (change == QLatin1String("deleteAll")) {
         for (int i = 0; i < p.Rows.size(); ++i)
             Delete(p, i);
