@@ -24,6 +24,8 @@
  *                     host=HOST            Firebird server; empty = embedded engine
  *                     user=USER            Firebird user
  *      [credentials]  path=FILE            operators' credential store (created when absent)
+ *      [comprovantes] max_bytes=10485760   largest receipt file
+ *                     max_por_solicitacao=20  most receipts a request may have
  *      [tls]          certificate=FILE     the server's certificate (PEM, chain after it): TLS on
  *                     key=FILE             every connection; its private key (PEM, owner-only)
  *      [server]       allow_plain_remote=false  serve a non-loopback address without TLS (warned)
@@ -165,6 +167,8 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("session_idle_seconds")) cfg.SessionIdleSeconds = ParsePositive(value, "session_idle_seconds");
     else if (key == QLatin1String("session_max_seconds")) cfg.SessionMaxSeconds = ParsePositive(value, "session_max_seconds");
     else if (key == QLatin1String("date")) cfg.FixedDate = ParseDate(value);
+    else if (key == QLatin1String("receipt_max_bytes")) cfg.ReceiptMaxBytes = ParsePositive(value, "max_bytes");
+    else if (key == QLatin1String("receipt_max_count")) cfg.ReceiptMaxCount = ParsePositive(value, "max_por_solicitacao");
     else if (key == QLatin1String("db_kind")) {
         const QString kind = value.trimmed().toLower();
         if (kind != QLatin1String("sqlite") && kind != QLatin1String("firebird"))
@@ -209,6 +213,8 @@ const TSource Sources[] = {
     // A secret kept in a settings file would sit there in the clear: the password comes from the
     // environment only.
     {nullptr, "KMR_DB_PASSWORD", nullptr, "db_password"},
+    {"comprovantes/max_bytes", nullptr, nullptr, "receipt_max_bytes"},
+    {"comprovantes/max_por_solicitacao", nullptr, nullptr, "receipt_max_count"},
     {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials", "Cadastro de senhas dos operadores (obrigatório; criado, só para o dono, quando não existe).", "ARQUIVO"},
     {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert", "Certificado do servidor (PEM, cadeia depois dele): com a chave, toda conexão usa TLS.", "ARQUIVO"},
     {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key", "Chave privada do certificado (PEM sem senha, legível só pelo dono).", "ARQUIVO"},
@@ -287,7 +293,7 @@ int main(int argc, char **argv)
             .arg(environment.join(QLatin1String(", ")), fileOnly.join(QLatin1String(", "))));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("config"),
-                      QStringLiteral("Arquivo de configuração (INI; seções [server], [database], [credentials], [tls]). "
+                      QStringLiteral("Arquivo de configuração (INI; seções [server], [database], [credentials], [tls], [comprovantes]). "
                                      "O ambiente (KMR_*) e as opções abaixo valem por cima dele."),
                       QStringLiteral("ARQUIVO")});
     for (const TSource &s : Sources) {
