@@ -114,7 +114,7 @@ VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &a, TCallContext &
         return v;
     }
     try {
-        store.Write([&](QSqlDatabase &db) {
+        store.Write(ctx.Call, [&](QSqlDatabase &db) {
             reset();
             if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM OPERCONCLREEMB WHERE CDOPERADOR = ?"), {ctx.Operator}).isValid())
                 return only0(QStringLiteral("Oper_naoconclui"));

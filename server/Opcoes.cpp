@@ -26,7 +26,7 @@ Variant TOpcoesObject::Invoke(const QString &method, VariantArray &args, TCallCo
             const QString text = args[1].ToString();
             if (text.size() > MaxTextChars)
                 return VarArrayOf({QStringLiteral("Opções da tela excedem o tamanho permitido.")});
-            m_store->Write([&](QSqlDatabase &db) {
+            m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
                 QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE OPCOESTELA SET DSOPCOES = ? WHERE CDOPERADOR = ? AND CDTELA = ?"),
                                           {text, op, screen});
                 if (upd.numRowsAffected() <= 0)

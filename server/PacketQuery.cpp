@@ -203,7 +203,7 @@ void AddFirebirdColumn(TPacketWriter &w, const FirebirdReads::TValue &v, TFieldT
 
 } // namespace
 
-QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
+QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
 {
     if (FirebirdReads::TReader *reader = store.FirebirdReader()) {
         TPacketWriter w(layout.Head);
@@ -224,16 +224,17 @@ QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, co
             return w.Finish();
     }
     // SQLite: the thread's own handle, once known, needs no look-up of the Qt connection.
-    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds))
+    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds, call))
         return RunNative(store, st, layout);
     QByteArray packet;
-    store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse); });
+    store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse, call); });
     return packet;
 }
 
-QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
+QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse,
+               TCallScope *call)
 {
-    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds))
+    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds, call))
         return RunNative(store, st, layout);
     TPacketWriter w(layout.Head);
     if (reuse) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
+class TCallScope;
 class TStore;
 
 namespace PacketQuery {
@@ -30,12 +31,14 @@ struct TLayout {
 
 /** Runs `sql` with `binds` and answers its rows as an unmodified-row packet of `layout`.
  *  `reuse` keeps the prepared statement of this thread for the next call (hot, fixed statements).
+ *  Inside a server call (`call`) a native SQLite read's transaction ends after the call's answer.
  *  Throws EStoreError on a database failure. */
 QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds,
-               const TLayout &layout, bool reuse);
+               const TLayout &layout, bool reuse, TCallScope *call = nullptr);
 
 /** Run() in a read of its own: on Firebird a read-only snapshot through the client API (when the
- *  statement's columns and the binds are of the kinds it reads), else within TStore::Read. */
-QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse);
+ *  statement's columns and the binds are of the kinds it reads), else within TStore::Read.
+ *  `call`: the server call it runs in, or null. */
+QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse);
 
 } // namespace PacketQuery

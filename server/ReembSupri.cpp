@@ -119,7 +119,7 @@ struct THeaderCheck {
 bool TakeApproval(const TRowValues &row, TCallContext &ctx)
 {
     const QString aprov = Text(row, QStringLiteral("CDOPERAPROV")).trimmed();
-    return aprov.isEmpty() || aprov == ctx.Operator || (ctx.Session && ctx.Session->TakeGrant(aprov));
+    return aprov.isEmpty() || aprov == ctx.Operator || (ctx.Session && ctx.Session->TakeGrant(aprov, ctx.Call));
 }
 
 THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredRow *stored, TCallContext &ctx, bool approverAuthenticated)
@@ -283,7 +283,7 @@ Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCa
     }
     if (is("GetItens")) {
         NeedArgs(args, 2, "GetItens");
-        return guarded([&] { return GetItens(Arg(args, 0), Arg(args, 1)); });
+        return guarded([&] { return GetItens(Arg(args, 0), Arg(args, 1), ctx.Call); });
     }
     if (is("GetReembSupri")) {
         NeedArgs(args, 12, "GetReembSupri");
@@ -292,7 +292,7 @@ Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCa
             QList<TDateTime> dates;
             for (int i = 4; i <= 9; ++i)
                 dates << (args.at(i).IsNullOrEmpty() ? TDateTime() : args.at(i).ToDateTime());
-            return GetReembSupri(strings, dates);
+            return GetReembSupri(strings, dates, ctx.Call);
         });
     }
     if (is("SetIncReemb")) {
@@ -323,7 +323,7 @@ Variant TReembSupriObject::GetData()
     return Variant(m_store->TodayDateTime());
 }
 
-Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
+Variant TReembSupriObject::GetItens(const QString &fili, const QString &number, TCallScope *call)
 {
     static const PacketQuery::TLayout layout = [] {
         QList<int> c;
@@ -331,10 +331,10 @@ Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
             c << i;
         return PacketQuery::TLayout(ItemFieldDefs(), c);
     }();
-    return Variant(PacketQuery::Read(*m_store, ItemsSql(), {fili.trimmed(), number.trimmed()}, layout, true));
+    return Variant(PacketQuery::Read(*m_store, call, ItemsSql(), {fili.trimmed(), number.trimmed()}, layout, true));
 }
 
-Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates)
+Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates, TCallScope *call)
 {
     using namespace ReembSupriFiltro;
     struct TListCriterion { const char *Column; const char *Name; int Width; };
@@ -402,7 +402,7 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
         return PacketQuery::TLayout(RequestFieldDefs(), c);
     }();
 
-    return Variant(PacketQuery::Read(*m_store, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false));
+    return Variant(PacketQuery::Read(*m_store, call, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false));
 }
 
 Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx)
@@ -450,7 +450,7 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
 
     QString number;
     const bool approved = TakeApproval(row, ctx);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {fili}).isValid())
             throw Exception(QStringLiteral("Não há filial cadastrada para o código informado."));
         const THeaderCheck check = CheckHeader(db, row, nullptr, ctx, approved);
@@ -522,7 +522,7 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
     const TRowValues original = RowValues(req, edited->Original);
 
     const bool approved = TakeApproval(row, ctx);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
             throw Exception(kNaoEncontrada);
@@ -596,7 +596,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
         return VarArrayOf({QStringLiteral("Itens do reembolso devem ser informados.")});
     Q_UNUSED(anyRow);
 
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
             throw Exception(kNaoEncontrada);
@@ -661,7 +661,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
 Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &numberArg, TCallContext &ctx)
 {
     const QString fili = filiArg.trimmed(), number = numberArg.trimmed();
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
             throw Exception(kNaoEncontrada);

@@ -95,7 +95,7 @@ Variant TSessionService::Invoke(const QString &method, VariantArray &args, TCall
         if (!Check(args, method, op, refusal))
             return VarArrayOf({refusal});
         const QString name = m_store->OperatorName(op);
-        const auto session = m_sessions.Create(op, name);
+        const auto session = m_sessions.Create(op, name, ctx.Call);
         return VarArrayOf({QStringLiteral("OK"), QString::fromLatin1(session->Token().toHex()), name});
     }
     if (method == QLatin1String("Autentica")) {
@@ -104,12 +104,12 @@ Variant TSessionService::Invoke(const QString &method, VariantArray &args, TCall
         QString op, refusal;
         if (!Check(args, method, op, refusal))
             return VarArrayOf({refusal});
-        ctx.Session->Grant(op, m_grantSeconds);
+        ctx.Session->Grant(op, m_grantSeconds, ctx.Call);
         return VarArrayOf({QStringLiteral("OK"), m_store->OperatorName(op)});
     }
     if (method == QLatin1String("Logout")) {
         if (ctx.Session && !ctx.Session->Token().isEmpty())
-            m_sessions.Remove(ctx.Session->Token());
+            m_sessions.Remove(ctx.Session->Token(), ctx.Call);
         return VarArrayOf({QStringLiteral("OK")});
     }
     RpcUnknownMethod(*this, method);

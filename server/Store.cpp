@@ -1,6 +1,5 @@
 #include "Store.h"
-#include "CallEnd.h"
-#include "CallSlots.h"
+#include "CallScope.h"
 #include "FirebirdReads.h"
 #include <QHash>
 #include <QSqlDriver>
@@ -56,10 +55,11 @@ struct TStore::TConnection {
     sqlite3_stmt *LastNative = nullptr;
     std::unique_ptr<FirebirdReads::TReader> Fb;     // list reads on Firebird, on the same attachment
     // A native read inside a server call runs in a read transaction of its own that ends once
-    // the call's answer is out (CallEnd), not before the answer is sent.
+    // the call's answer is out (deferred to its TCallScope), not before the answer is sent.
     sqlite3_stmt *BeginRead = nullptr;
     sqlite3_stmt *EndRead = nullptr;
     bool ReadHeld = false;
+    TCallScope *HeldBy = nullptr;                   // the call whose answer ends the held read
 
     static void EndHeldRead(void *self)
     {
@@ -67,6 +67,7 @@ struct TStore::TConnection {
         if (!c->ReadHeld)
             return;
         c->ReadHeld = false;
+        c->HeldBy = nullptr;
         const int rc = sqlite3_step(c->EndRead);
         sqlite3_reset(c->EndRead);
         if (rc != SQLITE_DONE && !sqlite3_get_autocommit(c->Handle))
@@ -76,7 +77,8 @@ struct TStore::TConnection {
     void EndReadNow()
     {
         if (ReadHeld) {
-            CallEnd::Forget(this);
+            Q_ASSERT(HeldBy);
+            HeldBy->Forget(this);
             EndHeldRead(this);
         }
     }
@@ -208,7 +210,7 @@ QSqlQuery &TStore::Cached(const QString &sql, const QVariantList &binds)
     return *q;
 }
 
-sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &binds)
+sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &binds, TCallScope *call)
 {
     if (m_dialect != TDialect::SQLite || !m_config.DirectSqliteReads)
         return nullptr;
@@ -225,7 +227,7 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
     }
     // A fixed statement's text comes back as the same shared string: found without hashing it.
     if (conn->LastNative && sql.constData() == conn->LastSql.constData() && sql.size() == conn->LastSql.size())
-        return HoldRead(conn, BindNative(conn->LastNative, binds, conn->Handle));
+        return HoldRead(conn, call, BindNative(conn->LastNative, binds, conn->Handle));
     sqlite3_stmt *&st = conn->Native[sql];
     if (!st) {
         // The list statements vary with the filter: keep a bounded set.
@@ -254,17 +256,19 @@ sqlite3_stmt *TStore::SqliteStatement(const QString &sql, const QVariantList &bi
         }
         conn->LastSql = sql;
         conn->LastNative = slot;
-        return HoldRead(conn, BindNative(slot, binds, conn->Handle));
+        return HoldRead(conn, call, BindNative(slot, binds, conn->Handle));
     }
     conn->LastSql = sql;
     conn->LastNative = st;
     // Handed out reset: RunNative resets it on every way out.
-    return HoldRead(conn, BindNative(st, binds, conn->Handle));
+    return HoldRead(conn, call, BindNative(st, binds, conn->Handle));
 }
 
-sqlite3_stmt *TStore::HoldRead(TConnection *conn, sqlite3_stmt *st)
+sqlite3_stmt *TStore::HoldRead(TConnection *conn, TCallScope *call, sqlite3_stmt *st)
 {
-    if (conn->ReadHeld || !CallEnd::Open() || !sqlite3_get_autocommit(conn->Handle))
+    // A held read belongs to a call whose answer is not out yet: the answer would have ended it.
+    Q_ASSERT(!conn->ReadHeld || (conn->HeldBy && conn->HeldBy->Open()));
+    if (!call || !call->Open() || conn->ReadHeld || !sqlite3_get_autocommit(conn->Handle))
         return st;   // outside a server call, or inside a transaction already
     if (!conn->BeginRead) {
         if (sqlite3_prepare_v3(conn->Handle, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &conn->BeginRead, nullptr) != SQLITE_OK
@@ -279,7 +283,8 @@ sqlite3_stmt *TStore::HoldRead(TConnection *conn, sqlite3_stmt *st)
     sqlite3_reset(conn->BeginRead);
     if (rc == SQLITE_DONE) {
         conn->ReadHeld = true;
-        CallEnd::Defer(&TConnection::EndHeldRead, conn);
+        conn->HeldBy = call;
+        call->Defer(&TConnection::EndHeldRead, conn);
     }
     return st;
 }
@@ -403,7 +408,7 @@ void TStore::Rollback(QSqlDatabase &db) noexcept
     }
 }
 
-void TStore::Write(const std::function<void(QSqlDatabase &)> &fn)
+void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn)
 {
     // No read of this call stays open while it waits for its turn.
     if (m_conn.hasLocalData() && m_conn.localData())
@@ -413,7 +418,10 @@ void TStore::Write(const std::function<void(QSqlDatabase &)> &fn)
     // and SQLite has one writer at a time anyway: the writers of this process take turns, waiting
     // without holding a call slot, and only writers of other processes are left to the retries below.
     std::unique_lock<std::mutex> turn(m_writeTurn, std::defer_lock);
-    CallSlots::WaitOutside([&] { turn.lock(); });
+    if (call)
+        call->WaitOutside([&] { turn.lock(); });
+    else
+        turn.lock();
     for (int attempt = 1;; ++attempt) {
         QSqlDatabase db = Db();
         Begin(db);

@@ -1,7 +1,7 @@
 // The list reads answered as data packets: on SQLite, the database's own API and the Qt driver
 // write the same bytes for the same rows, odd stored values included; the packets decode back.
 // On Firebird, the client library's API in read-only transactions and the Qt driver do the same.
-#include "CallEnd.h"
+#include "CallScope.h"
 #include "DataPacket.h"
 #include "FirebirdReads.h"
 #include "ReembSupri.h"
@@ -270,23 +270,27 @@ void tst_Leituras::aReadInACallEndsWithTheCall()
     };
     const qsizetype before = items();
 
-    CallEnd::Begin();
-    QCOMPARE(items(), before);
-    add(products[0]);
-    QCOMPARE(items(), before);       // the call's own snapshot
-    CallEnd::Finish();
-    QCOMPARE(items(), before + 1);   // ended with the call
+    {
+        TCallScope call(nullptr);
+        auto itemsInCall = [&] { return TDataPacket::FromVariant(obj.GetItens(fili, nr, &call)).Rows.size(); };
+        QCOMPARE(itemsInCall(), before);
+        add(products[0]);
+        QCOMPARE(itemsInCall(), before);   // the call's own snapshot
+        call.AnswerSent();
+        QCOMPARE(items(), before + 1);     // ended with the call's answer
+    }
     add(products[1]);
     QCOMPARE(items(), before + 2);   // no call: nothing held
 
-    CallEnd::Begin();
-    QCOMPARE(items(), before + 2);
-    store->Write([&](QSqlDatabase &db) {
-        StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP IN (?, ?)"),
-                  {fili, nr, products[0], products[1]});
-    });
-    QCOMPARE(items(), before);       // the write ended the read it found open
-    CallEnd::Finish();
+    {
+        TCallScope call(nullptr);
+        QCOMPARE(TDataPacket::FromVariant(obj.GetItens(fili, nr, &call)).Rows.size(), before + 2);
+        store->Write(&call, [&](QSqlDatabase &db) {
+            StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP IN (?, ?)"),
+                      {fili, nr, products[0], products[1]});
+        });
+        QCOMPARE(items(), before);   // the write ended the read it found open
+    }
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM ITSOLISUPRI WHERE CDFILISOLI = '%1' AND NRSOLISUPRI = '%2'").arg(fili, nr)) && q.next());
     QCOMPARE(q.value(0).toLongLong(), qint64(before));
     q = QSqlQuery();
