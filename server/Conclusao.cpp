@@ -2,6 +2,7 @@
 #include "DateCheck.h"
 #include "LancCont.h"
 #include "ReembSupriRegras.h"
+#include "RpcAnswers.h"
 #include "Store.h"
 #include <QSqlQuery>
 #include <QtDebug>
@@ -11,8 +12,7 @@ using namespace ReembSupriRegras;
 
 namespace {
 
-const QString kOK = QStringLiteral("OK");
-const QString kFalhaInterna = QStringLiteral("Erro interno do servidor de aplicação. A operação não foi realizada.");
+const QString kOK = RpcAnswers::Ok();
 
 /** The answer of a conclusion that failed before any check: element 0 the text, the others "OK"
  *  or null, so the screen can read all eight. */
@@ -248,10 +248,10 @@ VariantArray ConcluiReemb(TStore &store, const TConclusaoArgs &a, TCallContext &
         only0(e.Message());
     } catch (const std::exception &e) {
         qWarning().noquote() << "rdmReembSupri.SetConcluiReemb internal failure:" << e.what();
-        only0(kFalhaInterna);
+        only0(RpcAnswers::InternalFailure());
     } catch (...) {
         qWarning().noquote() << "rdmReembSupri.SetConcluiReemb internal failure";
-        only0(kFalhaInterna);
+        only0(RpcAnswers::InternalFailure());
     }
     return v;
 }

@@ -5,6 +5,7 @@
 #include "ReembSupriFiltro.h"
 #include "ReembSupriPackets.h"
 #include "ReembSupriRegras.h"
+#include "RpcAnswers.h"
 #include "Session.h"
 #include "Store.h"
 #include <QSet>
@@ -17,7 +18,6 @@ using namespace ReembSupriRegras;
 
 namespace {
 
-const QString kFalhaInterna = QStringLiteral("Erro interno do servidor de aplicação. A operação não foi realizada.");
 
 // Columns the screens may set on a new request and on an edited header. The key, the requester,
 // the request date, the total, the approval date and everything the conclusion writes are the
@@ -262,21 +262,9 @@ TReembSupriObject::TReembSupriObject(std::shared_ptr<TStore> store) : m_store(st
 Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCallContext &ctx)
 {
     auto is = [&](const char *name) { return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    // Refusals and failures become the error answer of each method; only a call that names no
-    // method or passes the wrong number of arguments is a call error.
-    auto guarded = [&](auto &&fn) -> Variant {
-        try {
-            return fn();
-        } catch (const EStoreError &e) {
-            qWarning().noquote() << "rdmReembSupri." << method << "failed:" << e.Detail();
-            return VarArrayOf({e.Message()});
-        } catch (const Exception &e) {
-            return VarArrayOf({e.Message()});
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "rdmReembSupri." << method << "internal failure:" << e.what();
-            return VarArrayOf({kFalhaInterna});
-        }
-    };
+    // A refusal or failure of a method's work is its answer, [text] (RpcAnswers.h); only a call
+    // that names no method or passes the wrong number of arguments is an error answer.
+    auto guarded = [&](auto &&fn) -> Variant { return RpcAnswers::Judged(*this, method, fn); };
     if (is("GetData")) {
         NeedArgs(args, 0, "GetData");
         return guarded([&] { return GetData(); });
@@ -315,7 +303,7 @@ Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCa
         NeedArgs(args, 7, "SetConcluiReemb");
         return guarded([&] { return SetConcluiReemb(args, ctx); });
     }
-    throw Exception(QStringLiteral("Método desconhecido: %1.%2").arg(ObjectName(), method));
+    RpcUnknownMethod(*this, method);
 }
 
 Variant TReembSupriObject::GetData()
@@ -418,11 +406,11 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
         if (r.Status != TRowStatus::usInserted)
             continue;
         if (newRow)
-            return VarArrayOf({QStringLiteral("Há mais de uma solicitação nova pendente na tela. Atualize a lista (Verificar) e inclua a solicitação novamente.")});
+            return RpcAnswers::Refusal(QStringLiteral("Há mais de uma solicitação nova pendente na tela. Atualize a lista (Verificar) e inclua a solicitação novamente."));
         newRow = &r;
     }
     if (!newRow)
-        return VarArrayOf({QStringLiteral("Nenhuma solicitação nova no pacote enviado.")});
+        return RpcAnswers::Refusal(QStringLiteral("Nenhuma solicitação nova no pacote enviado."));
     const TRowValues row = RowValues(req, newRow->Current);
 
     QList<TItem> itemList;
@@ -436,7 +424,7 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
         CheckSizes(iv, ItemFieldDefs());
         TItem it = ItemOf(iv);
         if (seen.contains(it.Prod))
-            return VarArrayOf({QStringLiteral("Produto %1 informado mais de uma vez nos itens.").arg(it.Prod)});
+            return RpcAnswers::Refusal(QStringLiteral("Produto %1 informado mais de uma vez nos itens.").arg(it.Prod));
         seen.insert(it.Prod);
         itemList << it;
     }
@@ -444,9 +432,9 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
     const QString fili = Text(row, QStringLiteral("CDFILISOLI")).trimmed();
     const QString requester = Text(row, QStringLiteral("CDOPERSOLI")).trimmed();
     if (!requester.isEmpty() && requester != ctx.Operator)
-        return VarArrayOf({QStringLiteral("O operador solicitante deve ser o operador conectado.")});
+        return RpcAnswers::Refusal(QStringLiteral("O operador solicitante deve ser o operador conectado."));
     if (fili.isEmpty())
-        return VarArrayOf({QStringLiteral("Filial Solicitante deve ser informada.")});
+        return RpcAnswers::Refusal(QStringLiteral("Filial Solicitante deve ser informada."));
 
     QString number;
     const bool approved = TakeApproval(row, ctx);
@@ -486,7 +474,7 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
     });
     // The key's branch part is always four characters wide, so the screen splits it at a fixed
     // place whatever the length of the branch code.
-    return VarArrayOf({QStringLiteral("OK"), fili.leftJustified(4, QLatin1Char(' ')) + number});
+    return VarArrayOf({RpcAnswers::Ok(), fili.leftJustified(4, QLatin1Char(' ')) + number});
 }
 
 Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &filiArg, const QString &numberArg, TCallContext &ctx)
@@ -510,14 +498,14 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
         }
     }
     if (!edited)
-        return VarArrayOf({QStringLiteral("Solicitação %1/%2 não está no pacote enviado.").arg(fili, number)});
+        return RpcAnswers::Refusal(QStringLiteral("Solicitação %1/%2 não está no pacote enviado.").arg(fili, number));
     if (edited->Status == TRowStatus::usInserted)
-        return VarArrayOf({QStringLiteral("Solicitação ainda não gravada: use a inclusão.")});
+        return RpcAnswers::Refusal(QStringLiteral("Solicitação ainda não gravada: use a inclusão."));
     if (edited->Status == TRowStatus::usUnmodified)
-        return VarArrayOf({QStringLiteral("OK")});
+        return VarArrayOf({RpcAnswers::Ok()});
     if (edited->Current.StringAt(iFili).trimmed() != edited->Original.StringAt(iFili).trimmed()
         || edited->Current.StringAt(iNr).trimmed() != edited->Original.StringAt(iNr).trimmed())
-        return VarArrayOf({QStringLiteral("A filial solicitante e o número de uma solicitação gravada não podem ser alterados.")});
+        return RpcAnswers::Refusal(QStringLiteral("A filial solicitante e o número de uma solicitação gravada não podem ser alterados."));
     const TRowValues row = RowValues(req, edited->Current);
     const TRowValues original = RowValues(req, edited->Original);
 
@@ -552,7 +540,7 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
         if (check.Status != status)
             AddHistory(*m_store, db, fili, number, ctx.Operator, status, check.Status);
     });
-    return VarArrayOf({QStringLiteral("OK")});
+    return VarArrayOf({RpcAnswers::Ok()});
 }
 
 Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx)
@@ -593,7 +581,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
             changes << ch;
     }
     if (fili.isEmpty() || number.isEmpty())
-        return VarArrayOf({QStringLiteral("Itens do reembolso devem ser informados.")});
+        return RpcAnswers::Refusal(QStringLiteral("Itens do reembolso devem ser informados."));
     Q_UNUSED(anyRow);
 
     m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
@@ -655,7 +643,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
             throw Exception(QStringLiteral("Itens do reembolso devem ser informados."));
         UpdateTotal(db, fili, number);
     });
-    return VarArrayOf({QStringLiteral("OK")});
+    return VarArrayOf({RpcAnswers::Ok()});
 }
 
 Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &numberArg, TCallContext &ctx)
@@ -680,7 +668,7 @@ Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &n
         // The history stays, closed by the deletion.
         AddHistory(*m_store, db, fili, number, ctx.Operator, status, QStringLiteral("X"));
     });
-    return VarArrayOf({QStringLiteral("OK")});
+    return VarArrayOf({RpcAnswers::Ok()});
 }
 
 Variant TReembSupriObject::SetConcluiReemb(VariantArray &args, TCallContext &ctx)
