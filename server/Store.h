@@ -1,7 +1,11 @@
 #pragma once
-// Database access of the application server: one connection per worker thread, the dialect in
-// use, write transactions that retry when concurrent writers collide, and the conversions between
-// the class library's values and the two dialects' column values.
+// Database access of the application server, one class in four parts by concern:
+//   StoreConnections.cpp - one connection per worker thread, its kept statements;
+//   StoreDialect.cpp     - the conversions between the class library's values and the two
+//                          dialects' column values, and the server's date;
+//   StoreNative.cpp      - the list reads' statements through SQLite's and Firebird's own APIs;
+//   StoreWrite.cpp       - write transactions that take turns and retry when concurrent writers
+//                          collide, consistent reads, the statement helpers below.
 #include "DateTime.h"
 #include "ServerConfig.h"
 #include "SysUtils.h"
