@@ -1,4 +1,5 @@
 #include "PacketQuery.h"
+#include "ListColumns.h"
 #include "ReembSupriPackets.h"
 #include "Store.h"
 #include "FirebirdReads.h"
@@ -229,6 +230,17 @@ QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVari
     QByteArray packet;
     store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse, call); });
     return packet;
+}
+
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QVariantList &binds)
+{
+    return Read(store, call, list.Statement(), binds, list.Layout(), true);
+}
+
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QString &more, const QVariantList &binds)
+{
+    // The statement varies with the conditions: prepared afresh on the Qt driver's path.
+    return Read(store, call, list.Statement(more), binds, list.Layout(), false);
 }
 
 QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse,

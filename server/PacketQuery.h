@@ -12,6 +12,9 @@
 
 class TCallScope;
 class TStore;
+namespace ListColumns {
+class TList;
+}
 
 namespace PacketQuery {
 
@@ -40,5 +43,11 @@ QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVaria
  *  statement's columns and the binds are of the kinds it reads), else within TStore::Read.
  *  `call`: the server call it runs in, or null. */
 QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse);
+
+/** A list of the catalogue (ListColumns.h) with its own condition only, `binds` its parameters;
+ *  its statement is kept per thread. */
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QVariantList &binds);
+/** A list of the catalogue with the conditions `more` (" AND …") after its own. */
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QString &more, const QVariantList &binds);
 
 } // namespace PacketQuery

@@ -1,6 +1,7 @@
 #include "ReembSupri.h"
 #include "Conclusao.h"
 #include "DateCheck.h"
+#include "ListColumns.h"
 #include "PacketQuery.h"
 #include "ReembSupriFiltro.h"
 #include "ReembSupriPackets.h"
@@ -313,13 +314,7 @@ Variant TReembSupriObject::GetData()
 
 Variant TReembSupriObject::GetItens(const QString &fili, const QString &number, TCallScope *call)
 {
-    static const PacketQuery::TLayout layout = [] {
-        QList<int> c;
-        for (int i = 0; i < ItemSqlColumns().size(); ++i)
-            c << i;
-        return PacketQuery::TLayout(ItemFieldDefs(), c);
-    }();
-    return Variant(PacketQuery::Read(*m_store, call, ItemsSql(), {fili.trimmed(), number.trimmed()}, layout, true));
+    return Variant(PacketQuery::Read(*m_store, call, ListColumns::Items(), {fili.trimmed(), number.trimmed()}));
 }
 
 Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates, TCallScope *call)
@@ -366,31 +361,7 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
         binds << m_store->DateParam(qd);
     }
 
-    static const QString select = [] {
-        QStringList exprs;
-        for (const TColumn &c : RequestColumns())
-            if (c.Origin != TOrigin::Display)
-                exprs << c.Sql;
-        return QStringLiteral("SELECT %1 FROM SOLISUPRI S "
-                              "LEFT JOIN FILIAL FS ON FS.CDFILIAL = S.CDFILISOLI "
-                              "LEFT JOIN FILIAL FA ON FA.CDFILIAL = S.CDFILAPROVSOLI "
-                              "LEFT JOIN CENTCUST CC ON CC.CDCENTCUST = S.CDCENTCUST "
-                              "LEFT JOIN TIPOSUPRI T ON T.CDTIPOSUPRI = S.CDTIPOSUPRI "
-                              "LEFT JOIN OPERADOR OS ON OS.CDOPERADOR = S.CDOPERSOLI "
-                              "LEFT JOIN FORNECEDOR F ON F.CDFORNECED = S.CDFORNBENEF "
-                              "LEFT JOIN OPERADOR OA ON OA.CDOPERADOR = S.CDOPERAPROV "
-                              "WHERE 1 = 1")
-            .arg(exprs.join(QLatin1String(", ")));
-    }();
-    static const PacketQuery::TLayout layout = [] {
-        QList<int> c;
-        int next = 0;
-        for (const TColumn &col : RequestColumns())
-            c << (col.Origin == TOrigin::Display ? -1 : next++);
-        return PacketQuery::TLayout(RequestFieldDefs(), c);
-    }();
-
-    return Variant(PacketQuery::Read(*m_store, call, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false));
+    return Variant(PacketQuery::Read(*m_store, call, ListColumns::Requests(), where, binds));
 }
 
 Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx)
