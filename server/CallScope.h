@@ -54,6 +54,8 @@ public:
         m_slots->acquire();
         m_holding = true;
     }
+    /** The call holds one of the slots (given back by EndWork and while WaitOutside waits). */
+    bool HoldsSlot() const { return m_holding; }
 
     /** Runs work(ctx) once the answer is sent; at once when it is, or when the scope is full. */
     void Defer(TWork work, void *ctx)
@@ -88,6 +90,8 @@ public:
     {
         if (!m_open)
             return;
+        // The answer goes out after the object's work, whose slot went back first.
+        Q_ASSERT(!m_holding);
         m_open = false;
         const auto work = m_work;
         const int count = std::exchange(m_count, 0);

@@ -48,6 +48,9 @@ TList::TList(QList<TColumn> columns, QString from, QString where, QString orderB
         if (c.Origin != TOrigin::Display)
             m_expressions << c.Sql;
     }
+    // One field per column, each read from its own statement column or none.
+    Q_ASSERT(m_layout.Defs.size() == m_columns.size() && m_layout.ColumnOfField.size() == m_columns.size());
+    Q_ASSERT(m_layout.Slots.size() == m_columns.size());
     m_select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(m_expressions.join(QLatin1String(", ")), m_from, m_where);
     m_statement = Statement(QString());
 }

@@ -140,6 +140,7 @@ QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
     } reset{st};
     TPacketWriter w(layout.Head);
     const int n = w.FieldCount();
+    Q_ASSERT(n == layout.Slots.size());   // the head was made from the layout's fields
     const int columns = sqlite3_column_count(st);
     for (;;) {
         const int rc = sqlite3_step(st);

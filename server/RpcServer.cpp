@@ -366,6 +366,8 @@ void TRpcServer::Stop()
         thread->wait();
         delete thread;
     }
+    // Every call ended with its connection: every slot is back.
+    Q_ASSERT(d->CallSlots.available() == qMax(1, d->Config.WorkerThreads));
     d->IoThread.quit();
     d->IoThread.wait();
     delete d->Anchor;   // with it the reaping still queued for the threads deleted above

@@ -143,8 +143,13 @@ void TRpcTransport::ProcessInput()
             SendError(e.Message());
             continue;
         }
+        // The reader hands over whole frames within the bounds it was given, and before a session
+        // none larger than the bound checked above.
+        Q_ASSERT(payload.size() <= m_config.MaxFrameBytes);
+        Q_ASSERT(m_authenticated || payload.size() <= m_config.PreLoginFrameBytes);
         m_frameBegun.invalidate();
         m_lastFrame.start();
+        Q_ASSERT(!m_inFrame);
         m_inFrame = true;
         m_frames->Frame(payload);
         m_inFrame = false;
@@ -261,6 +266,7 @@ void TRpcTransport::SendError(const QString &text)
  *  no more than the backlog waits in memory beside the answer itself. */
 void TRpcTransport::SendAnswer(Rpc::TAnswerFrames &frames)
 {
+    Q_ASSERT(m_inFrame);   // an answer is to a frame being handled
     // One frame: its large strings (a list's packet) go out from where they are, not copied
     // into a frame of their size first.
     if (QList<QByteArray> buffers; frames.NextBuffers(buffers)) {

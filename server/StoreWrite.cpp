@@ -43,8 +43,10 @@ void TStore::Rollback(QSqlDatabase &db) noexcept
 void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn)
 {
     // No read of this call stays open while it waits for its turn.
-    if (m_conn.hasLocalData() && m_conn.localData())
+    if (m_conn.hasLocalData() && m_conn.localData()) {
         m_conn.localData()->EndReadNow();
+        Q_ASSERT(!m_conn.localData()->ReadHeld);
+    }
     constexpr int kAttempts = 40;
     // Firebird lets two writers of the same row collide and one of them fail ("update conflicts"),
     // and SQLite has one writer at a time anyway: the writers of this process take turns, waiting
