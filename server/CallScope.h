@@ -21,8 +21,9 @@ class TCallScope {
 public:
     using TWork = void (*)(void *);
 
-    /** Takes a slot of `slots`, waiting for one; null: a call without a bound (in a test). */
-    explicit TCallScope(QSemaphore *slots) : m_slots(slots)
+    /** Takes a slot of `pool`, waiting for one; null: a call without a bound (in a test). (Not
+     *  named "slots": Qt defines that word away.) */
+    explicit TCallScope(QSemaphore *pool) : m_slots(pool)
     {
         if (m_slots)
             m_slots->acquire();
