@@ -1,5 +1,4 @@
 #include "NetConnection.h"
-#include "Dialogs.h"
 #include "RpcCodec.h"
 #include "ServerList.h"
 #include "SysUtils.h"
@@ -142,7 +141,30 @@ void TNetConnection::SetConnected(bool on)
         return;
     if (m_throwException)
         throw Exception(failure);
-    Dialogs().MessageDlg(failure, TMsgDlgType::mtError, mbOK, 0);
+    if (const TConnectFailureNotice &notice = ConnectFailureNotice())
+        notice(failure);
+    else
+        qWarning("%s", qUtf8Printable(failure));
+}
+
+namespace {
+
+TNetConnection::TConnectFailureNotice &NoticeSlot()
+{
+    static TNetConnection::TConnectFailureNotice notice;
+    return notice;
+}
+
+}  // namespace
+
+void TNetConnection::SetConnectFailureNotice(TConnectFailureNotice notice)
+{
+    NoticeSlot() = std::move(notice);
+}
+
+const TNetConnection::TConnectFailureNotice &TNetConnection::ConnectFailureNotice()
+{
+    return NoticeSlot();
 }
 
 QString TNetConnection::TryConnect()

@@ -103,8 +103,9 @@ public:
     void SetHost(const QString &host) { m_host = host; }
     quint16 Port() const { return m_port; }
     void SetPort(quint16 port) { m_port = port; }
-    /** When false, a failed SetConnected(true) shows its message once and leaves the connection
-     *  closed instead of raising; calls still raise when they cannot connect. Default true. */
+    /** When false, a failed SetConnected(true) shows its message once (ConnectFailureNotice) and
+     *  leaves the connection closed instead of raising; calls still raise when they cannot
+     *  connect. Default true. */
     bool ThrowException() const { return m_throwException; }
     void SetThrowException(bool on) { m_throwException = on; }
     /** Limit for connecting and for each call's answer, in milliseconds; negative = no limit. */
@@ -140,6 +141,13 @@ public:
      *  Exception with the server's text when the server refuses or fails the call, and with a clear
      *  text when the connection cannot be made, is lost or the answer does not come in time. */
     Variant Call(const QString &method, const QList<TNetArg> &args);
+
+    /** Where the message of a failed connect that does not raise goes. This library shows no
+     *  widget: the suite installs a message box when it is loaded; unset, the message is logged as
+     *  a warning. Set it from the main thread, before connections are opened. */
+    using TConnectFailureNotice = std::function<void(const QString &text)>;
+    static void SetConnectFailureNotice(TConnectFailureNotice notice);
+    static const TConnectFailureNotice &ConnectFailureNotice();
 
     /** The process-wide session token presented by every connection when it opens. */
     static void SetSessionToken(const QString &token);
