@@ -4,18 +4,18 @@
 # lib/<arch>/kmr/ (found through the programs' RUNPATH and the host's package directories) and the
 # data files in share/kmr/. CPack makes three Debian packages:
 #   kmr-comum     the class library's data half, which both the workstation and the server use
-#   kmr-estacao   the workstation: kmr-host, the suite and class libraries, the module package,
-#                 a desktop entry with its icon
+#   kmr-estacao   the workstation: kmr-host, the suite, network client and class libraries, the
+#                 module package, a desktop entry with its icon
 #   kmr-servidor  the application server and kmr-dbtool, a systemd unit running as user kmr, the
 #                 settings in /etc/kmr/, the database under /var/lib/kmr/
 set(_pkgdir ${KMR_INSTALL_PKGDIR})
 
 # Programs find our libraries relative to themselves, wherever the tree is unpacked.
 set_target_properties(kmr-host kmr-appserver kmr-dbtool PROPERTIES INSTALL_RPATH "$ORIGIN/../${_pkgdir}")
-set_target_properties(classlib suite kmr02000 PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(classlib kmrnet suite kmr02000 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS classdata LIBRARY DESTINATION ${_pkgdir} COMPONENT comum)
-install(TARGETS classlib suite LIBRARY DESTINATION ${_pkgdir} COMPONENT estacao)
+install(TARGETS classlib kmrnet suite LIBRARY DESTINATION ${_pkgdir} COMPONENT estacao)
 install(TARGETS kmr02000 LIBRARY DESTINATION ${_pkgdir} COMPONENT estacao)
 install(TARGETS kmr-host RUNTIME DESTINATION bin COMPONENT estacao)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kmr-host.desktop DESTINATION share/applications COMPONENT estacao)

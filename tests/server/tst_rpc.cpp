@@ -1,11 +1,11 @@
 // The wire codec and the listener, over real loopback sockets: values of every kind, by-reference
 // arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
+#include "ConnectNotices.h"
 #include "NetConnection.h"
 #include "ScriptedPeer.h"
 #include "Store.h"
 #include "TestCertificates.h"
 #include "TestDatabases.h"
-#include "TestDialogs.h"
 #include "TlsChannel.h"
 #include "TlsClient.h"
 #include "rpcfixture.h"
@@ -113,7 +113,6 @@ private slots:
     void cleanup()
     {
         TNetConnection::SetSessionToken(QString());
-        SetDialogs(nullptr);
     }
 
     // ---- codec ----
@@ -574,7 +573,7 @@ private slots:
         TServerFixture fx;
         QVERIFY(fx.Start());
         TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
-        KmrTest::TTestDialogs dialogs;
+        KmrTest::TConnectNotices notices;
         const quint16 closed = ClosedPort();
         quint16 target = closed;
         int connects = 0;
@@ -589,20 +588,20 @@ private slots:
         net.SetConnected(true);   // does not raise
         QVERIFY(!net.Connected());
         QCOMPARE(connects, 1);
-        QCOMPARE(dialogs.Shown.size(), 1);
+        QCOMPARE(notices.Texts.size(), 1);
         const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(closed);
-        QVERIFY2(dialogs.Texts()[0].startsWith(prefix), qPrintable(dialogs.Texts()[0]));
+        QVERIFY2(notices.Texts[0].startsWith(prefix), qPrintable(notices.Texts[0]));
 
         const QString onCall = ErrorOf([&] { net.Call(QStringLiteral("Operador"), {}); });
         QVERIFY2(onCall.startsWith(prefix), qPrintable(onCall));
         QCOMPARE(connects, 2);
-        QCOMPARE(dialogs.Shown.size(), 1);   // a call raises; it shows nothing itself
+        QCOMPARE(notices.Texts.size(), 1);   // a call raises; it shows nothing itself
 
         target = fx.Port();
         QCOMPARE(net.Call(QStringLiteral("Operador"), {}), Variant("OP1"));
         QCOMPARE(connects, 3);
         QVERIFY(net.Connected());
-        QCOMPARE(dialogs.Shown.size(), 1);
+        QCOMPARE(notices.Texts.size(), 1);
     }
 
     void oversizedCallGetsClearError()
