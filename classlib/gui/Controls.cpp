@@ -514,8 +514,35 @@ void TWinControl::KeyUp(Word &Key, TShiftState Shift)
 
 void TWinControl::QtFocusIn(Qt::FocusReason reason)
 {
-    if (TForm *f = Form(); f && f != this)
+    m_clickEntry = false;
+    if (TForm *f = Form(); f && f != this) {
+        const bool before = Focused();
         f->FocusManager().QtFocusIn(this, reason);
+        m_clickEntry = reason == Qt::MouseFocusReason && !before && Focused();
+    }
+}
+
+bool TWinControl::TakeClickEntry()
+{
+    const bool entered = m_clickEntry;
+    m_clickEntry = false;
+    return entered;
+}
+
+void KeepCaretOnEntered(QLineEdit *edit)
+{
+    if (edit->inputMask().isEmpty() || edit->hasSelectedText())
+        return;
+    const QString shown = edit->displayText();
+    const int caret = edit->cursorPosition();
+    for (int i = caret; i < shown.size(); ++i)
+        if (shown.at(i).isLetterOrNumber())
+            return;   // something entered lies after the caret: the operator placed it there
+    int p = caret;
+    while (p > 0 && !shown.at(p - 1).isLetterOrNumber())
+        --p;
+    if (p != caret)
+        edit->setCursorPosition(p);
 }
 
 namespace {

@@ -317,10 +317,17 @@ protected:
     void keyReleaseEvent(QKeyEvent *e) override { m_grid->QtKeyRelease(e); }
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (m_grid->QtMousePress())
-            QLineEdit::mousePressEvent(e);
-        else
+        if (!m_grid->QtMousePress()) {
             e->accept();
+            return;
+        }
+        QLineEdit::mousePressEvent(e);
+        KeepCaretOnEntered(this);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QLineEdit::mouseReleaseEvent(e);
+        KeepCaretOnEntered(this);
     }
 
 private:
@@ -861,8 +868,9 @@ void TDBGrid::ColEnter()
     EnsureColumnVisible(m_col);
     if (OnColEnter)
         OnColEnter(this);
+    // A cell entered is not being edited yet: its text is selected, so typing replaces it.
     if ((m_options & dgAlwaysShowEditor) && Focused() && ColumnEditable(m_col))
-        ShowEditor(false);
+        ShowEditor(true);
     viewport()->update();
 }
 
@@ -1037,8 +1045,9 @@ void TDBGrid::LoadEditor()
     const TField *f = SelectedField();
     m_editor->SetMask(f ? f->EditMask() : QString());
     const bool text = f && (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar);
-    if (m_editor->Mask().isEmpty())
-        m_editor->setMaxLength(text && f->Size() > 0 ? f->Size() : 32767);
+    const int limit = text && f->Size() > 0 ? f->Size() : 32767;
+    if (m_editor->Mask().isEmpty() && m_editor->maxLength() != limit)
+        m_editor->setMaxLength(limit);   // Qt drops the selection on every change of the limit
     m_editor->SetValue(f ? f->Text() : QString());
     m_editorModified = false;
 }
@@ -1130,8 +1139,10 @@ void TDBGrid::DataSetChanged()
     if (row != m_lastRow) {
         if (!(m_options & dgAlwaysShowEditor))
             HideEditor();
-        else if (EditorMode())
+        else if (EditorMode()) {
             LoadEditor();
+            m_editor->selectAll();
+        }
         m_lastRow = row;
     } else if (EditorMode() && !m_editorModified) {
         LoadEditor();
@@ -1349,7 +1360,7 @@ void TDBGrid::FocusChanged(bool focused)
     if (!focused && !(m_options & dgAlwaysShowEditor))
         HideEditor();
     else if (focused && (m_options & dgAlwaysShowEditor))
-        ShowEditor(false);
+        ShowEditor(true);
     viewport()->update();
 }
 
@@ -1407,8 +1418,10 @@ void TDBGrid::mousePressEvent(QMouseEvent *e)
         return;
     m_pressCol = c;
     m_pressRow = r;
+    // A click on the current cell opens its editor with the text selected: typing replaces the
+    // value, a further click places the caret.
     if (sameCell && !EditorMode() && ColumnEditable(c))
-        ShowEditor(false);
+        ShowEditor(true);
 }
 
 void TDBGrid::mouseMoveEvent(QMouseEvent *e)

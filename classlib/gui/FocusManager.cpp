@@ -98,6 +98,8 @@ void TFocusManager::RequestFocus(TWinControl *target)
         target->FocusChanged(true);
         GiveQtFocus(target);
         target->DoEnter();
+        if (ActiveControl() == target)
+            target->SelectOnEntry();
         return;
     }
     if (current) {
@@ -123,6 +125,8 @@ void TFocusManager::RequestFocus(TWinControl *target)
     target->FocusChanged(true);
     GiveQtFocus(target);
     target->DoEnter();
+    if (ActiveControl() == target)
+        target->SelectOnEntry();
 }
 
 QList<TWinControl *> TFocusManager::TabList(bool checkTabStop, QWidget *within) const
