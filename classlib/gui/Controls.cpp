@@ -601,6 +601,8 @@ void TWinControl::QtKeyPress(QKeyEvent *e)
         const bool ok = Dispatch([&] {
             if (preview)
                 preview->KeyDown(key, shift);
+            if ((key == VK_RETURN || key == VK_ESCAPE) && f && !WantsDialogKey(key) && f->DialogKey(key, shift))
+                key = 0;
             if (key != 0)
                 KeyDown(key, shift);
         });

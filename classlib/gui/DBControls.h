@@ -114,6 +114,8 @@ protected:
 class TDBMemo : public TQtWinControl<QPlainTextEdit> {
 public:
     explicit TDBMemo(QWidget *parent);
+    /** Enter breaks the line. */
+    bool WantsDialogKey(Word key) const override { return key == VK_RETURN; }
     TDataSource *DataSource() const { return m_link.DataSource(); }
     void SetDataSource(TDataSource *ds);
     QString DataField() const { return m_link.FieldName(); }

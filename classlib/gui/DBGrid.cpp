@@ -1372,6 +1372,15 @@ bool TDBGrid::HandlesTab(bool forward)
     return true;
 }
 
+bool TDBGrid::WantsDialogKey(Word key) const
+{
+    if (key == VK_RETURN)
+        return EditorMode();
+    if (key == VK_ESCAPE)
+        return (EditorMode() && m_editorModified) || IsEditing(DataSet());
+    return false;
+}
+
 QWidget *TDBGrid::FocusWidget() const
 {
     return EditorMode() ? static_cast<QWidget *>(m_editor) : const_cast<TDBGrid *>(this);

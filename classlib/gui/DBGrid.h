@@ -224,6 +224,8 @@ public:
     void FocusChanged(bool focused) override;
     bool HandlesTab(bool forward) override;
     QWidget *FocusWidget() const override;
+    /** Enter closes the open editor, Esc undoes its typing or cancels the row's edit. */
+    bool WantsDialogKey(Word key) const override;
 
 protected:
     friend class TGridEditor;
