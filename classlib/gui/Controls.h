@@ -302,6 +302,10 @@ public:
     /** The focus arrived through the manager (after OnEnter): an edit box selects its text, so
      *  that what the operator types replaces it. */
     virtual void SelectOnEntry() {}
+    /** A page control: Ctrl+Tab / Ctrl+PageDown (forward) and Ctrl+Shift+Tab / Ctrl+PageUp from
+     *  any control inside it change its page (PageKey). */
+    virtual bool HandlesPageKeys() const { return false; }
+    virtual void PageKey(bool /*forward*/) {}
     /** Enter or Esc is the control's own key now (the grid's open editor, a memo's new line):
      *  the form's default and cancel buttons leave it to the control. */
     virtual bool WantsDialogKey(Word /*key*/) const { return false; }
@@ -332,6 +336,9 @@ protected:
     bool QtTab(bool next);
     void QtKeyPress(QKeyEvent *e);
     void QtKeyRelease(QKeyEvent *e);
+    /** A page key (see PageKey) is claimed before Qt's shortcuts see it (the MDI area takes
+     *  Ctrl+Tab to cycle its windows) when a page control holds this control. */
+    bool QtPageKeyOverride(QEvent *e);
     /** False when the press must not reach the widget (the click's focus request was refused). */
     bool QtMousePress();
     /** True once after a click gave this control the focus (the press that entered it). */
@@ -365,6 +372,8 @@ protected:
     }
     bool event(QEvent *e) override
     {
+        if (QtPageKeyOverride(e))
+            return true;
         TTabKeyScope tab(e);
         return QtBase::event(e);
     }

@@ -309,6 +309,8 @@ protected:
     }
     bool event(QEvent *e) override
     {
+        if (m_grid->QtPageKeyOverride(e))
+            return true;
         TWinControl::TTabKeyScope tab(e);
         return QLineEdit::event(e);
     }

@@ -160,6 +160,13 @@ void TFocusManager::SelectNext(TWinControl *from, bool forward, bool checkTabSto
             break;
         if (c->CanFocus() && (!checkTabStop || c->TabStop())) {
             RequestFocus(c);
+            // Moved by the keyboard: the style draws the focus frame (Qt shows it only after a
+            // keyboard move), so that a radio group or a button that took the focus shows it.
+            if (TWinControl *a = ActiveControl())
+                if (QWidget *w = a->FocusWidget()) {
+                    w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                    w->update();
+                }
             return;
         }
     }
