@@ -114,20 +114,26 @@ void TColumn::SetField(TField *f)
     SetFieldName(f ? f->FieldName() : QString());
 }
 
+int TColumn::TitleWidth() const
+{
+    const QFontMetrics fm(m_title.EffectiveFont().ToQFont(m_grid->font()));
+    return fm.horizontalAdvance(m_title.Caption()) + 8;   // 2 px of margin and the bevel on each side
+}
+
 int TColumn::Width() const
 {
     if (m_width >= 0)
-        return m_width;
+        return m_widthByOperator ? m_width : std::max(m_width, TitleWidth());
     const QFontMetrics fm(EffectiveFont().ToQFont(m_grid->font()));
     const TField *f = Field();
     const int chars = f ? f->DisplayWidth() : 10;
-    const int title = fm.horizontalAdvance(m_title.Caption()) + 4;
-    return std::max(title, chars * fm.averageCharWidth() + 4);
+    return std::max(TitleWidth(), chars * fm.averageCharWidth() + 4);
 }
 
 void TColumn::SetWidth(int w)
 {
     m_width = std::max(0, w);
+    m_widthByOperator = false;
     m_grid->ColumnsChanged();
 }
 
@@ -1441,6 +1447,7 @@ void TDBGrid::mouseMoveEvent(QMouseEvent *e)
         TColumn *c = m_columns.Items(m_resizeCol);
         const int x = int(e->position().x());
         c->SetWidth(std::max(8, c->Width() + x - m_resizeX));
+        c->m_widthByOperator = true;
         m_resizeX = x;
         return;
     }

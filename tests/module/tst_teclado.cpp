@@ -123,6 +123,100 @@ private slots:
         QCOMPARE(m_dlg->Texts(), QStringList());
     }
 
+    void titlesReadWhole_data()
+    {
+        QTest::addColumn<bool>("itens");
+        QTest::addRow("request list") << false;
+        QTest::addRow("items") << true;
+    }
+    void titlesReadWhole()
+    {
+        QFETCH(bool, itens);
+        TfrmReembSupri *f = Abre();
+        QVERIFY(f);
+        TDBGrid *g = itens ? f->dbgItensReemb : f->dbgPadrao;
+        if (itens)
+            f->pgcPadrao->SetActivePage(f->tshItensReemb);
+        QStringList cortados;
+        for (int i = 0; i < g->Columns().Count(); ++i) {
+            TColumn *c = g->Columns()[i];
+            const QFontMetrics fm(c->Title().EffectiveFont().ToQFont(g->font()));
+            if (g->TitleRect(i).width() - 4 < fm.horizontalAdvance(c->Title().Caption()))
+                cortados << c->Title().Caption();
+        }
+        QCOMPARE(cortados, QStringList());
+        // The symbol titles read as what they mark, not as digits.
+        QCOMPARE(g->Columns()[itens ? 7 : 0]->Title().Caption(), itens ? QStringLiteral("\u2716") : QStringLiteral("\u25CF"));
+    }
+
+    void listRows_data()
+    {
+        QTest::addColumn<QString>("situacao");
+        for (const char *s : {"P", "A", "L", "C"})
+            QTest::addRow("status %s", s) << QString::fromLatin1(s);
+    }
+    void listRows()
+    {
+        QFETCH(QString, situacao);
+        TfrmReembSupri *f = Abre();
+        QVERIFY(f);
+        TDBGrid *g = f->dbgPadrao;
+        TClientDataSet *ds = f->cdsReembSupri;
+        int linha = -1;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            if (ds->FieldByName(QStringLiteral("IDSITUSOLISUP"))->AsString() == situacao
+                && ds->FieldByName(QStringLiteral("VRAPROVADOSUP"))->AsFloat() > 0) {
+                linha = ds->RecNo() - 1;
+                break;
+            }
+        QVERIFY2(linha >= 0, "the demo data has a request of this status with a value");
+        // The row looked at is shown, and the selection stands on a neighbour.
+        ds->SetRecNo(linha + 1);
+        ds->SetRecNo(linha == 0 ? 2 : linha);
+        QVERIFY(linha != ds->RecNo() - 1);
+        const int valor = [&] {
+            for (int i = 0; i < g->Columns().Count(); ++i)
+                if (g->Columns()[i]->FieldName() == QLatin1String("VRAPROVADOSUP"))
+                    return i;
+            return -1;
+        }();
+        QVERIFY(valor >= 0);
+        const QImage img = g->viewport()->grab().toImage();
+        const int row = linha - g->TopRow();
+
+        // The status cell: the ball on the cell's background and nothing else (no status text).
+        const QRect cel = g->CellRect(0, row);
+        QVERIFY(!cel.isNull());
+        const QColor fundo = img.pixelColor(cel.left() + 1, cel.top() + 1);
+        const QRect bola(cel.left() + (cel.width() - 17) / 2, cel.top() + (cel.height() - 17) / 2, 17, 17);
+        int fora = 0, dentro = 0;
+        for (int y = cel.top(); y <= cel.bottom(); ++y)
+            for (int x = cel.left(); x <= cel.right(); ++x) {
+                const bool diferente = img.pixelColor(x, y) != fundo;
+                if (bola.contains(x, y))
+                    dentro += diferente;
+                else
+                    fora += diferente;
+            }
+        QVERIFY2(dentro > 40, "the ball is drawn");
+        QCOMPARE(fora, 0);
+
+        // The value is written at the right of its cell, in every status (grey rows included).
+        const QRect v = g->CellRect(valor, row);
+        QVERIFY(!v.isNull());
+        const QColor fundoValor = img.pixelColor(v.left() + 1, v.top() + 1);
+        int esquerda = v.right(), direita = v.left();
+        for (int y = v.top(); y <= v.bottom(); ++y)
+            for (int x = v.left(); x <= v.right(); ++x)
+                if (img.pixelColor(x, y) != fundoValor) {
+                    esquerda = std::min(esquerda, x);
+                    direita = std::max(direita, x);
+                }
+        QVERIFY2(esquerda < direita, "the value is drawn");
+        const QString onde = QStringLiteral("text from %1 to %2 in %3..%4").arg(esquerda).arg(direita).arg(v.left()).arg(v.right());
+        QVERIFY2(direita >= v.right() - 5 && esquerda > v.left() + 4, qPrintable(onde));
+    }
+
 private:
     std::unique_ptr<TAmbiente> m_amb;
     std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
