@@ -693,6 +693,16 @@ bool TCustomDateEdit::IsEmpty() const
     return MaskIsBlank(EditMask(), EditText());
 }
 
+void TCustomDateEdit::WriteBack()
+{
+    TCustomMaskEdit::WriteBack();
+    if (Modified() && ValidDate()) {
+        const TDateTime d = Date();
+        SetDate(d);
+        SetModified(true);
+    }
+}
+
 bool TCustomDateEdit::ValidDate() const
 {
     TDateTime d;

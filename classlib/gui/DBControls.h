@@ -270,6 +270,8 @@ public:
     void SetReadOnly(bool v) override;
     /** Opens the calendar (as the button does). */
     void DoButtonClick();
+    /** Leaving the box: a valid date typed short ("1/3/25") is shown whole ("01/03/2025"). */
+    void WriteBack() override;
     /** Runs before the calendar opens (an exception cancels it). */
     std::function<void(QObject *Sender)> OnButtonClick;
     QCalendarWidget *Calendar() const { return m_calendar; }

@@ -182,10 +182,14 @@ private slots:
             if (cheia)
                 d->SetDate(EncodeDate(2025, 3, 14));
         };
-        const Le textoData = [](TEntrada &e) {
-            auto *d = static_cast<TDateEditPlus *>(e.Caixa);
-            return d->ValidDate() ? FormatDateTime(QStringLiteral("dd/mm/yyyy"), d->GetDate()) : d->Text();
+        // Unbound boxes: what the box shows once it was left.
+        const Le textoData = [](TEntrada &e) { return static_cast<TDateEditPlus *>(e.Caixa)->Text(); };
+        const Cria dataClasslibSolta = [](TEntrada &e, bool cheia) {
+            auto *d = e.Cria(new TDateEdit(e.Form));
+            if (cheia)
+                d->SetDate(EncodeDate(2025, 3, 14));
         };
+        const Le textoDataClasslib = [](TEntrada &e) { return static_cast<TDateEdit *>(e.Caixa)->Text(); };
 
         const struct {
             const char *nome;
@@ -198,7 +202,9 @@ private slots:
             {"name box", nome, campoNome, QStringLiteral("Novo"), QStringLiteral("Novo")},
             {"class library date", dataClasslib, DataDoCampo, QStringLiteral("01/03/25"), QStringLiteral("01/03/2025")},
             {"suite date", dataSuite, DataDoCampo, QStringLiteral("01/03/25"), QStringLiteral("01/03/2025")},
-            {"suite date, unbound", dataSolta, textoData, QStringLiteral("01032025"), QStringLiteral("01/03/2025")},
+            {"suite date, unbound", dataSolta, textoData, QStringLiteral("01/03/25"), QStringLiteral("01/03/2025")},
+            {"class library date, unbound", dataClasslibSolta, textoDataClasslib, QStringLiteral("01/03/25"),
+             QStringLiteral("01/03/2025")},
         };
         const struct {
             const char *nome;
