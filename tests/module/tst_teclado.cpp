@@ -111,6 +111,9 @@ private slots:
         f->FocusTo(f->dbeCdOperApr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(f->ActiveControl(), static_cast<TWinControl *>(f->dbrReceber));
+        // Reached by the keyboard: the style draws the focus frame of the chosen item.
+        QCOMPARE(QApplication::focusWidget(), f->dbrReceber->FocusWidget());
+        QVERIFY(QApplication::focusWidget()->window()->testAttribute(Qt::WA_KeyboardFocusChange));
         const QString antes = f->dbrReceber->Value();
         QVERIFY(!antes.isEmpty());
         const Qt::Key paraOutro = antes == QLatin1String("P") ? Qt::Key_Right : Qt::Key_Left;
