@@ -125,12 +125,14 @@ void *malloc(size_t n)
     Count(p, 1);
     return p;
 }
+
 void *calloc(size_t a, size_t b)
 {
     void *p = __libc_calloc(a, b);
     Count(p, 1);
     return p;
 }
+
 void *realloc(void *old, size_t n)
 {
     if (old)
@@ -142,17 +144,20 @@ void *realloc(void *old, size_t n)
         Count(old, 1);
     return p;
 }
+
 void free(void *p)
 {
     Count(p, -1);
     __libc_free(p);
 }
+
 void *memalign(size_t a, size_t n)
 {
     void *p = __libc_memalign(a, n);
     Count(p, 1);
     return p;
 }
+
 void *aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
 int posix_memalign(void **out, size_t a, size_t n)
 {
@@ -487,26 +492,29 @@ double GridRun(TDBGrid &grid, TClientDataSet &cds, int steps)
     });
 }
 
-}  // namespace
+// ---- the run, step by step --------------------------------------------------------------------
 
-int main(int argc, char **argv)
+struct TOptions {
+    bool Smoke = false;
+    int MaxRows = 1000000;
+    int Reps = 3;
+};
+
+TOptions ParseOptions(const QStringList &args)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
-    int maxRows = smoke ? 10000 : 1000000;
-    const qsizetype maxAt = app.arguments().indexOf(QStringLiteral("--max"));
-    if (maxAt > 0 && maxAt + 1 < app.arguments().size())
-        maxRows = app.arguments().at(maxAt + 1).toInt();   // e.g. --max 100000: leave out the larger lists
-    const int reps = smoke ? 1 : 3;
+    TOptions o;
+    o.Smoke = args.contains(QStringLiteral("--smoke"));
+    o.MaxRows = o.Smoke ? 10000 : 1000000;
+    const qsizetype maxAt = args.indexOf(QStringLiteral("--max"));
+    if (maxAt > 0 && maxAt + 1 < args.size())
+        o.MaxRows = args.at(maxAt + 1).toInt();   // e.g. --max 100000: leave out the larger lists
+    o.Reps = o.Smoke ? 1 : 3;
+    return o;
+}
 
-    QTemporaryDir dir;
-    TServerConfig cfg;
-    cfg.DbKind = QStringLiteral("sqlite");
-    cfg.DbPath = dir.filePath(QStringLiteral("bench.db"));
-    cfg.CredentialStorePath = dir.filePath(QStringLiteral("cred.db"));
-    cfg.FixedDate = QDate(2025, 3, 14);
-    cfg.WorkerThreads = 4;
+/** The demo schema and the generated requests (not timed). */
+void PrepareDatabase(const TServerConfig &cfg, int maxRows)
+{
     std::printf("scale_bench: generating up to %d requests (not timed)...\n", maxRows);
     std::fflush(stdout);
     try {
@@ -521,31 +529,35 @@ int main(int argc, char **argv)
         Die(e.Message());
     }
     std::printf("  generated in %.1f s\n", Ms(g0, Clock::now()) / 1000);
+}
 
-    auto creds = std::make_shared<TCredentialStore>();
-    if (!creds->Open(cfg.CredentialStorePath))
-        Die(creds->ErrorString());
-    creds->SetPassword(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), kPassword);
-    TRpcServer server(cfg);
+/** The session service and the module's objects on `server`, listening. */
+void StartServer(TRpcServer &server, const std::shared_ptr<TCredentialStore> &creds, const TServerConfig &cfg)
+{
     server.Register(std::make_shared<TSessionService>(server.Sessions(), creds, cfg));
     for (const auto &o : CreateModuleObjects(cfg))
         server.Register(o);
     if (!server.Listen())
         Die(server.ErrorString());
-    const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), server.ServerPort(), QStringLiteral("ANA"), kPassword);
-    if (!login.IsArray() || login[0].ToString() != QLatin1String("OK"))
-        Die(QStringLiteral("login failed"));
-    TNetConnection net;
-    net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
-    net.SetHost(QStringLiteral("127.0.0.1"));
-    net.SetPort(server.ServerPort());
-    // The workstation's default settings (timeout, largest answer): the million requests load with them.
-    net.Open();
+}
 
-    sqlite3 *bare = nullptr;
-    // Used by this thread alone, as each server thread uses its own connection: no mutex per call.
-    sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+/** Where the time of a list load goes: the server object alone, the call alone, SetData alone. */
+void ListStages(const TServerConfig &cfg, TNetConnection &net, TClientDataSet &cds, int branches, int r)
+{
+    TReembSupriObject direct(std::make_shared<TStore>(cfg));
+    QStringList strings(6);
+    strings[2] = QString::fromLatin1(kBranchLists[branches - 1]);
+    Variant p;
+    const double tServer = Best(r, [&] { p = direct.GetReembSupri(strings, QList<TDateTime>(6)); });
+    const double tCall = Best(r, [&] { p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches)); });
+    const double tSet = Best(r, [&] { cds.SetData(p); });
+    std::printf("    stages: server object %.1f ms, call with transport %.1f ms, SetData %.1f ms\n", tServer, tCall, tSet);
+}
 
+/** The list loads against the bare statement; returns the 100,000-request packet when that size
+ *  ran (empty otherwise). */
+QByteArray ListLoads(const TOptions &o, const TServerConfig &cfg, TNetConnection &net, sqlite3 *bare)
+{
     // The short lists and their bare queries run on one processor: on a shared machine processors
     // differ in speed from moment to moment, and a baseline measured in a few milliseconds on
     // another one would not compare. The long ones (100,000 and more) use every processor, as a
@@ -558,13 +570,13 @@ int main(int argc, char **argv)
     std::printf("\nList load, end to end / the same statement through the sqlite3 C API (goal <= 1.5; up to 10,000 requests on one processor):\n");
     QByteArray packet100k;
     for (int s = 0; s < 4; ++s) {
-        if (kSizes[s] > maxRows)
+        if (kSizes[s] > o.MaxRows)
             break;
         if (kSizes[s] >= 100000)
             PlaceThreads(allCpus);
         const int branches = s + 1;
         // More runs of the short lists: their best run is the one a shared machine disturbed least.
-        const int r = kSizes[s] >= 1000000 ? reps : kSizes[s] >= 100000 ? reps + 2 : kSizes[s] >= 10000 ? reps + 4 : 15 * reps;
+        const int r = kSizes[s] >= 1000000 ? o.Reps : kSizes[s] >= 100000 ? o.Reps + 2 : kSizes[s] >= 10000 ? o.Reps + 4 : 15 * o.Reps;
         qint64 rows = 0;
         BareSqlite(bare, branches, nullptr);   // warm the page cache
         auto cds = RequestDataSet();
@@ -581,75 +593,259 @@ int main(int argc, char **argv)
             });
         Report(QStringLiteral("list load %1 requests / sqlite3 C API query").arg(kSizes[s]), tLoad / tBare, QStringLiteral("<= 1.5"),
                QStringLiteral("(%1 ms / %2 ms, %3 rows)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1).arg(rows));
-        if (kSizes[s] == 100000 || (smoke && kSizes[s] == 10000)) {
-            // Where the time goes: the server object alone, the call alone, SetData alone.
-            TReembSupriObject direct(std::make_shared<TStore>(cfg));
-            QStringList strings(6);
-            strings[2] = QString::fromLatin1(kBranchLists[branches - 1]);
-            Variant p;
-            const double tServer = Best(r, [&] { p = direct.GetReembSupri(strings, QList<TDateTime>(6)); });
-            const double tCall = Best(r, [&] { p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches)); });
-            const double tSet = Best(r, [&] { cds->SetData(p); });
-            std::printf("    stages: server object %.1f ms, call with transport %.1f ms, SetData %.1f ms\n", tServer, tCall, tSet);
-        }
+        if (kSizes[s] == 100000 || (o.Smoke && kSizes[s] == 10000))
+            ListStages(cfg, net, *cds, branches, r);
     }
-
     PlaceThreads(allCpus);
-    if (app.arguments().contains(QStringLiteral("--profile-items"))) {
+    return packet100k;
+}
+
+/** The runs for a profiler, when one is asked for: true when it ran. */
+bool Profile(const QStringList &args, const TServerConfig &cfg, TNetConnection &net)
+{
+    if (args.contains(QStringLiteral("--profile-items"))) {
         for (int i = 0; i < 20000; ++i)
             net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("B000000042")});
-        return 0;
+        return true;
     }
-    if (app.arguments().contains(QStringLiteral("--profile-items-object"))) {
+    if (args.contains(QStringLiteral("--profile-items-object"))) {
         // GetItens in the server object alone, without the transport (for a profiler).
         TReembSupriObject direct(std::make_shared<TStore>(cfg));
         for (int i = 0; i < 200000; ++i)
             direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
-        return 0;
+        return true;
     }
-    if (app.arguments().contains(QStringLiteral("--profile-call"))) {
+    if (args.contains(QStringLiteral("--profile-call"))) {
         // Only the largest call, again and again (for a profiler).
         for (int i = 0; i < 20; ++i)
             net.Call(QStringLiteral("GetReembSupri"), ListArgs(3));
-        return 0;
+        return true;
     }
+    return false;
+}
+
+void ItemsRoundTrips(const TOptions &o, const TServerConfig &cfg, TRpcServer &server, TNetConnection &net)
+{
     std::printf("\nGetItens round trip p99 / an empty call's p99 (goal <= 1.3):\n");
+    const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
+    auto floor = std::make_shared<TItemsFloor>(cfg.DbPath, net.Call(QStringLiteral("GetItens"), items).ToBytes());
+    server.Register(floor);
+    const QString module = QStringLiteral("KMR02000.rdmReembSupri");
+    const TCall empty{module, QStringLiteral("GetData"), {}};
+    const int turns = o.Smoke ? 1000 : 50000;
+    // The call and an empty one take turns; then the floor and an empty one, the same way.
+    auto figure = [&](const TCall &call) {
+        RoundTrips(net, {empty, call}, 300);   // warm-up
+        const auto us = RoundTrips(net, {empty, call}, turns);
+        return std::pair{Percentiles(us[0]), Percentiles(us[1])};
+    };
+    const auto [e, i] = figure({module, QStringLiteral("GetItens"), items});
+    const auto [fe, f] = figure({floor->ObjectName(), QStringLiteral("GetItens"), items});
+    net.SetServerName(module);
+    Report(QStringLiteral("GetItens p99 / empty call p99"), i.P99 / e.P99, QStringLiteral("<= 1.3"),
+           QStringLiteral("(p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(i.P99, 0, 'f', 0).arg(e.P99, 0, 'f', 0).arg(i.P50, 0, 'f', 0).arg(e.P50, 0, 'f', 0));
+    Report(QStringLiteral("its statement alone (sqlite3 C API) p99 / empty call p99"), f.P99 / fe.P99, QString(),
+           QStringLiteral("(the floor: p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(f.P99, 0, 'f', 0).arg(fe.P99, 0, 'f', 0).arg(f.P50, 0, 'f', 0).arg(fe.P50, 0, 'f', 0));
+    TReembSupriObject direct(std::make_shared<TStore>(cfg));
+    direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+    const double tItens = Best(3, [&] {
+        for (int k = 0; k < 1000; ++k)
+            direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
+    });
+    TCallContext ctx;
+    const double tFloor = Best(3, [&] {
+        for (int k = 0; k < 1000; ++k) {
+            VariantArray args{Variant(QStringLiteral("0001")), Variant(QStringLiteral("B000000042"))};
+            floor->Invoke(QStringLiteral("GetItens"), args, ctx);
+        }
+    });
+    std::printf("    stages: GetItens in the server object %.1f us a call, its statement alone %.1f us\n", tItens, tFloor);
+}
+
+void DecodeFigure(const TOptions &o, const QByteArray &packet100k, const TDataPacket &decoded, int listRows)
+{
+    std::printf("\nDecode of the %d-request packet (goal: JSON parse / SetData >= 6):\n", listRows);
+    const QByteArray json = JsonOf(decoded);
+    auto cds = RequestDataSet();
+    const Variant packet(packet100k);
+    const double tSet = Best(o.Reps + 4, [&] { cds->SetData(packet); });
+    const double tJson = Best(o.Reps + 2, [&] {
+        const QJsonDocument d = QJsonDocument::fromJson(json);
+        if (d.isNull())
+            Die(QStringLiteral("JSON"));
+    });
+    Report(QStringLiteral("QJsonDocument parse / SetData"), tJson / tSet, QStringLiteral(">= 6"),
+           QStringLiteral("(%1 ms / %2 ms; JSON %3 bytes, packet %4 bytes)").arg(tJson, 0, 'f', 1).arg(tSet, 0, 'f', 1).arg(json.size()).arg(packet100k.size()));
+}
+
+void MemoryFigures(TNetConnection &net, int listRows)
+{
+    std::printf("\nClient memory of the loaded %d-request list / its packet size (goal <= 1.3, peak <= 1.6):\n", listRows);
+    auto cds = RequestDataSet();
+    const long long before = HeapInUse();
+    qint64 size = 0;
+    long long atWatch = 0;
     {
-        const QList<TNetArg> items = {QStringLiteral("0001"), QStringLiteral("B000000042")};
-        auto floor = std::make_shared<TItemsFloor>(cfg.DbPath, net.Call(QStringLiteral("GetItens"), items).ToBytes());
-        server.Register(floor);
-        const QString module = QStringLiteral("KMR02000.rdmReembSupri");
-        const TCall empty{module, QStringLiteral("GetData"), {}};
-        const int turns = smoke ? 1000 : 50000;
-        // The call and an empty one take turns; then the floor and an empty one, the same way.
-        auto figure = [&](const TCall &call) {
-            RoundTrips(net, {empty, call}, 300);   // warm-up
-            const auto us = RoundTrips(net, {empty, call}, turns);
-            return std::pair{Percentiles(us[0]), Percentiles(us[1])};
-        };
-        const auto [e, i] = figure({module, QStringLiteral("GetItens"), items});
-        const auto [fe, f] = figure({floor->ObjectName(), QStringLiteral("GetItens"), items});
-        net.SetServerName(module);
-        Report(QStringLiteral("GetItens p99 / empty call p99"), i.P99 / e.P99, QStringLiteral("<= 1.3"),
-               QStringLiteral("(p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(i.P99, 0, 'f', 0).arg(e.P99, 0, 'f', 0).arg(i.P50, 0, 'f', 0).arg(e.P50, 0, 'f', 0));
-        Report(QStringLiteral("its statement alone (sqlite3 C API) p99 / empty call p99"), f.P99 / fe.P99, QString(),
-               QStringLiteral("(the floor: p99 %1 us / %2 us; p50 %3 us / %4 us)").arg(f.P99, 0, 'f', 0).arg(fe.P99, 0, 'f', 0).arg(f.P50, 0, 'f', 0).arg(fe.P50, 0, 'f', 0));
-        TReembSupriObject direct(std::make_shared<TStore>(cfg));
-        direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
-        const double tItens = Best(3, [&] {
-            for (int k = 0; k < 1000; ++k)
-                direct.GetItens(QStringLiteral("0001"), QStringLiteral("B000000042"));
-        });
-        TCallContext ctx;
-        const double tFloor = Best(3, [&] {
-            for (int k = 0; k < 1000; ++k) {
-                VariantArray args{Variant(QStringLiteral("0001")), Variant(QStringLiteral("B000000042"))};
-                floor->Invoke(QStringLiteral("GetItens"), args, ctx);
+        const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(listRows >= 100000 ? 3 : 2));
+        size = p.ToBytes().size();
+        atWatch = WatchPeak();
+        cds->SetData(p);
+    }
+    const long long peak = atWatch + PeakSinceWatch();
+    const long long loaded = HeapInUse() - before;
+    Report(QStringLiteral("loaded list memory / packet size"), double(loaded) / double(size), QStringLiteral("<= 1.3"),
+           QStringLiteral("(%1 MB / %2 MB)").arg(loaded / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1));
+    Report(QStringLiteral("peak during SetData / packet size"), double(peak - before) / double(size), QStringLiteral("<= 1.6"),
+           QStringLiteral("(%1 MB)").arg((peak - before) / 1e6, 0, 'f', 1));
+    const auto t0 = Clock::now();
+    cds->Close();
+    std::printf("  (freeing the list took %.1f ms)\n", Ms(t0, Clock::now()));
+}
+
+void GridFigure(const TOptions &o, const TDataPacket &decoded, int listRows)
+{
+    std::printf("\nRequest grid paint and scroll, %d rows / 100 rows (goal <= 1.2):\n", listRows);
+    TDataPacket small;
+    small.FieldDefs = decoded.FieldDefs;
+    small.Rows = decoded.Rows.mid(0, 100);
+    auto run = [&](const TDataPacket &p) {
+        auto cds = RequestDataSet();
+        cds->SetDataPacket(p);
+        TDataSource dts;
+        dts.SetDataSet(cds.get());
+        TForm form;
+        form.resize(1280, 760);
+        TDBGrid *grid = new TDBGrid(&form);
+        grid->SetBounds(0, 0, 1260, 740);
+        grid->SetDataSource(&dts);
+        form.Show();
+        QCoreApplication::processEvents();
+        return GridRun(*grid, *cds, o.Smoke ? 5 : 15);
+    };
+    const double tSmall = run(small), tBig = run(decoded);
+    Report(QStringLiteral("grid paint and scroll %1 rows / 100 rows").arg(listRows), tBig / tSmall, QStringLiteral("<= 1.2"),
+           QStringLiteral("(%1 ms / %2 ms)").arg(tBig, 0, 'f', 1).arg(tSmall, 0, 'f', 1));
+}
+
+/** On embedded Firebird, when it is available: the list load against the Qt driver's query. */
+void FirebirdFigure(const TOptions &o, const TServerConfig &cfg, const QTemporaryDir &dir, const std::shared_ptr<TCredentialStore> &creds)
+{
+    QString why;
+    if (!DbTool::FirebirdAvailable(&why)) {
+        std::printf("\nEmbedded Firebird not available here (%s): its figure is not measured.\n", qPrintable(why));
+        return;
+    }
+    const int fbRows = o.Smoke ? 2000 : 20000;
+    std::printf("\nEmbedded Firebird, list load of %d requests / the same statement through the Qt driver (reported, no goal):\n", fbRows);
+    std::fflush(stdout);
+    TServerConfig fb = cfg;
+    fb.DbKind = QStringLiteral("firebird");
+    fb.DbPath = dir.filePath(QStringLiteral("bench.fdb"));
+    try {
+        DbTool::CreateDatabase(fb, true);
+        FillFirebird(fb, fbRows);
+    } catch (const Exception &e) {
+        Die(e.Message());
+    }
+    TRpcServer fbServer(fb);
+    StartServer(fbServer, creds, fb);
+    TNetConnection::Login(QStringLiteral("127.0.0.1"), fbServer.ServerPort(), QStringLiteral("ANA"), kPassword);
+    TNetConnection fnet;
+    fnet.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+    fnet.SetHost(QStringLiteral("127.0.0.1"));
+    fnet.SetPort(fbServer.ServerPort());
+    fnet.SetTimeout(600000);
+    TStore store(fb);
+    QSqlDatabase db = store.Db();
+    const QString sql = ListSql(1);
+    qint64 rows = 0;
+    auto bareFb = [&] {
+        store.Read([&](QSqlDatabase &d) {
+            QSqlQuery q(d);
+            q.setForwardOnly(true);
+            q.prepare(sql);
+            q.addBindValue(QStringLiteral("0001"));
+            q.exec();
+            const int cols = 47;
+            rows = 0;
+            while (q.next()) {
+                for (int c = 0; c < cols; ++c)
+                    (void)q.value(c);
+                ++rows;
             }
         });
-        std::printf("    stages: GetItens in the server object %.1f us a call, its statement alone %.1f us\n", tItens, tFloor);
+    };
+    bareFb();
+    const double tBare = Best(o.Reps, bareFb);
+    auto cds = RequestDataSet();
+    const double tLoad = Best(o.Reps, [&] {
+        cds->SetData(fnet.Call(QStringLiteral("GetReembSupri"), ListArgs(1)));
+        if (cds->RecordCount() != rows)
+            Die(QStringLiteral("the Firebird list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
+    });
+    Report(QStringLiteral("Firebird list load %1 requests / Qt driver query").arg(rows), tLoad / tBare, QString(),
+           QStringLiteral("(%1 ms / %2 ms)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1));
+    fnet.Close();
+    fbServer.Stop();
+}
+
+/** The table of every figure against its goal. */
+void Summary()
+{
+    std::printf("\nscale_bench summary\n");
+    bool all = true;
+    for (const TFigure &f : g_figures) {
+        const bool met = Met(f);
+        all &= met;
+        std::printf("  %-62s %7.2fx  goal %-7s %s\n", qPrintable(f.Name), f.Value, qPrintable(f.Goal.isEmpty() ? QStringLiteral("-") : f.Goal),
+                    f.Goal.isEmpty() ? "reported" : met ? "met" : "NOT MET");
     }
-    if (app.arguments().contains(QStringLiteral("--items")))
+    std::printf("%s\n", all ? "every goal met" : "some goals not met");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const TOptions o = ParseOptions(args);
+
+    QTemporaryDir dir;
+    TServerConfig cfg;
+    cfg.DbKind = QStringLiteral("sqlite");
+    cfg.DbPath = dir.filePath(QStringLiteral("bench.db"));
+    cfg.CredentialStorePath = dir.filePath(QStringLiteral("cred.db"));
+    cfg.FixedDate = QDate(2025, 3, 14);
+    cfg.WorkerThreads = 4;
+    PrepareDatabase(cfg, o.MaxRows);
+
+    auto creds = std::make_shared<TCredentialStore>();
+    if (!creds->Open(cfg.CredentialStorePath))
+        Die(creds->ErrorString());
+    creds->SetPassword(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), kPassword);
+    TRpcServer server(cfg);
+    StartServer(server, creds, cfg);
+    const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), server.ServerPort(), QStringLiteral("ANA"), kPassword);
+    if (!login.IsArray() || login[0].ToString() != QLatin1String("OK"))
+        Die(QStringLiteral("login failed"));
+    TNetConnection net;
+    net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+    net.SetHost(QStringLiteral("127.0.0.1"));
+    net.SetPort(server.ServerPort());
+    // The workstation's default settings (timeout, largest answer): the million requests load with them.
+    net.Open();
+
+    sqlite3 *bare = nullptr;
+    // Used by this thread alone, as each server thread uses its own connection: no mutex per call.
+    sqlite3_open_v2(cfg.DbPath.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+
+    QByteArray packet100k = ListLoads(o, cfg, net, bare);
+    if (Profile(args, cfg, net))
+        return 0;
+    ItemsRoundTrips(o, cfg, server, net);
+    if (args.contains(QStringLiteral("--items")))
         return 0;
 
     // The decode, memory and grid figures use the 100,000-request packet (10,000 in a smoke run).
@@ -660,140 +856,14 @@ int main(int argc, char **argv)
     const TDataPacket decoded = TDataPacket::Decode(packet100k);
     const int listRows = int(decoded.Rows.size());
 
-    std::printf("\nDecode of the %d-request packet (goal: JSON parse / SetData >= 6):\n", listRows);
-    {
-        const QByteArray json = JsonOf(decoded);
-        auto cds = RequestDataSet();
-        const Variant packet(packet100k);
-        const double tSet = Best(reps + 4, [&] { cds->SetData(packet); });
-        const double tJson = Best(reps + 2, [&] {
-            const QJsonDocument d = QJsonDocument::fromJson(json);
-            if (d.isNull())
-                Die(QStringLiteral("JSON"));
-        });
-        Report(QStringLiteral("QJsonDocument parse / SetData"), tJson / tSet, QStringLiteral(">= 6"),
-               QStringLiteral("(%1 ms / %2 ms; JSON %3 bytes, packet %4 bytes)").arg(tJson, 0, 'f', 1).arg(tSet, 0, 'f', 1).arg(json.size()).arg(packet100k.size()));
-    }
-
-    std::printf("\nClient memory of the loaded %d-request list / its packet size (goal <= 1.3, peak <= 1.6):\n", listRows);
-    {
-        auto cds = RequestDataSet();
-        const long long before = HeapInUse();
-        qint64 size = 0;
-        long long atWatch = 0;
-        {
-            const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(listRows >= 100000 ? 3 : 2));
-            size = p.ToBytes().size();
-            atWatch = WatchPeak();
-            cds->SetData(p);
-        }
-        const long long peak = atWatch + PeakSinceWatch();
-        const long long loaded = HeapInUse() - before;
-        Report(QStringLiteral("loaded list memory / packet size"), double(loaded) / double(size), QStringLiteral("<= 1.3"),
-               QStringLiteral("(%1 MB / %2 MB)").arg(loaded / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1));
-        Report(QStringLiteral("peak during SetData / packet size"), double(peak - before) / double(size), QStringLiteral("<= 1.6"),
-               QStringLiteral("(%1 MB)").arg((peak - before) / 1e6, 0, 'f', 1));
-        const auto t0 = Clock::now();
-        cds->Close();
-        std::printf("  (freeing the list took %.1f ms)\n", Ms(t0, Clock::now()));
-    }
-
-    std::printf("\nRequest grid paint and scroll, %d rows / 100 rows (goal <= 1.2):\n", listRows);
-    {
-        TDataPacket small;
-        small.FieldDefs = decoded.FieldDefs;
-        small.Rows = decoded.Rows.mid(0, 100);
-        auto run = [&](const TDataPacket &p) {
-            auto cds = RequestDataSet();
-            cds->SetDataPacket(p);
-            TDataSource dts;
-            dts.SetDataSet(cds.get());
-            TForm form;
-            form.resize(1280, 760);
-            TDBGrid *grid = new TDBGrid(&form);
-            grid->SetBounds(0, 0, 1260, 740);
-            grid->SetDataSource(&dts);
-            form.Show();
-            QCoreApplication::processEvents();
-            return GridRun(*grid, *cds, smoke ? 5 : 15);
-        };
-        const double tSmall = run(small), tBig = run(decoded);
-        Report(QStringLiteral("grid paint and scroll %1 rows / 100 rows").arg(listRows), tBig / tSmall, QStringLiteral("<= 1.2"),
-               QStringLiteral("(%1 ms / %2 ms)").arg(tBig, 0, 'f', 1).arg(tSmall, 0, 'f', 1));
-    }
+    DecodeFigure(o, packet100k, decoded, listRows);
+    MemoryFigures(net, listRows);
+    GridFigure(o, decoded, listRows);
     sqlite3_close(bare);
     net.Close();
     server.Stop();
 
-    if (QString why; DbTool::FirebirdAvailable(&why)) {
-        const int fbRows = smoke ? 2000 : 20000;
-        std::printf("\nEmbedded Firebird, list load of %d requests / the same statement through the Qt driver (reported, no goal):\n", fbRows);
-        std::fflush(stdout);
-        TServerConfig fb = cfg;
-        fb.DbKind = QStringLiteral("firebird");
-        fb.DbPath = dir.filePath(QStringLiteral("bench.fdb"));
-        try {
-            DbTool::CreateDatabase(fb, true);
-            FillFirebird(fb, fbRows);
-        } catch (const Exception &e) {
-            Die(e.Message());
-        }
-        TRpcServer fbServer(fb);
-        fbServer.Register(std::make_shared<TSessionService>(fbServer.Sessions(), creds, fb));
-        for (const auto &o : CreateModuleObjects(fb))
-            fbServer.Register(o);
-        if (!fbServer.Listen())
-            Die(fbServer.ErrorString());
-        TNetConnection::Login(QStringLiteral("127.0.0.1"), fbServer.ServerPort(), QStringLiteral("ANA"), kPassword);
-        TNetConnection fnet;
-        fnet.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
-        fnet.SetHost(QStringLiteral("127.0.0.1"));
-        fnet.SetPort(fbServer.ServerPort());
-        fnet.SetTimeout(600000);
-        TStore store(fb);
-        QSqlDatabase db = store.Db();
-        const QString sql = ListSql(1);
-        qint64 rows = 0;
-        auto bareFb = [&] {
-            store.Read([&](QSqlDatabase &d) {
-                QSqlQuery q(d);
-                q.setForwardOnly(true);
-                q.prepare(sql);
-                q.addBindValue(QStringLiteral("0001"));
-                q.exec();
-                const int cols = 47;
-                rows = 0;
-                while (q.next()) {
-                    for (int c = 0; c < cols; ++c)
-                        (void)q.value(c);
-                    ++rows;
-                }
-            });
-        };
-        bareFb();
-        const double tBare = Best(reps, bareFb);
-        auto cds = RequestDataSet();
-        const double tLoad = Best(reps, [&] {
-            cds->SetData(fnet.Call(QStringLiteral("GetReembSupri"), ListArgs(1)));
-            if (cds->RecordCount() != rows)
-                Die(QStringLiteral("the Firebird list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
-        });
-        Report(QStringLiteral("Firebird list load %1 requests / Qt driver query").arg(rows), tLoad / tBare, QString(),
-               QStringLiteral("(%1 ms / %2 ms)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1));
-        fnet.Close();
-        fbServer.Stop();
-    } else {
-        std::printf("\nEmbedded Firebird not available here (%s): its figure is not measured.\n", qPrintable(why));
-    }
-
-    std::printf("\nscale_bench summary\n");
-    bool all = true;
-    for (const TFigure &f : g_figures) {
-        const bool met = Met(f);
-        all &= met;
-        std::printf("  %-62s %7.2fx  goal %-7s %s\n", qPrintable(f.Name), f.Value, qPrintable(f.Goal.isEmpty() ? QStringLiteral("-") : f.Goal),
-                    f.Goal.isEmpty() ? "reported" : met ? "met" : "NOT MET");
-    }
-    std::printf("%s\n", all ? "every goal met" : "some goals not met");
+    FirebirdFigure(o, cfg, dir, creds);
+    Summary();
     return 0;
 }

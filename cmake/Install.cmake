@@ -4,18 +4,18 @@
 # lib/<arch>/kmr/ (found through the programs' RUNPATH and the host's package directories) and the
 # data files in share/kmr/. CPack makes three Debian packages:
 #   kmr-comum     the class library's data half, which both the workstation and the server use
-#   kmr-estacao   the workstation: kmr-host, the suite and class libraries, the module package,
-#                 a desktop entry with its icon
+#   kmr-estacao   the workstation: kmr-host, the suite, network client and class libraries, the
+#                 module package, a desktop entry with its icon
 #   kmr-servidor  the application server and kmr-dbtool, a systemd unit running as user kmr, the
 #                 settings in /etc/kmr/, the database under /var/lib/kmr/
 set(_pkgdir ${KMR_INSTALL_PKGDIR})
 
 # Programs find our libraries relative to themselves, wherever the tree is unpacked.
 set_target_properties(kmr-host kmr-appserver kmr-dbtool PROPERTIES INSTALL_RPATH "$ORIGIN/../${_pkgdir}")
-set_target_properties(classlib suite kmr02000 PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(classlib kmrnet suite kmr02000 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS classdata LIBRARY DESTINATION ${_pkgdir} COMPONENT comum)
-install(TARGETS classlib suite LIBRARY DESTINATION ${_pkgdir} COMPONENT estacao)
+install(TARGETS classlib kmrnet suite LIBRARY DESTINATION ${_pkgdir} COMPONENT estacao)
 install(TARGETS kmr02000 LIBRARY DESTINATION ${_pkgdir} COMPONENT estacao)
 install(TARGETS kmr-host RUNTIME DESTINATION bin COMPONENT estacao)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kmr-host.desktop DESTINATION share/applications COMPONENT estacao)
@@ -47,7 +47,7 @@ set(CPACK_DEBIAN_COMUM_PACKAGE_DEPENDS "libqt6core6 (>= 6.4)")
 set(CPACK_COMPONENT_COMUM_DESCRIPTION "KMR: biblioteca de dados comum à estação e ao servidor")
 set(CPACK_DEBIAN_ESTACAO_PACKAGE_NAME kmr-estacao)
 set(CPACK_DEBIAN_ESTACAO_PACKAGE_DEPENDS
-    "kmr-comum (= ${PROJECT_VERSION}), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6sql6-ibase, libsqlite3-0, libsodium23, libssl3")
+    "kmr-comum (= ${PROJECT_VERSION}), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6sql6-ibase, libsqlite3-0, libsodium23, libssl3, qt6-translations-l10n")
 set(CPACK_COMPONENT_ESTACAO_DESCRIPTION "KMR: estação de trabalho (kmr-host e o módulo Reembolso de Suprimento de Valores)")
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_NAME kmr-servidor)
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_DEPENDS

@@ -23,7 +23,8 @@ TMainWindow::TMainWindow(TModuleLoader *loader, QWidget *parent) : QMainWindow(p
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
 
-    QMenu *modulos = menuBar()->addMenu(QStringLiteral("&Módulos"));
+    // Alt+D: Alt+M belongs to the screens' "Manutenção", in the same window.
+    QMenu *modulos = menuBar()->addMenu(QStringLiteral("Mó&dulos"));
     mnuReembSupri = modulos->addAction(QStringLiteral("&Reembolso de Suprimento de Valores (KMR02000)"));
     mnuReembSupri->setObjectName(QStringLiteral("mnuReembSupri"));
     connect(mnuReembSupri, &QAction::triggered, this, [this] { AbreReembSupri(); });

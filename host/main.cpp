@@ -10,15 +10,14 @@
 #include "MainWindow.h"
 #include "ModuleLoader.h"
 #include "NetConnection.h"
+#include "TraducoesQt.h"
 #include "SysUtils.h"
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
-#include <QTranslator>
 #include <QtDebug>
 
 namespace {
@@ -65,10 +64,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("kmr-host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kalvora"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    TraducoesQt::Instala(&app);   // before any widget: Qt's own texts in Portuguese
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Kalvora - estação de trabalho"));

@@ -226,8 +226,11 @@ void TfrmReembSupri::dbgPadraoDrawColumnCell(QObject *, const QRect &Rect, int, 
         PintaCinza(dbgPadrao, Rect, Column, State);
         figura = imgCinza;
     }
-    if (Column && Column->FieldName().compare(QLatin1String("IDSITUSOLISUP"), Qt::CaseInsensitive) == 0)
+    if (Column && Column->FieldName().compare(QLatin1String("IDSITUSOLISUP"), Qt::CaseInsensitive) == 0) {
+        // The ball alone: the status text the cell was painted with goes first.
+        dbgPadrao->Canvas()->FillRect(Rect);
         Consiste::InsereImagem(dbgPadrao, Rect, figura->Picture(), clOlive);
+    }
 }
 
 } // namespace Cli_kmr02000

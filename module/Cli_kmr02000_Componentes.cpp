@@ -545,11 +545,11 @@ void CriaColunas(TDBGrid *grid, std::initializer_list<TColuna> colunas)
     }
 }
 
-/** A title shown in the symbol font (its glyph is the system's symbol for that character). */
+/** A title that is a symbol (a status light, a delete mark): written as the symbol itself in the
+ *  title font, centred, since no symbol font of the system would draw a digit as one. */
 void TituloSimbolo(TColumn *col)
 {
-    col->Title().Font().SetName(QStringLiteral("Wingdings"));
-    col->Title().Font().SetCharset(SYMBOL_CHARSET);
+    col->Title().SetAlignment(taCenter);
 }
 
 } // namespace
@@ -576,11 +576,9 @@ void TfrmReembSupri::CriaPaginaItens()
                                 {"QTPRODSOLISUP", "Quantidade", 60},
                                 {"VRITEMSOLISUP", "Valor Item", 87},
                                 {"VRTOTAL", "Total", 89},
-                                {"APAGAR", "3", 23}});
+                                {"APAGAR", "\u2716", 23}});
     dbgItensReemb->Columns()[0]->SetButtonStyle(cbsEllipsis);
-    TColumn *apagar = dbgItensReemb->Columns()[7];
-    apagar->Title().SetAlignment(taCenter);
-    TituloSimbolo(apagar);
+    TituloSimbolo(dbgItensReemb->Columns()[7]);
 }
 
 void TfrmReembSupri::CriaGradePadrao()
@@ -589,7 +587,7 @@ void TfrmReembSupri::CriaGradePadrao()
     if (!dbgPadrao)
         return;
     dbgPadrao->SetReadOnly(true);
-    CriaColunas(dbgPadrao, {{"IDSITUSOLISUP", "4", 27},
+    CriaColunas(dbgPadrao, {{"IDSITUSOLISUP", "\u25CF", 27},
                             {"CDFILISOLI", nullptr, 82},
                             {"SOLICITANTE", "Solicitante", 140},
                             {"NMTIPOSUPRI", nullptr, 116},

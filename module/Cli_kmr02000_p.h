@@ -40,14 +40,20 @@ inline void PintaCinza(TDBGrid *grid, const QRect &Rect, TColumn *Column, TGridD
 {
     TCanvas *canvas = grid->Canvas();
     const QString texto = Column && Column->Field() ? Column->Field()->DisplayText() : QString();
+    // The grey text keeps the column's alignment (values at the right, as in the other rows).
+    const TAlignment alinhamento = Column ? Column->Alignment() : taLeftJustify;
+    const int largura = canvas->TextWidth(texto);
+    const int x = alinhamento == taRightJustify ? Rect.right() - 2 - largura
+                  : alinhamento == taCenter     ? Rect.left() + (Rect.width() - largura) / 2
+                                                : Rect.left() + 2;
     canvas->FillRect(Rect);
     canvas->Font().SetColor(RGB(110, 110, 110));
-    canvas->TextOut(Rect.left() + 2, Rect.top() + 2, texto);
+    canvas->TextRect(Rect, x, Rect.top() + 2, texto);
     if (State.Contains(gdSelected)) {
         canvas->Brush().SetColor(clHighlight);
         canvas->Font().SetColor(clWhite);
         canvas->FillRect(Rect);
-        canvas->TextRect(Rect, Rect.left() + 2, Rect.top() + 2, texto);
+        canvas->TextRect(Rect, x, Rect.top() + 2, texto);
     }
 }
 

@@ -79,12 +79,15 @@ bool TConnectionAdmission::Admit(const QHostAddress &peer, QString &refusal)
     ++m_total;
     ++m_pending;
     ++m_byPeer[key];
+    // Every pending connection is a connection; one peer's are some of them.
+    Q_ASSERT(m_pending <= m_total && m_byPeer.value(key) <= m_total);
     return true;
 }
 
 void TConnectionAdmission::Authenticated()
 {
     QMutexLocker lock(&m_mutex);
+    Q_ASSERT(m_pending > 0);   // each admitted connection reports its session once
     if (m_pending > 0)
         --m_pending;
 }
@@ -93,6 +96,8 @@ void TConnectionAdmission::Release(const QHostAddress &peer, bool pending)
 {
     const QString key = PeerKey(peer);
     QMutexLocker lock(&m_mutex);
+    // Released once for each admission, pending only if it never reported a session.
+    Q_ASSERT(m_total > 0 && (!pending || m_pending > 0) && m_byPeer.value(key) > 0);
     if (m_total > 0)
         --m_total;
     if (pending && m_pending > 0)

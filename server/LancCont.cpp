@@ -1,4 +1,5 @@
 #include "LancCont.h"
+#include "RpcAnswers.h"
 #include "Store.h"
 #include <QtDebug>
 #include <cmath>
@@ -90,10 +91,10 @@ Variant TLancContObject::Invoke(const QString &method, VariantArray &args, TCall
 {
     Q_UNUSED(ctx);
     if (method.compare(QLatin1String("GetLancCont"), Qt::CaseInsensitive) != 0)
-        throw Exception(QStringLiteral("Método desconhecido: %1.%2").arg(ObjectName(), method));
+        RpcUnknownMethod(*this, method);
     if (args.size() != 2)
         throw Exception(QStringLiteral("GetLancCont espera 2 argumentos (empresa, número)."));
-    try {
+    return RpcAnswers::Judged(*this, method, [&] {
         const QString company = args[0].ToString().trimmed();
         const QString number = args[1].ToString().trimmed();
         QList<TLancLine> lines;
@@ -114,9 +115,7 @@ Variant TLancContObject::Invoke(const QString &method, VariantArray &args, TCall
             }
         });
         if (lines.isEmpty())
-            return VarArrayOf({QStringLiteral("Lançamento contábil %1 da empresa %2 não encontrado.").arg(number, company)});
+            return RpcAnswers::Refusal(QStringLiteral("Lançamento contábil %1 da empresa %2 não encontrado.").arg(number, company));
         return LancCont::ToPacket(lines).ToVariant();
-    } catch (const Exception &e) {
-        return VarArrayOf({e.Message()});
-    }
+    });
 }

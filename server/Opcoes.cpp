@@ -1,4 +1,5 @@
 #include "Opcoes.h"
+#include "RpcAnswers.h"
 #include "Store.h"
 
 namespace {
@@ -21,21 +22,19 @@ Variant TOpcoesObject::Invoke(const QString &method, VariantArray &args, TCallCo
     if (method.compare(QLatin1String("Grava"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 2)
             throw Exception(QStringLiteral("Grava espera 2 argumentos (tela, opções)."));
-        try {
+        return RpcAnswers::Judged(*this, method, [&] {
             const QString screen = ScreenCode(args);
             const QString text = args[1].ToString();
             if (text.size() > MaxTextChars)
-                return VarArrayOf({QStringLiteral("Opções da tela excedem o tamanho permitido.")});
-            m_store->Write([&](QSqlDatabase &db) {
+                return RpcAnswers::Refusal(QStringLiteral("Opções da tela excedem o tamanho permitido."));
+            m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
                 QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE OPCOESTELA SET DSOPCOES = ? WHERE CDOPERADOR = ? AND CDTELA = ?"),
                                           {text, op, screen});
                 if (upd.numRowsAffected() <= 0)
                     StoreExec(db, QStringLiteral("INSERT INTO OPCOESTELA (CDOPERADOR, CDTELA, DSOPCOES) VALUES (?, ?, ?)"), {op, screen, text});
             });
-            return VarArrayOf({QStringLiteral("OK")});
-        } catch (const Exception &e) {
-            return VarArrayOf({e.Message()});
-        }
+            return VarArrayOf({RpcAnswers::Ok()});
+        });
     }
     if (method.compare(QLatin1String("Le"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 1)
@@ -47,5 +46,5 @@ Variant TOpcoesObject::Invoke(const QString &method, VariantArray &args, TCallCo
         });
         return Variant(text);
     }
-    throw Exception(QStringLiteral("Método desconhecido: %1.%2").arg(ObjectName(), method));
+    RpcUnknownMethod(*this, method);
 }

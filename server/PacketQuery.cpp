@@ -1,4 +1,5 @@
 #include "PacketQuery.h"
+#include "ListColumns.h"
 #include "ReembSupriPackets.h"
 #include "Store.h"
 #include "FirebirdReads.h"
@@ -139,6 +140,7 @@ QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
     } reset{st};
     TPacketWriter w(layout.Head);
     const int n = w.FieldCount();
+    Q_ASSERT(n == layout.Slots.size());   // the head was made from the layout's fields
     const int columns = sqlite3_column_count(st);
     for (;;) {
         const int rc = sqlite3_step(st);
@@ -203,7 +205,7 @@ void AddFirebirdColumn(TPacketWriter &w, const FirebirdReads::TValue &v, TFieldT
 
 } // namespace
 
-QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
+QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
 {
     if (FirebirdReads::TReader *reader = store.FirebirdReader()) {
         TPacketWriter w(layout.Head);
@@ -224,16 +226,28 @@ QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, co
             return w.Finish();
     }
     // SQLite: the thread's own handle, once known, needs no look-up of the Qt connection.
-    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds))
+    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds, call))
         return RunNative(store, st, layout);
     QByteArray packet;
-    store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse); });
+    store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse, call); });
     return packet;
 }
 
-QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse)
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QVariantList &binds)
 {
-    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds))
+    return Read(store, call, list.Statement(), binds, list.Layout(), true);
+}
+
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QString &more, const QVariantList &binds)
+{
+    // The statement varies with the conditions: prepared afresh on the Qt driver's path.
+    return Read(store, call, list.Statement(more), binds, list.Layout(), false);
+}
+
+QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse,
+               TCallScope *call)
+{
+    if (sqlite3_stmt *st = store.SqliteStatement(sql, binds, call))
         return RunNative(store, st, layout);
     TPacketWriter w(layout.Head);
     if (reuse) {

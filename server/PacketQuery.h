@@ -10,7 +10,11 @@
 #include <QString>
 #include <QVariantList>
 
+class TCallScope;
 class TStore;
+namespace ListColumns {
+class TList;
+}
 
 namespace PacketQuery {
 
@@ -30,12 +34,20 @@ struct TLayout {
 
 /** Runs `sql` with `binds` and answers its rows as an unmodified-row packet of `layout`.
  *  `reuse` keeps the prepared statement of this thread for the next call (hot, fixed statements).
+ *  Inside a server call (`call`) a native SQLite read's transaction ends after the call's answer.
  *  Throws EStoreError on a database failure. */
 QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVariantList &binds,
-               const TLayout &layout, bool reuse);
+               const TLayout &layout, bool reuse, TCallScope *call = nullptr);
 
 /** Run() in a read of its own: on Firebird a read-only snapshot through the client API (when the
- *  statement's columns and the binds are of the kinds it reads), else within TStore::Read. */
-QByteArray Read(TStore &store, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse);
+ *  statement's columns and the binds are of the kinds it reads), else within TStore::Read.
+ *  `call`: the server call it runs in, or null. */
+QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVariantList &binds, const TLayout &layout, bool reuse);
+
+/** A list of the catalogue (ListColumns.h) with its own condition only, `binds` its parameters;
+ *  its statement is kept per thread. */
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QVariantList &binds);
+/** A list of the catalogue with the conditions `more` (" AND …") after its own. */
+QByteArray Read(TStore &store, TCallScope *call, const ListColumns::TList &list, const QString &more, const QVariantList &binds);
 
 } // namespace PacketQuery

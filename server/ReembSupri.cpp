@@ -1,10 +1,12 @@
 #include "ReembSupri.h"
 #include "Conclusao.h"
 #include "DateCheck.h"
+#include "ListColumns.h"
 #include "PacketQuery.h"
 #include "ReembSupriFiltro.h"
 #include "ReembSupriPackets.h"
 #include "ReembSupriRegras.h"
+#include "RpcAnswers.h"
 #include "Session.h"
 #include "Store.h"
 #include <QSet>
@@ -17,7 +19,6 @@ using namespace ReembSupriRegras;
 
 namespace {
 
-const QString kFalhaInterna = QStringLiteral("Erro interno do servidor de aplicação. A operação não foi realizada.");
 
 // Columns the screens may set on a new request and on an edited header. The key, the requester,
 // the request date, the total, the approval date and everything the conclusion writes are the
@@ -119,7 +120,7 @@ struct THeaderCheck {
 bool TakeApproval(const TRowValues &row, TCallContext &ctx)
 {
     const QString aprov = Text(row, QStringLiteral("CDOPERAPROV")).trimmed();
-    return aprov.isEmpty() || aprov == ctx.Operator || (ctx.Session && ctx.Session->TakeGrant(aprov));
+    return aprov.isEmpty() || aprov == ctx.Operator || (ctx.Session && ctx.Session->TakeGrant(aprov, ctx.Call));
 }
 
 THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredRow *stored, TCallContext &ctx, bool approverAuthenticated)
@@ -266,28 +267,16 @@ TReembSupriObject::TReembSupriObject(std::shared_ptr<TStore> store) : m_store(st
 Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCallContext &ctx)
 {
     auto is = [&](const char *name) { return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    // Refusals and failures become the error answer of each method; only a call that names no
-    // method or passes the wrong number of arguments is a call error.
-    auto guarded = [&](auto &&fn) -> Variant {
-        try {
-            return fn();
-        } catch (const EStoreError &e) {
-            qWarning().noquote() << "rdmReembSupri." << method << "failed:" << e.Detail();
-            return VarArrayOf({e.Message()});
-        } catch (const Exception &e) {
-            return VarArrayOf({e.Message()});
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "rdmReembSupri." << method << "internal failure:" << e.what();
-            return VarArrayOf({kFalhaInterna});
-        }
-    };
+    // A refusal or failure of a method's work is its answer, [text] (RpcAnswers.h); only a call
+    // that names no method or passes the wrong number of arguments is an error answer.
+    auto guarded = [&](auto &&fn) -> Variant { return RpcAnswers::Judged(*this, method, fn); };
     if (is("GetData")) {
         NeedArgs(args, 0, "GetData");
         return guarded([&] { return GetData(); });
     }
     if (is("GetItens")) {
         NeedArgs(args, 2, "GetItens");
-        return guarded([&] { return GetItens(Arg(args, 0), Arg(args, 1)); });
+        return guarded([&] { return GetItens(Arg(args, 0), Arg(args, 1), ctx.Call); });
     }
     if (is("GetReembSupri")) {
         NeedArgs(args, 12, "GetReembSupri");
@@ -296,7 +285,7 @@ Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCa
             QList<TDateTime> dates;
             for (int i = 4; i <= 9; ++i)
                 dates << (args.at(i).IsNullOrEmpty() ? TDateTime() : args.at(i).ToDateTime());
-            return GetReembSupri(strings, dates);
+            return GetReembSupri(strings, dates, ctx.Call);
         });
     }
     if (is("SetIncReemb")) {
@@ -319,7 +308,7 @@ Variant TReembSupriObject::Invoke(const QString &method, VariantArray &args, TCa
         NeedArgs(args, 7, "SetConcluiReemb");
         return guarded([&] { return SetConcluiReemb(args, ctx); });
     }
-    throw Exception(QStringLiteral("Método desconhecido: %1.%2").arg(ObjectName(), method));
+    RpcUnknownMethod(*this, method);
 }
 
 Variant TReembSupriObject::GetData()
@@ -327,18 +316,12 @@ Variant TReembSupriObject::GetData()
     return Variant(m_store->TodayDateTime());
 }
 
-Variant TReembSupriObject::GetItens(const QString &fili, const QString &number)
+Variant TReembSupriObject::GetItens(const QString &fili, const QString &number, TCallScope *call)
 {
-    static const PacketQuery::TLayout layout = [] {
-        QList<int> c;
-        for (int i = 0; i < ItemSqlColumns().size(); ++i)
-            c << i;
-        return PacketQuery::TLayout(ItemFieldDefs(), c);
-    }();
-    return Variant(PacketQuery::Read(*m_store, ItemsSql(), {fili.trimmed(), number.trimmed()}, layout, true));
+    return Variant(PacketQuery::Read(*m_store, call, ListColumns::Items(), {fili.trimmed(), number.trimmed()}));
 }
 
-Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates)
+Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates, TCallScope *call)
 {
     using namespace ReembSupriFiltro;
     struct TListCriterion { const char *Column; const char *Name; int Width; };
@@ -382,31 +365,7 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
         binds << m_store->DateParam(qd);
     }
 
-    static const QString select = [] {
-        QStringList exprs;
-        for (const TColumn &c : RequestColumns())
-            if (c.Origin != TOrigin::Display)
-                exprs << c.Sql;
-        return QStringLiteral("SELECT %1 FROM SOLISUPRI S "
-                              "LEFT JOIN FILIAL FS ON FS.CDFILIAL = S.CDFILISOLI "
-                              "LEFT JOIN FILIAL FA ON FA.CDFILIAL = S.CDFILAPROVSOLI "
-                              "LEFT JOIN CENTCUST CC ON CC.CDCENTCUST = S.CDCENTCUST "
-                              "LEFT JOIN TIPOSUPRI T ON T.CDTIPOSUPRI = S.CDTIPOSUPRI "
-                              "LEFT JOIN OPERADOR OS ON OS.CDOPERADOR = S.CDOPERSOLI "
-                              "LEFT JOIN FORNECEDOR F ON F.CDFORNECED = S.CDFORNBENEF "
-                              "LEFT JOIN OPERADOR OA ON OA.CDOPERADOR = S.CDOPERAPROV "
-                              "WHERE 1 = 1")
-            .arg(exprs.join(QLatin1String(", ")));
-    }();
-    static const PacketQuery::TLayout layout = [] {
-        QList<int> c;
-        int next = 0;
-        for (const TColumn &col : RequestColumns())
-            c << (col.Origin == TOrigin::Display ? -1 : next++);
-        return PacketQuery::TLayout(RequestFieldDefs(), c);
-    }();
-
-    return Variant(PacketQuery::Read(*m_store, select + where + QStringLiteral(" ORDER BY S.CDFILISOLI, S.NRSOLISUPRI"), binds, layout, false));
+    return Variant(PacketQuery::Read(*m_store, call, ListColumns::Requests(), where, binds));
 }
 
 Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx)
@@ -422,11 +381,11 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
         if (r.Status != TRowStatus::usInserted)
             continue;
         if (newRow)
-            return VarArrayOf({QStringLiteral("Há mais de uma solicitação nova pendente na tela. Atualize a lista (Verificar) e inclua a solicitação novamente.")});
+            return RpcAnswers::Refusal(QStringLiteral("Há mais de uma solicitação nova pendente na tela. Atualize a lista (Verificar) e inclua a solicitação novamente."));
         newRow = &r;
     }
     if (!newRow)
-        return VarArrayOf({QStringLiteral("Nenhuma solicitação nova no pacote enviado.")});
+        return RpcAnswers::Refusal(QStringLiteral("Nenhuma solicitação nova no pacote enviado."));
     const TRowValues row = RowValues(req, newRow->Current);
 
     QList<TItem> itemList;
@@ -440,7 +399,7 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
         CheckSizes(iv, ItemFieldDefs());
         TItem it = ItemOf(iv);
         if (seen.contains(it.Prod))
-            return VarArrayOf({QStringLiteral("Produto %1 informado mais de uma vez nos itens.").arg(it.Prod)});
+            return RpcAnswers::Refusal(QStringLiteral("Produto %1 informado mais de uma vez nos itens.").arg(it.Prod));
         seen.insert(it.Prod);
         itemList << it;
     }
@@ -448,13 +407,13 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
     const QString fili = Text(row, QStringLiteral("CDFILISOLI")).trimmed();
     const QString requester = Text(row, QStringLiteral("CDOPERSOLI")).trimmed();
     if (!requester.isEmpty() && requester != ctx.Operator)
-        return VarArrayOf({QStringLiteral("O operador solicitante deve ser o operador conectado.")});
+        return RpcAnswers::Refusal(QStringLiteral("O operador solicitante deve ser o operador conectado."));
     if (fili.isEmpty())
-        return VarArrayOf({QStringLiteral("Filial Solicitante deve ser informada.")});
+        return RpcAnswers::Refusal(QStringLiteral("Filial Solicitante deve ser informada."));
 
     QString number;
     const bool approved = TakeApproval(row, ctx);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {fili}).isValid())
             throw Exception(QStringLiteral("Não há filial cadastrada para o código informado."));
         const THeaderCheck check = CheckHeader(db, row, nullptr, ctx, approved);
@@ -491,7 +450,7 @@ Variant TReembSupriObject::SetIncReemb(const Variant &request, const Variant &it
     });
     // The key's branch part is always four characters wide, so the screen splits it at a fixed
     // place whatever the length of the branch code.
-    return VarArrayOf({QStringLiteral("OK"), fili.leftJustified(4, QLatin1Char(' ')) + number});
+    return VarArrayOf({RpcAnswers::Ok(), fili.leftJustified(4, QLatin1Char(' ')) + number});
 }
 
 Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &filiArg, const QString &numberArg, TCallContext &ctx)
@@ -515,19 +474,19 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
         }
     }
     if (!edited)
-        return VarArrayOf({QStringLiteral("Solicitação %1/%2 não está no pacote enviado.").arg(fili, number)});
+        return RpcAnswers::Refusal(QStringLiteral("Solicitação %1/%2 não está no pacote enviado.").arg(fili, number));
     if (edited->Status == TRowStatus::usInserted)
-        return VarArrayOf({QStringLiteral("Solicitação ainda não gravada: use a inclusão.")});
+        return RpcAnswers::Refusal(QStringLiteral("Solicitação ainda não gravada: use a inclusão."));
     if (edited->Status == TRowStatus::usUnmodified)
-        return VarArrayOf({QStringLiteral("OK")});
+        return VarArrayOf({RpcAnswers::Ok()});
     if (edited->Current.StringAt(iFili).trimmed() != edited->Original.StringAt(iFili).trimmed()
         || edited->Current.StringAt(iNr).trimmed() != edited->Original.StringAt(iNr).trimmed())
-        return VarArrayOf({QStringLiteral("A filial solicitante e o número de uma solicitação gravada não podem ser alterados.")});
+        return RpcAnswers::Refusal(QStringLiteral("A filial solicitante e o número de uma solicitação gravada não podem ser alterados."));
     const TRowValues row = RowValues(req, edited->Current);
     const TRowValues original = RowValues(req, edited->Original);
 
     const bool approved = TakeApproval(row, ctx);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
             throw Exception(kNaoEncontrada);
@@ -557,7 +516,7 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
         if (check.Status != status)
             AddHistory(*m_store, db, fili, number, ctx.Operator, status, check.Status);
     });
-    return VarArrayOf({QStringLiteral("OK")});
+    return VarArrayOf({RpcAnswers::Ok()});
 }
 
 Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx)
@@ -598,10 +557,10 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
             changes << ch;
     }
     if (fili.isEmpty() || number.isEmpty())
-        return VarArrayOf({QStringLiteral("Itens do reembolso devem ser informados.")});
+        return RpcAnswers::Refusal(QStringLiteral("Itens do reembolso devem ser informados."));
     Q_UNUSED(anyRow);
 
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
             throw Exception(kNaoEncontrada);
@@ -660,13 +619,13 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
             throw Exception(QStringLiteral("Itens do reembolso devem ser informados."));
         UpdateTotal(db, fili, number);
     });
-    return VarArrayOf({QStringLiteral("OK")});
+    return VarArrayOf({RpcAnswers::Ok()});
 }
 
 Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &numberArg, TCallContext &ctx)
 {
     const QString fili = filiArg.trimmed(), number = numberArg.trimmed();
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
         const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
         if (stored.isEmpty())
             throw Exception(kNaoEncontrada);
@@ -688,7 +647,7 @@ Variant TReembSupriObject::SetExclReemb(const QString &filiArg, const QString &n
         // The history stays, closed by the deletion.
         AddHistory(*m_store, db, fili, number, ctx.Operator, status, QStringLiteral("X"));
     });
-    return VarArrayOf({QStringLiteral("OK")});
+    return VarArrayOf({RpcAnswers::Ok()});
 }
 
 Variant TReembSupriObject::SetConcluiReemb(VariantArray &args, TCallContext &ctx)

@@ -10,6 +10,7 @@
 #include "RpcObject.h"
 #include <memory>
 
+class TCallScope;
 class TStore;
 
 class TReembSupriObject : public TRpcObject {
@@ -19,10 +20,11 @@ public:
     Variant Invoke(const QString &method, VariantArray &args, TCallContext &ctx) override;
 
     Variant GetData();
-    Variant GetItens(const QString &fili, const QString &number);
+    /** The list reads; `call` is the server call they run in (TCallContext::Call), null outside one. */
+    Variant GetItens(const QString &fili, const QString &number, TCallScope *call = nullptr);
     /** `strings` are the six working strings (types, suppliers, branches, statuses, entering
      *  operators, approving operators); `dates` the six bounds (request, approval, due; from/to). */
-    Variant GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates);
+    Variant GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates, TCallScope *call = nullptr);
     Variant SetIncReemb(const Variant &request, const Variant &items, TCallContext &ctx);
     Variant SetUpdReemb(const Variant &request, const QString &fili, const QString &number, TCallContext &ctx);
     Variant SetItensReemb(const Variant &items, TCallContext &ctx);

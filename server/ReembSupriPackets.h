@@ -2,6 +2,7 @@
 // The request and item records as they travel in data packets, and how they map onto the tables
 // SOLISUPRI and ITSOLISUPRI. Field names, types and sizes are those the screens' datasets carry.
 #include "DataPacket.h"
+#include "ListColumns.h"
 #include "Variant.h"
 #include <QHash>
 #include <QList>
@@ -10,26 +11,15 @@
 
 namespace ReembSupriPackets {
 
-/** How a request field is filled and stored. */
-enum class TOrigin : quint8 {
-    Stored,     // a column of SOLISUPRI
-    Joined,     // read from a reference table (names, the supplier's data); never written
-    Display,    // display-only column: always null
-};
-
-struct TColumn {
-    TFieldDef Def;
-    TOrigin Origin;
-    QString Sql;    // expression in the request query (aliases S, FS, FA, CC, T, OS, F, OA)
-};
+// The lists' columns are declared in ListColumns.cpp; these name them as the saves read them.
+using TOrigin = ListColumns::TOrigin;
+using TColumn = ListColumns::TColumn;
 
 /** The 50 fields of the request record, in dataset order. */
 const QList<TColumn> &RequestColumns();
 const QList<TFieldDef> &RequestFieldDefs();
 /** The 12 item fields that travel (the calculated delete column never does), in dataset order. */
 const QList<TFieldDef> &ItemFieldDefs();
-/** The item query's expressions, in ItemFieldDefs() order (aliases I, P). */
-const QStringList &ItemSqlColumns();
 /** The items of one request (parameters: branch, number), in product order. */
 const QString &ItemsSql();
 

@@ -4,6 +4,7 @@
 #include "Variant.h"
 #include <QString>
 
+class TCallScope;
 class TSession;
 
 /** The caller of one method call, known from the session token its connection presented. */
@@ -12,6 +13,10 @@ struct TCallContext {
     QString Operator;              // operator code of the session
     QString OperatorName;
     QString Peer;                  // "address:port", for the server's own log
+    /** The call itself (CallScope.h): handed on to the store's writes and list reads, so that a
+     *  write waits for its turn without the call's slot and a read ends after the answer. Null
+     *  when an object is called outside the server. */
+    TCallScope *Call = nullptr;
 };
 
 /**

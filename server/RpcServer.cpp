@@ -3,18 +3,18 @@
 // at most one call in flight, so a call costs no hand-over between threads and its answers stay in
 // order; different connections run in parallel. The number of connection threads is bounded
 // (MaxConnections); at most WorkerThreads calls run at once.
+//
+// A connection is two pieces in its thread: the transport (RpcTransport.h: socket, TLS, frames,
+// deadlines, answers in parts) and the call half (RpcCalls.h: session, call slot, dispatch, answer).
 #include "RpcServer.h"
-#include "CallEnd.h"
-#include "CallSlots.h"
 #include "ConnectionLimits.h"
 #include "LogLimiter.h"
+#include "RpcCalls.h"
 #include "RpcCodec.h"
+#include "RpcTransport.h"
 #include "TlsChannel.h"
 #include "TlsSettings.h"
-#include <QElapsedTimer>
-#include <QHash>
 #include <QMutex>
-#include <QReadWriteLock>
 #include <QSemaphore>
 #include <QSet>
 #include <QTcpServer>
@@ -29,35 +29,7 @@
 
 namespace {
 
-const QString SessionObject = QStringLiteral("Kalvora.Sessao");
-const QString LoginMethod = QStringLiteral("Login");
-constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself holds a fast sender back
-constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
 constexpr int RefusedGraceMs = 2000;               // a refused peer that says nothing is dropped after this
-constexpr int PartWriteTimeoutMs = 60000;          // a peer that takes nothing of a long answer for this long is dropped
-constexpr qsizetype TlsWriteChunk = 256 * 1024;    // plaintext encrypted at a time of a long frame
-
-QString InvalidSessionText()
-{
-    return QStringLiteral("Sessão inválida ou expirada. Faça o login novamente.");
-}
-
-QString NoSessionText()
-{
-    return QStringLiteral("Acesso negado: a conexão não apresentou uma sessão. Faça o login no sistema.");
-}
-
-QString UnknownObjectText(const QString &name)
-{
-    return QStringLiteral("Objeto desconhecido no servidor de aplicação: %1").arg(name);
-}
-
-QString PreLoginFrameText(qint64 length, qint64 limit)
-{
-    return QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes de uma conexão sem sessão. Faça o login no sistema.")
-        .arg(length)
-        .arg(limit);
-}
 
 QHostAddress PeerAddressOf(qintptr descriptor)
 {
@@ -98,8 +70,8 @@ struct TRpcServer::TImpl {
     TLogLimiter RefusalLog;   // refusals of the listener, one source for all peers
     int RefusedPending = 0;   // refused peers still being answered; touched only in IoThread
 
-    mutable QReadWriteLock ObjectsLock;
-    QHash<QString, std::shared_ptr<TRpcObject>> Objects;
+    TRpcObjects Objects;
+    TRpcCallShared Calls{Config, Objects, Sessions, CallSlots};   // what every connection's calls share
 
     QThread IoThread;
     QObject *Anchor = nullptr;          // lives in IoThread; parent of the listener and refused sockets
@@ -115,409 +87,9 @@ struct TRpcServer::TImpl {
     QHostAddress Address;
     bool Listening = false;
 
-    std::shared_ptr<TRpcObject> Object(const QString &name) const
-    {
-        QReadLocker lock(&ObjectsLock);
-        return Objects.value(name);
-    }
     void Accept(qintptr descriptor);
     void Refuse(qintptr descriptor, const QString &text);
     void Reap(TRpcConnectionThread *thread);
-};
-
-/** One client connection; lives in its connection thread and runs the calls there. */
-class TRpcConnection : public QObject {
-public:
-    TRpcConnection(TRpcServer::TImpl *server, QTcpSocket *socket)
-        : m_server(server), m_socket(socket), m_reader(server->Config.MaxFrameBytes),
-          m_anonymous(std::make_shared<TSession>(QByteArray(), QString(), QString()))
-    {
-        if (server->Tls)
-            m_tls = std::make_unique<ServerTls::TChannel>(*server->Tls);
-        m_socket->setParent(this);
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // Until a session is presented, only small frames are accepted: no more is buffered.
-        m_socket->setReadBufferSize(qMin<qint64>(SocketReadBuffer, server->Config.PreLoginFrameBytes + Rpc::FrameHeaderBytes));
-        m_peer = PeerOf(*m_socket);
-        m_opened.start();
-        m_lastFrame.start();
-        m_deadline.setSingleShot(true);
-        QObject::connect(&m_deadline, &QTimer::timeout, this, [this] { CheckDeadlines(); });
-        QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
-        QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
-    }
-
-    bool Dead() const { return m_dead; }
-    /** The connection presented a valid session at some point. */
-    bool Authenticated() const { return m_authenticated; }
-
-    void Start()
-    {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            Closed();
-        else
-            ProcessInput();   // bytes that came before the socket was watched
-    }
-
-private:
-    /** Answer bytes not yet handed to the kernel (over TLS, already encrypted). */
-    qint64 Backlog() const { return m_socket->bytesToWrite(); }
-    /** A line of the server's log about this connection, within its share of the log. */
-    template <class... A>
-    void Log(const char *format, A... args)
-    {
-        int suppressed = 0;
-        if (!m_log.Allow(suppressed))
-            return;
-        const QString line = QString::asprintf(format, args...);
-        if (suppressed > 0)
-            qWarning("%s (%d similar lines from %s left out)", qPrintable(line), suppressed, qPrintable(m_peer));
-        else
-            qWarning("%s", qPrintable(line));
-    }
-
-    /** Reading again once the answers held back have gone out. Only then: every answer's write
-     *  reports its bytes, and taking the next call from inside that report would only add work to
-     *  each answer's way out. */
-    void Resume()
-    {
-        if (m_heldBack && Backlog() < WriteBacklog) {
-            m_heldBack = false;
-            ProcessInput();
-        }
-    }
-
-    void ProcessInput()
-    {
-        while (!m_dead && !m_refused) {
-            if (Backlog() >= WriteBacklog) {
-                m_heldBack = true;
-                return;
-            }
-            if (m_socket->bytesAvailable() > 0) {
-                if (m_tls) {
-                    if (!Decrypt())
-                        return;
-                } else {
-                    if (!m_greetingSeen && !PlainGreeting())
-                        return;
-                    m_reader.Append(m_socket->readAll());
-                }
-            }
-            if (!m_authenticated && m_reader.PendingLength() > m_server->Config.PreLoginFrameBytes) {
-                // Nothing larger is read from a peer that has shown no session: answered and closed.
-                Log("rpc: frame of %lld bytes from %s refused before a session", m_reader.PendingLength(), qPrintable(m_peer));
-                Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(
-                    PreLoginFrameText(m_reader.PendingLength(), m_server->Config.PreLoginFrameBytes))));
-                Close();
-                return;
-            }
-            QByteArray payload;
-            try {
-                if (!m_reader.Next(payload)) {
-                    if (m_reader.Buffered() > 0 && !m_frameBegun.isValid())
-                        m_frameBegun.start();
-                    Rearm();
-                    return;
-                }
-            } catch (const ERpcProtocolError &e) {
-                // Oversized: the reader drops the frame's bytes; the connection goes on after it.
-                Log("rpc: frame refused from %s: %s", qPrintable(m_peer), e.what());
-                Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(e.Message())));
-                continue;
-            }
-            m_frameBegun.invalidate();
-            m_lastFrame.start();
-            Handle(payload);
-            m_lastFrame.start();
-        }
-        Rearm();
-    }
-
-    /** Milliseconds left before the nearest deadline of the connection (<= 0: one has passed),
-     *  with the reason of that deadline. */
-    qint64 NextDeadline(const char *&reason) const
-    {
-        const TServerConfig &c = m_server->Config;
-        qint64 left = qint64(c.IdleSeconds) * 1000 - m_lastFrame.elapsed();
-        reason = "idle";
-        if (!m_authenticated) {
-            const qint64 login = qint64(c.LoginSeconds) * 1000 - m_opened.elapsed();
-            if (login < left) {
-                left = login;
-                reason = "no session presented in time";
-            }
-        }
-        if (m_frameBegun.isValid()) {
-            const qint64 frame = qint64(c.FrameSeconds) * 1000 - m_frameBegun.elapsed();
-            if (frame < left) {
-                left = frame;
-                reason = "frame not completed in time";
-            }
-        }
-        return left;
-    }
-
-    void Rearm()
-    {
-        if (m_dead)
-            return;
-        const char *reason = nullptr;
-        const qint64 left = NextDeadline(reason);
-        m_deadline.start(int(qBound<qint64>(qint64(1), left + 5, qint64(24) * 3600 * 1000)));
-    }
-
-    void CheckDeadlines()
-    {
-        if (m_dead)
-            return;
-        const char *reason = nullptr;
-        if (NextDeadline(reason) > 0) {
-            Rearm();
-            return;
-        }
-        Log("rpc: connection from %s closed: %s", qPrintable(m_peer), reason);
-        Close();
-    }
-
-    /** Over TLS: what the socket has read goes through the channel, the plaintext to the frame
-     *  reader, and whatever OpenSSL answers (handshake, ticket, key update, alert) goes out now.
-     *  False when the connection ends here. */
-    bool Decrypt()
-    {
-        const bool wasEstablished = m_tls->Established();
-        QByteArray plain;
-        const bool ok = m_tls->Feed(m_socket->readAll(), plain);
-        WriteTls();
-        if (!plain.isEmpty())
-            m_reader.Append(plain);
-        if (ok)
-            return true;
-        if (m_tls->Failed()) {
-            if (wasEstablished)
-                Log("tls: connection from %s closed: %s", qPrintable(m_peer), qPrintable(m_tls->Error()));
-            else
-                Log("tls: negotiation with %s failed: %s", qPrintable(m_peer), qPrintable(m_tls->Error()));
-        }
-        // The frames that came before the peer's close_notify are not answered: it is gone.
-        Close();
-        return false;
-    }
-
-    /** Hands what the TLS channel produced to the socket, at once. */
-    void WriteTls()
-    {
-        if (!m_tls->HasOutput() || m_socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        m_socket->write(m_tls->TakeOutput());
-        m_socket->flush();
-    }
-
-    void Close()
-    {
-        if (m_tls) {
-            m_tls->Shutdown();   // close_notify, after the answers already written
-            WriteTls();
-        }
-        m_socket->flush();
-        m_socket->disconnectFromHost();
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            Closed();
-        else   // what is still to be written gets a moment, not the peer's good will
-            QTimer::singleShot(2000, this, [this] { m_socket->abort(); Closed(); });
-    }
-
-    void BecomeAuthenticated()
-    {
-        if (m_authenticated)
-            return;
-        m_authenticated = true;
-        m_server->Admission->Authenticated();
-        m_socket->setReadBufferSize(SocketReadBuffer);
-    }
-
-    /** A plain-text server's look at the first bytes of a connection: a ClientHello would be read
-     *  as an oversized frame, so a TLS client is told at once that this server has no TLS. False
-     *  = read nothing now. */
-    bool PlainGreeting()
-    {
-        const QByteArray first = m_socket->peek(2);
-        if (first.size() < 2 && quint8(first[0]) == 0x16)
-            return false;   // the second byte decides
-        m_greetingSeen = true;
-        if (!ServerTls::LooksLikeTls(first))
-            return true;
-        m_refused = true;
-        ServerTls::RefuseTlsClient(*m_socket, m_peer);
-        return false;
-    }
-
-    void Handle(const QByteArray &payload)
-    {
-        Rpc::TRpcRequest req;
-        try {
-            req = Rpc::DecodeRequest(payload);
-        } catch (const ERpcProtocolError &e) {
-            Log("rpc: malformed frame from %s: %s", qPrintable(m_peer), e.what());
-            Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(e.Message())));
-            return;
-        }
-        std::shared_ptr<TRpcObject> object = m_server->Object(req.Object);
-        if (!object) {
-            Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(UnknownObjectText(req.Object))));
-            return;
-        }
-        if (req.Kind == Rpc::TRpcKind::Hello) {
-            m_token.clear();
-            if (!req.Token.isEmpty()) {
-                const auto session = m_server->Sessions.FindText(req.Token);
-                if (!session) {
-                    Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(InvalidSessionText())));
-                    return;
-                }
-                m_token = session->Token();
-                BecomeAuthenticated();
-            }
-            Rpc::TRpcAnswer ok;
-            ok.Result = Variant(true);
-            Send(Rpc::EncodeAnswerFrame(ok));
-            return;
-        }
-        // Looked up again for every call, so a session that was ended is refused at once.
-        std::shared_ptr<TSession> session;
-        if (!req.Token.isEmpty() || !m_token.isEmpty()) {
-            session = req.Token.isEmpty() ? m_server->Sessions.Find(m_token) : m_server->Sessions.FindText(req.Token);
-            if (!session) {
-                Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(InvalidSessionText())));
-                return;
-            }
-        }
-        if (!session && !(req.Object == SessionObject && req.Method == LoginMethod)) {
-            Send(Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(NoSessionText())));
-            return;
-        }
-        m_server->CallSlots.acquire();
-        ::CallSlots::Current() = &m_server->CallSlots;
-        CallEnd::Begin();
-        Rpc::TAnswerFrames frames = Run(*object, session ? session : m_anonymous, req, m_server->Config.MaxFrameBytes, m_peer);
-        ::CallSlots::Current() = nullptr;
-        m_server->CallSlots.release();
-        // What the call left for later (its read's end) waits for the answer, unless the answer
-        // is a long one that goes out as fast as the workstation takes it.
-        if (frames.InParts())
-            CallEnd::Finish();
-        SendFrames(frames);
-        CallEnd::Finish();
-    }
-
-    Rpc::TAnswerFrames Run(TRpcObject &object, const std::shared_ptr<TSession> &session,
-                           Rpc::TRpcRequest &req, qint64 maxFrame, const QString &peer)
-    {
-        Rpc::TRpcAnswer ans;
-        try {
-            TCallContext ctx;
-            ctx.Session = session.get();
-            ctx.Operator = session->Operator();
-            ctx.OperatorName = session->OperatorName();
-            ctx.Peer = peer;
-            VariantArray args = req.Args;
-            ans.Result = object.Invoke(req.Method, args, ctx);
-            ans.Args.resize(args.size());
-            for (qsizetype i = 0; i < args.size(); ++i) {
-                if (req.IsRef(int(i)))
-                    ans.Args[i] = args[i];
-            }
-        } catch (const Exception &e) {
-            ans = Rpc::TRpcAnswer::Failure(e.Message());
-        } catch (const std::exception &e) {
-            // Logged with the object and method only: arguments may hold secrets.
-            Log("rpc: internal error in %s.%s called from %s: %s", qPrintable(req.Object),
-                qPrintable(req.Method), qPrintable(peer), e.what());
-            ans = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
-        } catch (...) {
-            Log("rpc: internal error in %s.%s called from %s: unknown exception", qPrintable(req.Object),
-                qPrintable(req.Method), qPrintable(peer));
-            ans = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
-        }
-        // An answer longer than a frame goes in parts (see RpcCodec.h).
-        try {
-            return Rpc::TAnswerFrames(ans, maxFrame);
-        } catch (const ERpcProtocolError &e) {
-            Log("rpc: answer of %s.%s cannot be encoded: %s", qPrintable(req.Object), qPrintable(req.Method), e.what());
-            return Rpc::TAnswerFrames(Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor.")), maxFrame);
-        }
-    }
-
-    /** Sends every frame of an answer; a long one part by part as the peer takes them, so that
-     *  no more than the backlog waits in memory beside the answer itself. */
-    void SendFrames(Rpc::TAnswerFrames &frames)
-    {
-        // One frame: its large strings (a list's packet) go out from where they are, not copied
-        // into a frame of their size first.
-        if (QList<QByteArray> buffers; frames.NextBuffers(buffers)) {
-            for (const QByteArray &b : std::as_const(buffers))
-                Send(b);
-            return;
-        }
-        QByteArray frame;
-        while (frames.Next(frame)) {
-            Send(frame);
-            while (frames.InParts() && m_socket->state() == QAbstractSocket::ConnectedState
-                   && Backlog() > WriteBacklog) {
-                if (!m_socket->waitForBytesWritten(PartWriteTimeoutMs)) {
-                    Log("rpc: %s stopped reading a long answer; connection closed", qPrintable(m_peer));
-                    m_socket->abort();
-                    Closed();
-                    return;
-                }
-            }
-        }
-    }
-
-    void Send(const QByteArray &frame)
-    {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        if (m_tls) {
-            // A long frame in pieces: the first records are on their way while the rest is
-            // encrypted, and OpenSSL's buffer stays small.
-            for (qsizetype at = 0; at < frame.size(); at += TlsWriteChunk) {
-                if (!m_tls->Encrypt(QByteArrayView(frame).sliced(at, qMin(TlsWriteChunk, frame.size() - at))))
-                    return;
-                WriteTls();
-            }
-            return;
-        }
-        m_socket->write(frame);
-        m_socket->flush();   // now, not on the next turn of the event loop
-    }
-
-    void Closed()
-    {
-        if (m_dead)
-            return;
-        m_dead = true;
-        QThread::currentThread()->quit();
-    }
-
-    TRpcServer::TImpl *m_server;
-    QTcpSocket *m_socket;
-    std::unique_ptr<ServerTls::TChannel> m_tls;   // null: plain text
-    Rpc::TFrameReader m_reader;
-    QByteArray m_token;                      // presented by the hello; empty = none
-    std::shared_ptr<TSession> m_anonymous;   // the context of a log-in on a connection without one
-    QString m_peer;
-    bool m_dead = false;   // read nothing more; the thread ends
-    bool m_authenticated = false;
-    TLogLimiter m_log;
-    QTimer m_deadline;
-    QElapsedTimer m_opened;       // since accept: the log-in deadline
-    QElapsedTimer m_lastFrame;    // since the last whole frame or answer: the idle timeout
-    QElapsedTimer m_frameBegun;   // since the first byte of an incomplete frame; invalid = none
-    bool m_heldBack = false;       // input left unread until the answers' backlog drains
-    bool m_greetingSeen = false;   // the first bytes were looked at
-    bool m_refused = false;        // a TLS client on a plain-text server: closing
 };
 
 /** The thread of one connection: its socket and calls live here from accept to close. */
@@ -566,15 +138,17 @@ protected:
             return;
         }
         {
-            TRpcConnection connection(m_server, socket);
-            connection.Start();
-            if (!connection.Dead())   // a quit() before exec() would be lost
+            TRpcTransport transport(m_server->Config, m_server->Tls.get(), *m_server->Admission, socket);
+            TRpcCalls calls(m_server->Calls, transport);
+            transport.SetReceiver(&calls);
+            transport.Start();
+            if (!transport.Dead())   // a quit() before exec() would be lost
                 exec();
             // The descriptor is closed with the socket: Shut() must not touch it after that.
             QMutexLocker lock(&m_fdMutex);
             m_open = false;
             socket->abort();
-            m_server->Admission->Release(m_peerAddress, !connection.Authenticated());
+            m_server->Admission->Release(m_peerAddress, !transport.Authenticated());
         }
     }
 
@@ -698,11 +272,7 @@ TRpcServer::~TRpcServer()
 
 void TRpcServer::Register(std::shared_ptr<TRpcObject> object)
 {
-    if (!object)
-        return;
-    const QString name = object->ObjectName();
-    QWriteLocker lock(&d->ObjectsLock);
-    d->Objects.insert(name, std::move(object));
+    d->Objects.Register(std::move(object));
 }
 
 bool TRpcServer::Listen()
@@ -796,6 +366,8 @@ void TRpcServer::Stop()
         thread->wait();
         delete thread;
     }
+    // Every call ended with its connection: every slot is back.
+    Q_ASSERT(d->CallSlots.available() == qMax(1, d->Config.WorkerThreads));
     d->IoThread.quit();
     d->IoThread.wait();
     delete d->Anchor;   // with it the reaping still queued for the threads deleted above

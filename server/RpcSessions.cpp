@@ -27,7 +27,7 @@ bool TSessionRegistry::Expired(const TSession &s, qint64 now) const
     return (m_idleMs > 0 && now - s.LastUsed() >= m_idleMs) || (m_maxMs > 0 && now - s.Created() >= m_maxMs);
 }
 
-std::shared_ptr<TSession> TSessionRegistry::Create(const QString &op, const QString &name)
+std::shared_ptr<TSession> TSessionRegistry::Create(const QString &op, const QString &name, TCallScope *call)
 {
     if (sodium_init() < 0)
         qFatal("libsodium could not be initialised");
@@ -56,13 +56,13 @@ std::shared_ptr<TSession> TSessionRegistry::Create(const QString &op, const QStr
     lock.unlock();
     // The database is written without the registry's lock: other connections go on meanwhile.
     auto session = std::make_shared<TSession>(token, op, name, now, store);
-    store->Insert(token, op, name, now);   // a failure fails the log-in
+    store->Insert(token, op, name, now, call);   // a failure fails the log-in
     session->Checked.storeRelaxed(now);
     if (purge) {
         // Rows of sessions that ended, whichever server made them (the idle bound leaves room
         // for a last use not written yet).
         try {
-            store->Purge(m_idleMs > 0 ? now - m_idleMs - TouchMs() : 0, m_maxMs > 0 ? now - m_maxMs : 0, now);
+            store->Purge(m_idleMs > 0 ? now - m_idleMs - TouchMs() : 0, m_maxMs > 0 ? now - m_maxMs : 0, now, call);
         } catch (const Exception &e) {
             qWarning().noquote() << "session: ended sessions could not be deleted:" << e.Message();
         }
@@ -170,14 +170,14 @@ std::shared_ptr<TSession> TSessionRegistry::FindText(const QString &tokenHex) co
     return Find(QByteArray::fromHex(tokenHex.toLatin1()));
 }
 
-void TSessionRegistry::Remove(const QByteArray &token)
+void TSessionRegistry::Remove(const QByteArray &token, TCallScope *call)
 {
     QMutexLocker lock(&m_mutex);
     m_sessions.remove(token);
     const std::shared_ptr<TSessionStore> store = m_store;
     lock.unlock();
     if (store && token.size() == TokenBytes)
-        store->Remove(token);
+        store->Remove(token, call);
 }
 
 int TSessionRegistry::Count() const

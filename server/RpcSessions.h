@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <memory>
 
+class TCallScope;
 class TSessionStore;
 
 class TSessionRegistry {
@@ -28,13 +29,14 @@ public:
     void SetStore(std::shared_ptr<TSessionStore> store);
     const std::shared_ptr<TSessionStore> &Store() const { return m_store; }
 
-    /** A new session for `op` with a fresh random token. */
-    std::shared_ptr<TSession> Create(const QString &op, const QString &name);
+    /** A new session for `op` with a fresh random token. `call`: the log-in's server call, which
+     *  writes it to the session store (null outside one). */
+    std::shared_ptr<TSession> Create(const QString &op, const QString &name, TCallScope *call = nullptr);
     /** The session of a raw token, marked as used now; null when unknown or expired. */
     std::shared_ptr<TSession> Find(const QByteArray &token) const;
     /** The session of a token in its text form (hex); null when unknown or not well formed. */
     std::shared_ptr<TSession> FindText(const QString &tokenHex) const;
-    void Remove(const QByteArray &token);
+    void Remove(const QByteArray &token, TCallScope *call = nullptr);
     int Count() const;
 
 private:

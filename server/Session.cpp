@@ -1,10 +1,10 @@
 #include "Session.h"
 #include "SessionStore.h"
 
-void TSession::Grant(const QString &op, int seconds)
+void TSession::Grant(const QString &op, int seconds, TCallScope *call)
 {
     if (m_store) {
-        m_store->Grant(m_token, op.trimmed(), QDateTime::currentMSecsSinceEpoch() + qint64(seconds) * 1000);
+        m_store->Grant(m_token, op.trimmed(), QDateTime::currentMSecsSinceEpoch() + qint64(seconds) * 1000, call);
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -33,7 +33,7 @@ bool TSession::HasGrant(const QString &op) const
     return it != m_grants.constEnd() && QDateTime::currentDateTimeUtc() < it.value();
 }
 
-bool TSession::TakeGrant(const QString &op)
+bool TSession::TakeGrant(const QString &op, TCallScope *call)
 {
     const QString code = op.trimmed();
     if (code.isEmpty())
@@ -41,7 +41,7 @@ bool TSession::TakeGrant(const QString &op)
     if (code == m_operator)
         return true;
     if (m_store)
-        return m_store->TakeGrant(m_token, code, QDateTime::currentMSecsSinceEpoch());
+        return m_store->TakeGrant(m_token, code, QDateTime::currentMSecsSinceEpoch(), call);
     QMutexLocker lock(&m_mutex);
     const auto it = m_grants.find(code);
     if (it == m_grants.end())

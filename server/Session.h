@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 
+class TCallScope;
 class TSessionStore;
 
 class TSession {
@@ -32,13 +33,14 @@ public:
     const QString &Operator() const { return m_operator; }
     const QString &OperatorName() const { return m_name; }
 
-    /** Records that `op` authenticated on this session (step-up), valid for `seconds`. */
-    void Grant(const QString &op, int seconds);
+    /** Records that `op` authenticated on this session (step-up), valid for `seconds`. `call`:
+     *  the server call that writes it to a session store (TSessionStore), or null. */
+    void Grant(const QString &op, int seconds, TCallScope *call = nullptr);
     /** True while a grant for `op` is alive (the session's own operator always is). */
     bool HasGrant(const QString &op) const;
     /** Uses up the grant for `op`: true when one was alive (the session's own operator always is).
      *  A grant approves one save; the next one needs the approver's password again. */
-    bool TakeGrant(const QString &op);
+    bool TakeGrant(const QString &op, TCallScope *call = nullptr);
 
     /** Log-in time and last use, in milliseconds since the epoch. */
     qint64 Created() const { return m_created; }

@@ -1,4 +1,5 @@
 #include "SessionService.h"
+#include "RpcAnswers.h"
 #include "SysUtils.h"
 #include <QtDebug>
 
@@ -93,24 +94,24 @@ Variant TSessionService::Invoke(const QString &method, VariantArray &args, TCall
     if (method == QLatin1String("Login")) {
         QString op, refusal;
         if (!Check(args, method, op, refusal))
-            return VarArrayOf({refusal});
+            return RpcAnswers::Refusal(refusal);
         const QString name = m_store->OperatorName(op);
-        const auto session = m_sessions.Create(op, name);
-        return VarArrayOf({QStringLiteral("OK"), QString::fromLatin1(session->Token().toHex()), name});
+        const auto session = m_sessions.Create(op, name, ctx.Call);
+        return VarArrayOf({RpcAnswers::Ok(), QString::fromLatin1(session->Token().toHex()), name});
     }
     if (method == QLatin1String("Autentica")) {
         if (!ctx.Session || ctx.Session->Token().isEmpty())
             throw Exception(QStringLiteral("Acesso negado: a conexão não apresentou uma sessão. Faça o login no sistema."));
         QString op, refusal;
         if (!Check(args, method, op, refusal))
-            return VarArrayOf({refusal});
-        ctx.Session->Grant(op, m_grantSeconds);
-        return VarArrayOf({QStringLiteral("OK"), m_store->OperatorName(op)});
+            return RpcAnswers::Refusal(refusal);
+        ctx.Session->Grant(op, m_grantSeconds, ctx.Call);
+        return VarArrayOf({RpcAnswers::Ok(), m_store->OperatorName(op)});
     }
     if (method == QLatin1String("Logout")) {
         if (ctx.Session && !ctx.Session->Token().isEmpty())
-            m_sessions.Remove(ctx.Session->Token());
-        return VarArrayOf({QStringLiteral("OK")});
+            m_sessions.Remove(ctx.Session->Token(), ctx.Call);
+        return VarArrayOf({RpcAnswers::Ok()});
     }
     RpcUnknownMethod(*this, method);
 }

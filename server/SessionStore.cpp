@@ -17,10 +17,10 @@ QString TSessionStore::Hash(const QByteArray &token)
     return QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
 }
 
-void TSessionStore::Insert(const QByteArray &token, const QString &op, const QString &name, qint64 created)
+void TSessionStore::Insert(const QByteArray &token, const QString &op, const QString &name, qint64 created, TCallScope *call)
 {
     const QString key = Hash(token);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(call, [&](QSqlDatabase &db) {
         StoreExec(db, QStringLiteral("INSERT INTO SESSAO (DSHASHSESSAO, CDOPERADOR, NMOPERADOR, NRCRIACAO, NRULTIMOUSO) "
                                      "VALUES (?, ?, ?, ?, ?)"),
                   {key, op, TStore::TextParam(name.left(100)), created, created});
@@ -55,18 +55,18 @@ void TSessionStore::Touch(const QByteArray &token, qint64 now)
     });
 }
 
-void TSessionStore::Remove(const QByteArray &token)
+void TSessionStore::Remove(const QByteArray &token, TCallScope *call)
 {
     const QString key = Hash(token);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(call, [&](QSqlDatabase &db) {
         StoreExec(db, QStringLiteral("DELETE FROM SESSAOAUTORIZ WHERE DSHASHSESSAO = ?"), {key});
         StoreExec(db, QStringLiteral("DELETE FROM SESSAO WHERE DSHASHSESSAO = ?"), {key});
     });
 }
 
-void TSessionStore::Purge(qint64 idleBefore, qint64 createdBefore, qint64 now)
+void TSessionStore::Purge(qint64 idleBefore, qint64 createdBefore, qint64 now, TCallScope *call)
 {
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(call, [&](QSqlDatabase &db) {
         StoreExec(db, QStringLiteral("DELETE FROM SESSAO WHERE NRULTIMOUSO < ? OR NRCRIACAO < ?"),
                   {idleBefore, createdBefore});
         StoreExec(db, QStringLiteral("DELETE FROM SESSAOAUTORIZ WHERE NREXPIRA <= ? OR NOT EXISTS "
@@ -75,10 +75,10 @@ void TSessionStore::Purge(qint64 idleBefore, qint64 createdBefore, qint64 now)
     });
 }
 
-void TSessionStore::Grant(const QByteArray &token, const QString &op, qint64 expires)
+void TSessionStore::Grant(const QByteArray &token, const QString &op, qint64 expires, TCallScope *call)
 {
     const QString key = Hash(token);
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(call, [&](QSqlDatabase &db) {
         // Delete and insert: the same statements on both dialects, and a renewed grant replaces
         // the one before.
         StoreExec(db, QStringLiteral("DELETE FROM SESSAOAUTORIZ WHERE DSHASHSESSAO = ? AND CDOPERADOR = ?"), {key, op});
@@ -101,11 +101,11 @@ bool TSessionStore::HasGrant(const QByteArray &token, const QString &op, qint64 
     return alive;
 }
 
-bool TSessionStore::TakeGrant(const QByteArray &token, const QString &op, qint64 now)
+bool TSessionStore::TakeGrant(const QByteArray &token, const QString &op, qint64 now, TCallScope *call)
 {
     const QString key = Hash(token);
     bool alive = false;
-    m_store->Write([&](QSqlDatabase &db) {
+    m_store->Write(call, [&](QSqlDatabase &db) {
         alive = false;
         const QVariant expires = StoreScalar(db, QStringLiteral("SELECT NREXPIRA FROM SESSAOAUTORIZ WHERE DSHASHSESSAO = ? AND CDOPERADOR = ?"),
                                              {key, op});

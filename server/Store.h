@@ -1,7 +1,11 @@
 #pragma once
-// Database access of the application server: one connection per worker thread, the dialect in
-// use, write transactions that retry when concurrent writers collide, and the conversions between
-// the class library's values and the two dialects' column values.
+// Database access of the application server, one class in four parts by concern:
+//   StoreConnections.cpp - one connection per worker thread, its kept statements;
+//   StoreDialect.cpp     - the conversions between the class library's values and the two
+//                          dialects' column values, and the server's date;
+//   StoreNative.cpp      - the list reads' statements through SQLite's and Firebird's own APIs;
+//   StoreWrite.cpp       - write transactions that take turns and retry when concurrent writers
+//                          collide, consistent reads, the statement helpers below.
 #include "DateTime.h"
 #include "ServerConfig.h"
 #include "SysUtils.h"
@@ -20,6 +24,7 @@
 
 enum class TDialect { SQLite, Firebird };
 
+class TCallScope;
 struct sqlite3;
 struct sqlite3_stmt;
 namespace FirebirdReads { class TReader; }
@@ -68,11 +73,12 @@ public:
     /**
      * SQLite only, when DirectSqliteReads is on: this thread's statement for `sql` through the
      * database's own API, prepared once per thread and kept, with `binds` bound; the caller steps
-     * it and resets it (sqlite3_reset) when done. Inside a server call its read transaction ends
-     * once the call's answer is sent (CallEnd). Null on Firebird or with direct reads off.
+     * it and resets it (sqlite3_reset) when done. Given the server call it runs in (`call`), its
+     * read transaction ends once that call's answer is sent; without one it ends with the
+     * statement. Null on Firebird or with direct reads off.
      * Throws EStoreError when the statement cannot be prepared or bound.
      */
-    sqlite3_stmt *SqliteStatement(const QString &sql, const QVariantList &binds);
+    sqlite3_stmt *SqliteStatement(const QString &sql, const QVariantList &binds, TCallScope *call = nullptr);
     /** The EStoreError for a failed step of a statement of this thread's connection. */
     [[noreturn]] void SqliteFail(int rc);
 
@@ -88,9 +94,12 @@ public:
     /**
      * Runs `fn` in one write transaction: committed when it returns, rolled back when it throws.
      * A collision with a concurrent writer rolls back and runs `fn` again (a bounded number of
-     * times), so `fn` must read what it decides on inside the transaction.
+     * times), so `fn` must read what it decides on inside the transaction. Inside a server call
+     * (`call`) the wait for this process's write turn gives the call's slot back meanwhile.
      */
-    void Write(const std::function<void(QSqlDatabase &)> &fn);
+    void Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn);
+    /** Write() outside a server call (tools, benchmarks, tests): the turn is waited for in place. */
+    void Write(const std::function<void(QSqlDatabase &)> &fn) { Write(nullptr, fn); }
     /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird). */
     void Read(const std::function<void(QSqlDatabase &)> &fn);
 
@@ -118,7 +127,7 @@ private:
     struct TConnection;
     QSqlDatabase Open();
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);
-    static sqlite3_stmt *HoldRead(TConnection *conn, sqlite3_stmt *st);
+    static sqlite3_stmt *HoldRead(TConnection *conn, TCallScope *call, sqlite3_stmt *st);
     void Begin(QSqlDatabase &db);
     void Commit(QSqlDatabase &db);
     void Rollback(QSqlDatabase &db) noexcept;

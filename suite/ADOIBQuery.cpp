@@ -589,6 +589,108 @@ void TADOIBQuery::Close()
     DropDynamicFields();
 }
 
+namespace {
+
+using TRawRows = QList<QList<QVariant>>;
+
+/** The result's column names, without a table prefix ("T.CDFORN" is CDFORN). */
+QStringList columnNames(const QSqlRecord &rec)
+{
+    QStringList columns;
+    for (int c = 0; c < rec.count(); ++c) {
+        QString name = rec.fieldName(c);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        columns << (dot >= 0 ? name.mid(dot + 1) : name);
+    }
+    return columns;
+}
+
+/** The type of a field made from column `c`: the values decide where there are any (SQLite
+ *  declares "DOUBLE PRECISION" or "DATE" columns as texts and types each value by what it holds). */
+int madeFieldType(const QSqlRecord &rec, const TRawRows &rows, int c)
+{
+    int type = rec.field(c).metaType().id();
+    bool anyValue = false, allInt = true, allNum = true;
+    for (const auto &row : rows) {
+        if (row[c].isNull())
+            continue;
+        anyValue = true;
+        const int id = row[c].metaType().id();
+        allInt = allInt && isIntegerType(id);
+        allNum = allNum && (isIntegerType(id) || isFloatType(id));
+    }
+    if (anyValue && allInt)
+        type = QMetaType::LongLong;
+    else if (anyValue && allNum)
+        type = QMetaType::Double;
+    else if (anyValue && (isIntegerType(type) || isFloatType(type)))
+        type = QMetaType::QString;
+    return type;
+}
+
+/** A field of `query` named `name` for column `c` of the rows, of the type its values take. */
+TField *madeField(TDataSet *query, const QString &name, int type, const TRawRows &rows, int c)
+{
+    if (isFloatType(type))
+        return new TFloatField(query, name);
+    if (isIntegerType(type)) {
+        bool fits = true;
+        for (const auto &row : rows) {
+            const qint64 v = row[c].toLongLong();
+            fits = fits && v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+        }
+        return fits ? static_cast<TField *>(new TIntegerField(query, name)) : new TFloatField(query, name);
+    }
+    if (type == QMetaType::Bool)
+        return new TBooleanField(query, name);
+    if (type == QMetaType::QDate || type == QMetaType::QDateTime)
+        return new TDateTimeField(query, name);
+    int size = 1;
+    for (const auto &row : rows)
+        size = qMax(size, int(row[c].toString().size()));
+    return new TStringField(query, name, size);
+}
+
+/** The result column of each data field, by name; a field the result lacks is an error. */
+QList<int> columnsOf(const QList<TField *> &dataFields, const QStringList &columns, const QString &who)
+{
+    QList<int> columnOf;
+    for (TField *f : dataFields) {
+        int found = -1;
+        for (int c = 0; c < columns.size() && found < 0; ++c) {
+            if (columns[c].compare(f->FieldName(), Qt::CaseInsensitive) == 0)
+                found = c;
+        }
+        if (found < 0)
+            throw EDatabaseError(QStringLiteral("%1: Campo '%2' não encontrado").arg(who, f->FieldName()));
+        columnOf << found;
+    }
+    return columnOf;
+}
+
+/** The rows as the data fields' packet, each value of its field's kind. */
+TDataPacket packetOf(const QList<TField *> &dataFields, const QList<int> &columnOf, const TRawRows &rows)
+{
+    TDataPacket packet;
+    for (TField *f : dataFields) {
+        const bool text = f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar;
+        packet.FieldDefs << TFieldDef{f->FieldName(), f->DataType(), text ? f->Size() : 0};
+    }
+    packet.Rows.reserve(rows.size());
+    for (const auto &row : rows) {
+        QList<Variant> values;
+        values.reserve(dataFields.size());
+        for (int k = 0; k < dataFields.size(); ++k)
+            values << toFieldKind(row[columnOf[k]], dataFields[k]);
+        TPacketRow r;
+        r.Current = TRecord::FromValues(values);
+        packet.Rows << r;
+    }
+    return packet;
+}
+
+}  // namespace
+
 void TADOIBQuery::Open()
 {
     if (Active())
@@ -609,145 +711,92 @@ void TADOIBQuery::Open()
         for (const QString &name : parsed.Names)
             values << ParamByName(name)->Value();
 
-        QSqlDatabase db = conn->Database();
+        PrepareStatement(conn, parsed.Text, who);
+        QSqlRecord rec;
+        const TRawRows rows = RunStatement(values, rec, who);
         // SQLite statements are kept between opens (reset after each run); a Firebird statement is
         // made afresh, so that each open reads in a transaction of its own and sees what the
         // server committed since.
-        const bool keepStatement = kind == TDBKind::SQLite;
-        if (!m_stmt || m_stmtConnection != conn || m_stmtText != parsed.Text) {
-            DropStatement();
-            m_stmt = std::make_unique<QSqlQuery>(db);
-            m_stmt->setForwardOnly(true);
-            m_stmt->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-            if (!m_stmt->prepare(parsed.Text))
-                throw EDatabaseError(QStringLiteral("%1: %2").arg(who, sqlErrorText(m_stmt->lastError())));
-            m_stmtConnection = conn;
-            m_stmtText = parsed.Text;
-        }
-        // The rows stay in memory, but a query whose connection closes closes with it (and lets
-        // go of its statement before the connection goes away).
-        disconnect(m_closingHook);
-        m_closingHook = connect(conn, &TDBConnection::Closing, this, [this] {
-            Close();
-            DropStatement();
-        });
-        for (int i = 0; i < values.size(); ++i) {
-            m_stmt->bindValue(i, values[i].IsNull() ? QVariant(QMetaType::fromType<QString>())
-                                                    : QVariant(values[i].ToString()));
-        }
-        if (!m_stmt->exec())
-            throw EDatabaseError(QStringLiteral("%1: %2").arg(who, sqlErrorText(m_stmt->lastError())));
-
-        const QSqlRecord rec = m_stmt->record();
-        const int cols = rec.count();
-        QList<QList<QVariant>> rows;
-        while (m_stmt->next()) {
-            QList<QVariant> row;
-            row.reserve(cols);
-            for (int c = 0; c < cols; ++c)
-                row << m_stmt->value(c);
-            rows << row;
-        }
-        if (m_stmt->lastError().type() != QSqlError::NoError)
-            throw EDatabaseError(QStringLiteral("%1: %2").arg(who, sqlErrorText(m_stmt->lastError())));
-        m_stmt->finish();
-        if (!keepStatement)
+        if (kind != TDBKind::SQLite)
             DropStatement();
 
-        QStringList columns;
-        for (int c = 0; c < cols; ++c) {
-            QString name = rec.fieldName(c);
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            columns << (dot >= 0 ? name.mid(dot + 1) : name);
-        }
-
-        // Persistent data fields, or fields made from the result when there are none.
-        QList<TField *> dataFields;
-        for (TField *f : Query->Fields()) {
-            if (f->FieldKind() == TFieldKind::fkData)
-                dataFields << f;
-        }
-        if (dataFields.isEmpty()) {
-            QStringList used;
-            for (int c = 0; c < cols; ++c) {
-                QString name = columns[c];
-                for (int k = 1; used.contains(name, Qt::CaseInsensitive); ++k)
-                    name = columns[c] + QLatin1Char('_') + QString::number(k);
-                used << name;
-                // The values decide where there are any (SQLite declares "DOUBLE PRECISION" or
-                // "DATE" columns as texts and types each value by what it holds).
-                int type = rec.field(c).metaType().id();
-                bool anyValue = false, allInt = true, allNum = true;
-                for (const auto &row : rows) {
-                    if (row[c].isNull())
-                        continue;
-                    anyValue = true;
-                    const int id = row[c].metaType().id();
-                    allInt = allInt && isIntegerType(id);
-                    allNum = allNum && (isIntegerType(id) || isFloatType(id));
-                }
-                if (anyValue && allInt)
-                    type = QMetaType::LongLong;
-                else if (anyValue && allNum)
-                    type = QMetaType::Double;
-                else if (anyValue && (isIntegerType(type) || isFloatType(type)))
-                    type = QMetaType::QString;
-                TField *f = nullptr;
-                if (isFloatType(type)) {
-                    f = new TFloatField(Query, name);
-                } else if (isIntegerType(type)) {
-                    bool fits = true;
-                    for (const auto &row : rows) {
-                        const qint64 v = row[c].toLongLong();
-                        fits = fits && v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
-                    }
-                    f = fits ? static_cast<TField *>(new TIntegerField(Query, name)) : new TFloatField(Query, name);
-                } else if (type == QMetaType::Bool) {
-                    f = new TBooleanField(Query, name);
-                } else if (type == QMetaType::QDate || type == QMetaType::QDateTime) {
-                    f = new TDateTimeField(Query, name);
-                } else {
-                    int size = 1;
-                    for (const auto &row : rows)
-                        size = qMax(size, int(row[c].toString().size()));
-                    f = new TStringField(Query, name, size);
-                }
-                m_dynamicFields << f;
-                dataFields << f;
-            }
-        }
-        QList<int> columnOf;
-        for (TField *f : dataFields) {
-            int found = -1;
-            for (int c = 0; c < cols && found < 0; ++c) {
-                if (columns[c].compare(f->FieldName(), Qt::CaseInsensitive) == 0)
-                    found = c;
-            }
-            if (found < 0)
-                throw EDatabaseError(QStringLiteral("%1: Campo '%2' não encontrado").arg(who, f->FieldName()));
-            columnOf << found;
-        }
-
-        TDataPacket packet;
-        for (TField *f : dataFields) {
-            const bool text = f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar;
-            packet.FieldDefs << TFieldDef{f->FieldName(), f->DataType(), text ? f->Size() : 0};
-        }
-        packet.Rows.reserve(rows.size());
-        for (const auto &row : rows) {
-            QList<Variant> values;
-            values.reserve(dataFields.size());
-            for (int k = 0; k < dataFields.size(); ++k)
-                values << toFieldKind(row[columnOf[k]], dataFields[k]);
-            TPacketRow r;
-            r.Current = TRecord::FromValues(values);
-            packet.Rows << r;
-        }
-        Query->SetDataPacket(std::move(packet));
+        const QStringList columns = columnNames(rec);
+        const QList<TField *> dataFields = DataFields(rec, columns, rows);
+        Query->SetDataPacket(packetOf(dataFields, columnsOf(dataFields, columns, who), rows));
     } catch (...) {
         DropStatement();
         Query->Close();
         DropDynamicFields();
         throw;
     }
+}
+
+void TADOIBQuery::PrepareStatement(TDBConnection *conn, const QString &text, const QString &who)
+{
+    QSqlDatabase db = conn->Database();   // opens the connection when it is closed
+    if (!m_stmt || m_stmtConnection != conn || m_stmtText != text) {
+        DropStatement();
+        m_stmt = std::make_unique<QSqlQuery>(db);
+        m_stmt->setForwardOnly(true);
+        m_stmt->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!m_stmt->prepare(text))
+            throw EDatabaseError(QStringLiteral("%1: %2").arg(who, sqlErrorText(m_stmt->lastError())));
+        m_stmtConnection = conn;
+        m_stmtText = text;
+    }
+    // The rows stay in memory, but a query whose connection closes closes with it (and lets
+    // go of its statement before the connection goes away).
+    disconnect(m_closingHook);
+    m_closingHook = connect(conn, &TDBConnection::Closing, this, [this] {
+        Close();
+        DropStatement();
+    });
+}
+
+QList<QList<QVariant>> TADOIBQuery::RunStatement(const QList<Variant> &values, QSqlRecord &rec, const QString &who)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        m_stmt->bindValue(i, values[i].IsNull() ? QVariant(QMetaType::fromType<QString>())
+                                                : QVariant(values[i].ToString()));
+    }
+    if (!m_stmt->exec())
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(who, sqlErrorText(m_stmt->lastError())));
+
+    rec = m_stmt->record();
+    const int cols = rec.count();
+    TRawRows rows;
+    while (m_stmt->next()) {
+        QList<QVariant> row;
+        row.reserve(cols);
+        for (int c = 0; c < cols; ++c)
+            row << m_stmt->value(c);
+        rows << row;
+    }
+    if (m_stmt->lastError().type() != QSqlError::NoError)
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(who, sqlErrorText(m_stmt->lastError())));
+    m_stmt->finish();
+    return rows;
+}
+
+QList<TField *> TADOIBQuery::DataFields(const QSqlRecord &rec, const QStringList &columns, const QList<QList<QVariant>> &rows)
+{
+    // Persistent data fields, or fields made from the result when there are none.
+    QList<TField *> dataFields;
+    for (TField *f : Query->Fields()) {
+        if (f->FieldKind() == TFieldKind::fkData)
+            dataFields << f;
+    }
+    if (!dataFields.isEmpty())
+        return dataFields;
+    QStringList used;
+    for (int c = 0; c < columns.size(); ++c) {
+        QString name = columns[c];
+        for (int k = 1; used.contains(name, Qt::CaseInsensitive); ++k)
+            name = columns[c] + QLatin1Char('_') + QString::number(k);
+        used << name;
+        TField *f = madeField(Query, name, madeFieldType(rec, rows, c), rows, c);
+        m_dynamicFields << f;
+        dataFields << f;
+    }
+    return dataFields;
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 class QSqlDatabase;
 class QSqlQuery;
+class QSqlRecord;
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -129,6 +130,14 @@ private:
     void ParseParams();
     void DropStatement();
     void DropDynamicFields();
+    // The steps of Open.
+    /** Prepares `text` on `conn`, or keeps the statement prepared before for the same text and
+     *  connection; the query closes when that connection does. */
+    void PrepareStatement(TDBConnection *conn, const QString &text, const QString &who);
+    /** Binds the parameters' values, runs the statement and reads every row. */
+    QList<QList<QVariant>> RunStatement(const QList<Variant> &values, QSqlRecord &rec, const QString &who);
+    /** The persistent data fields, or fields made from the result when the query has none. */
+    QList<TField *> DataFields(const QSqlRecord &rec, const QStringList &columns, const QList<QList<QVariant>> &rows);
     QString m_parsedTexts;
     QList<std::shared_ptr<TADOIBParam>> m_params;
     QPointer<TDBConnection> m_connection, m_database;

@@ -119,6 +119,17 @@ void TDateEditPlus::CheckValidDate()
     Consiste::MensErro(m_invalidMessage, true);
 }
 
+void TDateEditPlus::WriteBack()
+{
+    if (IsEmpty() || !ValidDate())
+        return;
+    const QString whole = FormatDateTime(QStringLiteral("dd/mm/yyyy"), GetDate());
+    if (Text() != whole) {
+        SetShownText(whole);
+        Changed();
+    }
+}
+
 void TDateEditPlus::SetDayNames(const QStringList &names)
 {
     m_dayNames = names.size() == 7 ? names : defaultDayNames();

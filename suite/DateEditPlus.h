@@ -57,6 +57,9 @@ public:
     /** The weekday shown ("" when none); for tests and for screens that read it. */
     QString WeekDayText() const;
 
+    /** Leaving the edit: a valid date typed short ("1/3/25") is shown whole ("01/03/2025"). */
+    void WriteBack() override;
+
     /** Runs after every change of the text (typed or set by code). */
     std::function<void(QObject *Sender)> OnChange;
 

@@ -56,6 +56,8 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget *owner) : TForm(owner)
     OnClose = [this](QObject *s, TCloseAction &a) { FormClose(s, a); };
     sbtConfirma->OnClick = [this](QObject *s) { sbtConfirmaClick(s); };
     sbtFechar->OnClick = [this](QObject *s) { sbtFecharClick(s); };
+    SetDefaultButton(sbtConfirma);   // Enter confirms, Esc closes without confirming
+    SetCancelButton(sbtFechar);
 }
 
 TfrmRotiGeral::~TfrmRotiGeral() = default;

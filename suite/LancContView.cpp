@@ -29,6 +29,7 @@ TfrmLancCont::TfrmLancCont(QWidget *owner) : TfrmRotiGeral(owner)
     lblCodTela->SetCaption(QStringLiteral("LIB00101"));
     // A viewer: nothing to confirm.
     sbtConfirma->Hide();
+    SetDefaultButton(sbtFechar);   // Enter closes it as Esc does
 
     cdsLinhas = new TClientDataSet(this, QStringLiteral("cdsLinhas"));
     Lib00101::CriaCamposLancCont(cdsLinhas);

@@ -279,6 +279,7 @@ void TRecordWriter::AddFrom(const TRecord &r, int i)
 {
     const uchar *p = reinterpret_cast<const uchar *>(r.At(i));
     const uchar *e = Skip(p);
+    Q_ASSERT(e > p && e <= reinterpret_cast<const uchar *>(r.Bytes().data() + r.Bytes().size()));
     Next();
     std::memcpy(Room(m_buf, m_len, e - p), p, size_t(e - p));
 }
@@ -289,6 +290,7 @@ TRecord TRecordWriter::Finish()
         RecordFail(QStringLiteral("%1 de %2 valores escritos").arg(m_next).arg(m_count));
     if (quint64(m_len) > std::numeric_limits<quint32>::max())
         RecordFail(QStringLiteral("texto grande demais"));
+    Q_ASSERT(m_len <= m_buf.size());
     TRecord r;
     m_buf.resize(m_len);
     r.m_buf = std::move(m_buf);
@@ -315,9 +317,12 @@ const char *TRecord::At(int i) const
 {
     if (i < 0 || i >= m_count)
         RecordFail(QStringLiteral("índice %1 fora do intervalo (%2 valores)").arg(i).arg(Count()));
+    Q_ASSERT(qsizetype(m_off) + qsizetype(m_len) <= m_buf.size());
     const uchar *p = reinterpret_cast<const uchar *>(m_buf.constData() + m_off);
     for (int k = 0; k < i; ++k)
         p = Skip(p);
+    // Value i of a record of m_count values starts inside its m_len bytes.
+    Q_ASSERT(p < reinterpret_cast<const uchar *>(m_buf.constData() + m_off + m_len));
     return reinterpret_cast<const char *>(p);
 }
 
@@ -373,11 +378,14 @@ QList<Variant> TRecord::Values() const
     const int n = Count();
     QList<Variant> out;
     out.reserve(n);
+    Q_ASSERT(qsizetype(m_off) + qsizetype(m_len) <= m_buf.size());
     const uchar *p = reinterpret_cast<const uchar *>(m_buf.constData() + m_off);
     for (int i = 0; i < n; ++i) {
         out.append(ValueOf(ReadItem(p)));
         p = Skip(p);
     }
+    // The record's values are exactly its bytes, one item after another.
+    Q_ASSERT(p == reinterpret_cast<const uchar *>(m_buf.constData() + m_off + m_len));
     return out;
 }
 
@@ -606,6 +614,7 @@ void TPacketWriter::EndRow()
 {
     if (m_inRow != m_rowValues)
         Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3").arg(m_rows + 1).arg(qMax(0, m_inRow)).arg(m_rowValues));
+    Q_ASSERT(m_rows >= 0);
     m_inRow = -1;
     ++m_rows;
 }
@@ -618,6 +627,9 @@ QByteArray TPacketWriter::Finish()
     const qsizetype headLen = m_headLen;
     const int h = HeadSize(quint64(m_rows));
     const qsizetype shift = kRowsHeadRoom - h;
+    // The room after the head holds the longest rows' head; the rows follow it.
+    Q_ASSERT(shift >= 0);
+    Q_ASSERT(m_len >= headLen + kRowsHeadRoom && m_len <= m_buf.size());
     char *d = m_buf.data();
     PutHead(d + headLen + shift, 4, quint64(m_rows));
     std::memmove(d + shift, d, size_t(headLen));
@@ -744,6 +756,7 @@ public:
                 row.Original = ReadRecord(n);
             p.Rows.append(std::move(row));
         }
+        Q_ASSERT(quint64(p.Rows.size()) == nrows);
         if (m_p != m_end)
             Fail(QStringLiteral("dados após o fim do pacote"));
         return p;
@@ -1088,7 +1101,10 @@ private:
         bool canonical = m_views;
         for (int i = 0; i < n; ++i)
             canonical &= ReadValue(nullptr);
+        // A view stays inside the input, and its offset and length fit the record's 32 bits.
+        Q_ASSERT(m_p >= start && m_p <= m_end);
         if (Q_LIKELY(canonical)) {
+            Q_ASSERT(quint64(m_p - m_base) <= std::numeric_limits<quint32>::max());
             TRecord r;
             r.m_buf = m_in;
             r.m_off = quint32(start - m_base);

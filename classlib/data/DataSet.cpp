@@ -71,6 +71,21 @@ void fire(const TDataSetNotifyEvent &e, TDataSet *ds)
         e(ds);
 }
 
+/** Debug builds: what DataSet.h says of the cursor's members, once a state is entered or the
+ *  cursor moved. An open dataset has a current row exactly when it has rows; the row that fields
+ *  read instead is one of them; an insert has its place among them; the edit buffer holds one
+ *  value per column while a record is edited or inserted, and none otherwise. */
+void assertCursor([[maybe_unused]] TDataSetState state, [[maybe_unused]] int cur, [[maybe_unused]] qsizetype rows,
+                  [[maybe_unused]] int readRow, [[maybe_unused]] int insertPos,
+                  [[maybe_unused]] qsizetype editValues, [[maybe_unused]] qsizetype columns)
+{
+    Q_ASSERT(cur >= -1 && cur < rows);
+    Q_ASSERT(readRow >= -1 && readRow < rows);
+    Q_ASSERT(state == TDataSetState::dsInactive || (cur >= 0) == (rows > 0));
+    Q_ASSERT(state == TDataSetState::dsInsert ? insertPos >= 0 && insertPos <= rows : insertPos == -1);
+    Q_ASSERT(IsEditing(state) ? editValues == columns : editValues == 0);
+}
+
 /** Resets a flag on every way out of a scope. */
 struct FlagGuard {
     bool &flag;
@@ -239,10 +254,11 @@ void TDataSet::DestroyDynamicFields()
 
 void TDataSet::SetState(TDataSetState s)
 {
-    if (m_state == s)
-        return;
+    const bool changed = m_state != s;
     m_state = s;
-    NotifyStateChange();
+    assertCursor(m_state, m_cur, m_rows.size(), m_readRow, m_insertPos, m_editBuf.size(), m_columns.size());
+    if (changed)
+        NotifyStateChange();
 }
 
 void TDataSet::NotifyStateChange()
@@ -705,6 +721,7 @@ void TDataSet::GoTo(int target, bool bof, bool eof)
     m_cur = target;
     m_bof = bof;
     m_eof = eof;
+    assertCursor(m_state, m_cur, m_rows.size(), m_readRow, m_insertPos, m_editBuf.size(), m_columns.size());
     CalculateFields();
     NotifyDataChange(nullptr);
     fire(AfterScroll, this);
@@ -986,6 +1003,7 @@ void TClientDataSet::EmptyDataSet()
     m_rows.clear();
     m_deleted.clear();
     ResetCursor();
+    assertCursor(m_state, m_cur, m_rows.size(), m_readRow, m_insertPos, m_editBuf.size(), m_columns.size());
     CalculateFields();
     NotifyDataChange(nullptr);
 }

@@ -675,8 +675,18 @@ TRpcAnswer DecodeAnswer(QByteArray &&payload)
     return ans;
 }
 
+void TFrameReader::CheckState() const
+{
+    Q_ASSERT(m_pos >= 0 && m_pos <= m_buf.size());
+    Q_ASSERT(m_skip >= 0);
+    // A refused frame's bytes are dropped as they come: while some are still due, nothing else
+    // is buffered.
+    Q_ASSERT(m_skip == 0 || Buffered() == 0);
+}
+
 void TFrameReader::Append(const char *data, qsizetype len)
 {
+    Q_ASSERT(len >= 0);
     if (m_skip > 0) {
         const qsizetype dropped = qsizetype(qMin<qint64>(m_skip, len));
         m_skip -= dropped;
@@ -689,6 +699,7 @@ void TFrameReader::Append(const char *data, qsizetype len)
         m_pos = 0;
     }
     m_buf.append(data, len);
+    CheckState();
 }
 
 qint64 TFrameReader::ReadFrom(QIODevice &device, qint64 most)
@@ -729,12 +740,14 @@ qint64 TFrameReader::Read(qint64 available, bool toFrameEnd, const std::function
     }
     m_buf.resize(old + want);
     const qint64 got = read(m_buf.data() + old, want);
+    Q_ASSERT(got <= want);
     m_buf.resize(old + qMax<qint64>(0, got));
     if (got > 0 && m_skip > 0) {
         const qsizetype dropped = qsizetype(qMin<qint64>(m_skip, got));
         m_buf.remove(old, dropped);
         m_skip -= dropped;
     }
+    CheckState();
     return got;
 }
 
@@ -756,6 +769,7 @@ bool TFrameReader::Next(QByteArray &payload)
         const qsizetype here = qsizetype(qMin<qint64>(len, Buffered()));
         m_pos += here;
         m_skip = len - here;
+        CheckState();
         throw ERpcProtocolError(QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes.").arg(len).arg(m_max));
     }
     if (Buffered() < FrameHeaderBytes + len)
@@ -794,6 +808,9 @@ QByteArrayView TFrameReader::PendingPrefix() const
 
 void TFrameReader::DropPending()
 {
+    // Only the incomplete frame's first bytes are buffered: the rest of it, read by the caller,
+    // comes before anything else.
+    Q_ASSERT(m_skip == 0 && Buffered() >= FrameHeaderBytes && Buffered() - FrameHeaderBytes < PendingLength());
     m_buf.resize(0);
     m_pos = 0;
 }
@@ -801,6 +818,8 @@ void TFrameReader::DropPending()
 QByteArray TFrameReader::TakeViewed(QByteArrayView payload)
 {
     const qsizetype at = payload.data() - m_buf.constData();
+    // The payload NextView just handed out: in this buffer, before the reading position.
+    Q_ASSERT(at >= FrameHeaderBytes && at + payload.size() <= m_pos);
     // Only a buffer without much spare room is handed over: the answer may be kept for long (a
     // list's packet), and bytes appended as they came (Append) leave the growth's room behind.
     const qsizetype spare = m_buf.capacity() - m_buf.size();

@@ -212,6 +212,9 @@ private:
     qint64 m_max;
     qint64 m_skip = 0;   // bytes of a refused frame still to drop
     qint64 Read(qint64 available, bool toFrameEnd, const std::function<qint64(char *, qint64)> &read);
+    /** Debug builds: the reading position is inside the buffer, and bytes of a refused frame
+     *  still due mean nothing else is buffered (Q_ASSERT). */
+    void CheckState() const;
 };
 
 }  // namespace Rpc

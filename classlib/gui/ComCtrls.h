@@ -29,6 +29,8 @@ public:
     /** The operator's change to page `index` (as a click on its tab); false when refused. */
     bool ChangePageByUser(int index);
     QTabBar *TabBar() const { return tabBar(); }
+    bool HandlesPageKeys() const override { return true; }
+    void PageKey(bool forward) override { SelectNextPage(forward); }
 
     std::function<void(QObject *Sender)> OnChange;
     std::function<void(QObject *Sender, bool &AllowChange)> OnChanging;

@@ -514,8 +514,35 @@ void TWinControl::KeyUp(Word &Key, TShiftState Shift)
 
 void TWinControl::QtFocusIn(Qt::FocusReason reason)
 {
-    if (TForm *f = Form(); f && f != this)
+    m_clickEntry = false;
+    if (TForm *f = Form(); f && f != this) {
+        const bool before = Focused();
         f->FocusManager().QtFocusIn(this, reason);
+        m_clickEntry = reason == Qt::MouseFocusReason && !before && Focused();
+    }
+}
+
+bool TWinControl::TakeClickEntry()
+{
+    const bool entered = m_clickEntry;
+    m_clickEntry = false;
+    return entered;
+}
+
+void KeepCaretOnEntered(QLineEdit *edit)
+{
+    if (edit->inputMask().isEmpty() || edit->hasSelectedText())
+        return;
+    const QString shown = edit->displayText();
+    const int caret = edit->cursorPosition();
+    for (int i = caret; i < shown.size(); ++i)
+        if (shown.at(i).isLetterOrNumber())
+            return;   // something entered lies after the caret: the operator placed it there
+    int p = caret;
+    while (p > 0 && !shown.at(p - 1).isLetterOrNumber())
+        --p;
+    if (p != caret)
+        edit->setCursorPosition(p);
 }
 
 namespace {
@@ -564,8 +591,85 @@ bool isKeyPressChar(const QKeyEvent *e)
 }
 } // namespace
 
+namespace {
+/** 1 forward, -1 back, 0 no page key. */
+int pageKeyDirection(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier))
+        return 0;
+    const bool shift = mods & Qt::ShiftModifier;
+    switch (e->key()) {
+    case Qt::Key_Tab: return shift ? -1 : 1;
+    case Qt::Key_Backtab: return -1;
+    case Qt::Key_PageDown: return shift ? 0 : 1;
+    case Qt::Key_PageUp: return shift ? 0 : -1;
+    default: return 0;
+    }
+}
+
+/** The nearest page control holding `w` (itself included), up to its window. */
+TWinControl *pageControlOf(QWidget *w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (auto *c = dynamic_cast<TWinControl *>(TControl::FromWidget(w)); c && c->HandlesPageKeys())
+            return c;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+} // namespace
+
+namespace {
+/** Takes the page key that follows a claimed override before the application's other event
+ *  filters: the MDI area filters every Ctrl+Tab of the application to cycle its windows. */
+class TPageKeyFilter : public QObject {
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+            return false;
+        auto *k = static_cast<QKeyEvent *>(e);
+        const int dir = pageKeyDirection(k);
+        if (dir == 0 || !o->isWidgetType())
+            return false;
+        TWinControl *pages = pageControlOf(static_cast<QWidget *>(o));
+        if (!pages)
+            return false;
+        if (e->type() == QEvent::KeyPress)
+            Dispatch([&] { pages->PageKey(dir > 0); });
+        return true;
+    }
+};
+} // namespace
+
+bool TWinControl::QtPageKeyOverride(QEvent *e)
+{
+    if (e->type() != QEvent::ShortcutOverride)
+        return false;
+    auto *k = static_cast<QKeyEvent *>(e);
+    if (pageKeyDirection(k) == 0 || !pageControlOf(Widget()))
+        return false;
+    // The override comes right before the key itself: the filter, installed last, sees it first.
+    static TPageKeyFilter *filter = nullptr;
+    if (!filter)
+        filter = new TPageKeyFilter;
+    QCoreApplication::instance()->removeEventFilter(filter);
+    QCoreApplication::instance()->installEventFilter(filter);
+    e->accept();
+    return true;
+}
+
 void TWinControl::QtKeyPress(QKeyEvent *e)
 {
+    if (const int dir = pageKeyDirection(e)) {
+        if (TWinControl *pages = pageControlOf(Widget())) {
+            Dispatch([&] { pages->PageKey(dir > 0); });
+            e->accept();
+            return;
+        }
+    }
     TForm *f = Form();
     TForm *preview = (f && f != this && f->KeyPreview()) ? f : nullptr;
     Word key = QtKeyToVK(e->key());
@@ -574,6 +678,8 @@ void TWinControl::QtKeyPress(QKeyEvent *e)
         const bool ok = Dispatch([&] {
             if (preview)
                 preview->KeyDown(key, shift);
+            if ((key == VK_RETURN || key == VK_ESCAPE) && f && !WantsDialogKey(key) && f->DialogKey(key, shift))
+                key = 0;
             if (key != 0)
                 KeyDown(key, shift);
         });

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 class TForm;
 class TPopupMenu;
@@ -297,6 +299,16 @@ public:
     virtual QWidget *FocusWidget() const { return Widget(); }
     /** Tab moves inside the control (the grid with its Tab option) instead of to the next one. */
     virtual bool HandlesTab(bool /*forward*/) { return false; }
+    /** The focus arrived through the manager (after OnEnter): an edit box selects its text, so
+     *  that what the operator types replaces it. */
+    virtual void SelectOnEntry() {}
+    /** A page control: Ctrl+Tab / Ctrl+PageDown (forward) and Ctrl+Shift+Tab / Ctrl+PageUp from
+     *  any control inside it change its page (PageKey). */
+    virtual bool HandlesPageKeys() const { return false; }
+    virtual void PageKey(bool /*forward*/) {}
+    /** Enter or Esc is the control's own key now (the grid's open editor, a memo's new line):
+     *  the form's default and cancel buttons leave it to the control. */
+    virtual bool WantsDialogKey(Word /*key*/) const { return false; }
 
     // ---- keys (the widget calls these; code may call them to act as a keyboard) ----
     /** OnKeyDown; subclasses add their own handling of the key after it. */
@@ -324,16 +336,26 @@ protected:
     bool QtTab(bool next);
     void QtKeyPress(QKeyEvent *e);
     void QtKeyRelease(QKeyEvent *e);
+    /** A page key (see PageKey) is claimed before Qt's shortcuts see it (the MDI area takes
+     *  Ctrl+Tab to cycle its windows) when a page control holds this control. */
+    bool QtPageKeyOverride(QEvent *e);
     /** False when the press must not reach the widget (the click's focus request was refused). */
     bool QtMousePress();
+    /** True once after a click gave this control the focus (the press that entered it). */
+    bool TakeClickEntry();
     virtual void BaseKeyPress(QKeyEvent *e) = 0;
     virtual void BaseKeyRelease(QKeyEvent *e) = 0;
 
 private:
     int m_tabOrder;
     bool m_tabStop = true;
+    bool m_clickEntry = false;
     quint64 m_seq;
 };
+
+/** Edit boxes with a mask: a click that leaves the caret in the blank tail of the box puts it
+ *  right after what was entered (the first position of an empty box), where typing goes on. */
+void KeepCaretOnEntered(QLineEdit *edit);
 
 /** Binds a TWinControl to a Qt widget class: the widget's focus, Tab, key, mouse and resize events
  *  feed the class library's protocol. */
@@ -350,18 +372,57 @@ protected:
     }
     bool event(QEvent *e) override
     {
+        if (QtPageKeyOverride(e))
+            return true;
         TTabKeyScope tab(e);
         return QtBase::event(e);
     }
     bool focusNextPrevChild(bool next) override { return QtTab(next) || QtBase::focusNextPrevChild(next); }
     void keyPressEvent(QKeyEvent *e) override { QtKeyPress(e); }
     void keyReleaseEvent(QKeyEvent *e) override { QtKeyRelease(e); }
+    static constexpr bool kLineEdit = std::is_base_of_v<QLineEdit, QtBase>;
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (QtMousePress())
-            QtBase::mousePressEvent(e);
-        else
+        if (!QtMousePress()) {
             e->accept();
+            return;
+        }
+        if constexpr (kLineEdit) {
+            // The press that entered the box keeps the selection the entry made: Qt would drop it
+            // and put the caret under the mouse (past the end of an empty masked box).
+            if (TakeClickEntry() && e->button() == Qt::LeftButton) {
+                m_entryPress = true;
+                e->accept();
+                return;
+            }
+        }
+        QtBase::mousePressEvent(e);
+        if constexpr (kLineEdit)
+            KeepCaretOnEntered(this);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (m_entryPress) {
+            e->accept();
+            return;
+        }
+        QtBase::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (m_entryPress) {
+            m_entryPress = false;
+            e->accept();
+            return;
+        }
+        QtBase::mouseReleaseEvent(e);
+        if constexpr (kLineEdit)
+            KeepCaretOnEntered(this);
+    }
+    void SelectOnEntry() override
+    {
+        if constexpr (kLineEdit)
+            this->selectAll();
     }
     void resizeEvent(QResizeEvent *e) override
     {
@@ -375,6 +436,9 @@ protected:
     }
     void BaseKeyPress(QKeyEvent *e) override { QtBase::keyPressEvent(e); }
     void BaseKeyRelease(QKeyEvent *e) override { QtBase::keyReleaseEvent(e); }
+
+private:
+    bool m_entryPress = false;
 };
 
 // ---- Plain controls -----------------------------------------------------------------------------

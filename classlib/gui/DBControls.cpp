@@ -408,8 +408,33 @@ protected:
     }
     bool event(QEvent *e) override
     {
+        if (m_group->QtPageKeyOverride(e))
+            return true;
         TWinControl::TTabKeyScope tab(e);
         return QRadioButton::event(e);
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        // The arrows choose the previous or next item, as in a group of radio buttons anywhere.
+        const int step = (e->key() == Qt::Key_Right || e->key() == Qt::Key_Down)  ? 1
+                         : (e->key() == Qt::Key_Left || e->key() == Qt::Key_Up) ? -1
+                                                                               : 0;
+        if (step == 0 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            QRadioButton::keyPressEvent(e);
+            return;
+        }
+        e->accept();
+        const int to = m_index + step;
+        if (to < 0 || to >= m_group->ButtonCount())
+            return;
+        bool may = false;
+        Dispatch([&] { may = m_group->CanModify(); });
+        if (!may)
+            return;
+        TCustomRadioGroup *group = m_group;
+        Dispatch([group, to] { group->Chosen(to); });
+        if (QRadioButton *b = group->Buttons(group->ItemIndex()))
+            b->setFocus(Qt::TabFocusReason);
     }
     bool focusNextPrevChild(bool next) override
     {
@@ -666,6 +691,16 @@ TCustomDateEdit::TCustomDateEdit(QWidget *parent) : TCustomMaskEdit(parent)
 bool TCustomDateEdit::IsEmpty() const
 {
     return MaskIsBlank(EditMask(), EditText());
+}
+
+void TCustomDateEdit::WriteBack()
+{
+    TCustomMaskEdit::WriteBack();
+    if (Modified() && ValidDate()) {
+        const TDateTime d = Date();
+        SetDate(d);
+        SetModified(true);
+    }
 }
 
 bool TCustomDateEdit::ValidDate() const

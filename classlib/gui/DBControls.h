@@ -114,6 +114,8 @@ protected:
 class TDBMemo : public TQtWinControl<QPlainTextEdit> {
 public:
     explicit TDBMemo(QWidget *parent);
+    /** Enter breaks the line. */
+    bool WantsDialogKey(Word key) const override { return key == VK_RETURN; }
     TDataSource *DataSource() const { return m_link.DataSource(); }
     void SetDataSource(TDataSource *ds);
     QString DataField() const { return m_link.FieldName(); }
@@ -268,6 +270,8 @@ public:
     void SetReadOnly(bool v) override;
     /** Opens the calendar (as the button does). */
     void DoButtonClick();
+    /** Leaving the box: a valid date typed short ("1/3/25") is shown whole ("01/03/2025"). */
+    void WriteBack() override;
     /** Runs before the calendar opens (an exception cancels it). */
     std::function<void(QObject *Sender)> OnButtonClick;
     QCalendarWidget *Calendar() const { return m_calendar; }

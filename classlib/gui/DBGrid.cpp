@@ -114,20 +114,26 @@ void TColumn::SetField(TField *f)
     SetFieldName(f ? f->FieldName() : QString());
 }
 
+int TColumn::TitleWidth() const
+{
+    const QFontMetrics fm(m_title.EffectiveFont().ToQFont(m_grid->font()));
+    return fm.horizontalAdvance(m_title.Caption()) + 8;   // 2 px of margin and the bevel on each side
+}
+
 int TColumn::Width() const
 {
     if (m_width >= 0)
-        return m_width;
+        return m_widthByOperator ? m_width : std::max(m_width, TitleWidth());
     const QFontMetrics fm(EffectiveFont().ToQFont(m_grid->font()));
     const TField *f = Field();
     const int chars = f ? f->DisplayWidth() : 10;
-    const int title = fm.horizontalAdvance(m_title.Caption()) + 4;
-    return std::max(title, chars * fm.averageCharWidth() + 4);
+    return std::max(TitleWidth(), chars * fm.averageCharWidth() + 4);
 }
 
 void TColumn::SetWidth(int w)
 {
     m_width = std::max(0, w);
+    m_widthByOperator = false;
     m_grid->ColumnsChanged();
 }
 
@@ -309,6 +315,8 @@ protected:
     }
     bool event(QEvent *e) override
     {
+        if (m_grid->QtPageKeyOverride(e))
+            return true;
         TWinControl::TTabKeyScope tab(e);
         return QLineEdit::event(e);
     }
@@ -317,10 +325,17 @@ protected:
     void keyReleaseEvent(QKeyEvent *e) override { m_grid->QtKeyRelease(e); }
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (m_grid->QtMousePress())
-            QLineEdit::mousePressEvent(e);
-        else
+        if (!m_grid->QtMousePress()) {
             e->accept();
+            return;
+        }
+        QLineEdit::mousePressEvent(e);
+        KeepCaretOnEntered(this);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QLineEdit::mouseReleaseEvent(e);
+        KeepCaretOnEntered(this);
     }
 
 private:
@@ -861,8 +876,9 @@ void TDBGrid::ColEnter()
     EnsureColumnVisible(m_col);
     if (OnColEnter)
         OnColEnter(this);
+    // A cell entered is not being edited yet: its text is selected, so typing replaces it.
     if ((m_options & dgAlwaysShowEditor) && Focused() && ColumnEditable(m_col))
-        ShowEditor(false);
+        ShowEditor(true);
     viewport()->update();
 }
 
@@ -1037,8 +1053,9 @@ void TDBGrid::LoadEditor()
     const TField *f = SelectedField();
     m_editor->SetMask(f ? f->EditMask() : QString());
     const bool text = f && (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar);
-    if (m_editor->Mask().isEmpty())
-        m_editor->setMaxLength(text && f->Size() > 0 ? f->Size() : 32767);
+    const int limit = text && f->Size() > 0 ? f->Size() : 32767;
+    if (m_editor->Mask().isEmpty() && m_editor->maxLength() != limit)
+        m_editor->setMaxLength(limit);   // Qt drops the selection on every change of the limit
     m_editor->SetValue(f ? f->Text() : QString());
     m_editorModified = false;
 }
@@ -1130,8 +1147,10 @@ void TDBGrid::DataSetChanged()
     if (row != m_lastRow) {
         if (!(m_options & dgAlwaysShowEditor))
             HideEditor();
-        else if (EditorMode())
+        else if (EditorMode()) {
             LoadEditor();
+            m_editor->selectAll();
+        }
         m_lastRow = row;
     } else if (EditorMode() && !m_editorModified) {
         LoadEditor();
@@ -1349,7 +1368,7 @@ void TDBGrid::FocusChanged(bool focused)
     if (!focused && !(m_options & dgAlwaysShowEditor))
         HideEditor();
     else if (focused && (m_options & dgAlwaysShowEditor))
-        ShowEditor(false);
+        ShowEditor(true);
     viewport()->update();
 }
 
@@ -1359,6 +1378,15 @@ bool TDBGrid::HandlesTab(bool forward)
         return false;
     Dispatch([&] { TabMove(forward); });
     return true;
+}
+
+bool TDBGrid::WantsDialogKey(Word key) const
+{
+    if (key == VK_RETURN)
+        return EditorMode();
+    if (key == VK_ESCAPE)
+        return (EditorMode() && m_editorModified) || IsEditing(DataSet());
+    return false;
 }
 
 QWidget *TDBGrid::FocusWidget() const
@@ -1407,8 +1435,10 @@ void TDBGrid::mousePressEvent(QMouseEvent *e)
         return;
     m_pressCol = c;
     m_pressRow = r;
+    // A click on the current cell opens its editor with the text selected: typing replaces the
+    // value, a further click places the caret.
     if (sameCell && !EditorMode() && ColumnEditable(c))
-        ShowEditor(false);
+        ShowEditor(true);
 }
 
 void TDBGrid::mouseMoveEvent(QMouseEvent *e)
@@ -1417,6 +1447,7 @@ void TDBGrid::mouseMoveEvent(QMouseEvent *e)
         TColumn *c = m_columns.Items(m_resizeCol);
         const int x = int(e->position().x());
         c->SetWidth(std::max(8, c->Width() + x - m_resizeX));
+        c->m_widthByOperator = true;
         m_resizeX = x;
         return;
     }

@@ -87,9 +87,12 @@ public:
     void SetField(TField *f);
     TColumnTitle &Title() { return m_title; }
     const TColumnTitle &Title() const { return m_title; }
-    /** Its own width, or one from the field's display width. */
+    /** Its own width, or one from the field's display width; never narrower than its title needs
+     *  (so the title reads whole), unless the operator dragged it narrower. */
     int Width() const;
     void SetWidth(int w);
+    /** The width the title's caption needs in the title font. */
+    int TitleWidth() const;
     /** Its own alignment, or right-justified for numbers. */
     TAlignment Alignment() const;
     void SetAlignment(TAlignment a);
@@ -108,10 +111,12 @@ public:
 
 private:
     friend class TDBGridColumns;
+    friend class TDBGrid;
     TDBGrid *m_grid;
     QString m_fieldName;
     TColumnTitle m_title;
     int m_width = -1;
+    bool m_widthByOperator = false;
     bool m_alignmentSet = false;
     TAlignment m_alignment = taLeftJustify;
     bool m_readOnly = false;
@@ -224,6 +229,8 @@ public:
     void FocusChanged(bool focused) override;
     bool HandlesTab(bool forward) override;
     QWidget *FocusWidget() const override;
+    /** Enter closes the open editor, Esc undoes its typing or cancels the row's edit. */
+    bool WantsDialogKey(Word key) const override;
 
 protected:
     friend class TGridEditor;

@@ -98,6 +98,8 @@ void TFocusManager::RequestFocus(TWinControl *target)
         target->FocusChanged(true);
         GiveQtFocus(target);
         target->DoEnter();
+        if (ActiveControl() == target)
+            target->SelectOnEntry();
         return;
     }
     if (current) {
@@ -123,6 +125,8 @@ void TFocusManager::RequestFocus(TWinControl *target)
     target->FocusChanged(true);
     GiveQtFocus(target);
     target->DoEnter();
+    if (ActiveControl() == target)
+        target->SelectOnEntry();
 }
 
 QList<TWinControl *> TFocusManager::TabList(bool checkTabStop, QWidget *within) const
@@ -156,6 +160,13 @@ void TFocusManager::SelectNext(TWinControl *from, bool forward, bool checkTabSto
             break;
         if (c->CanFocus() && (!checkTabStop || c->TabStop())) {
             RequestFocus(c);
+            // Moved by the keyboard: the style draws the focus frame (Qt shows it only after a
+            // keyboard move), so that a radio group or a button that took the focus shows it.
+            if (TWinControl *a = ActiveControl())
+                if (QWidget *w = a->FocusWidget()) {
+                    w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                    w->update();
+                }
             return;
         }
     }

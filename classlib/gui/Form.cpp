@@ -459,3 +459,14 @@ void TForm::closeEvent(QCloseEvent *e)
         return;
     Dispatch([this] { Close(); });
 }
+
+bool TForm::DialogKey(Word key, TShiftState shift)
+{
+    if (shift.Contains(ssCtrl) || shift.Contains(ssAlt))
+        return false;
+    TControl *button = key == VK_RETURN ? m_defaultButton : key == VK_ESCAPE ? m_cancelButton : nullptr;
+    if (!button || !button->Showing() || !button->Widget()->isEnabled())
+        return false;
+    button->Click();
+    return true;
+}

@@ -67,6 +67,15 @@ public:
     /** The form's OnKeyDown/OnKeyPress see keys before the focused control. */
     bool KeyPreview() const { return m_keyPreview; }
     void SetKeyPreview(bool v) { m_keyPreview = v; }
+    /** The button that Enter presses (the form's confirm), and the one Esc presses (its cancel or
+     *  close): a key the focused control does not take for itself clicks the button when it is
+     *  enabled and shown. nullptr: none. */
+    TControl *DefaultButton() const { return m_defaultButton; }
+    void SetDefaultButton(TControl *c) { m_defaultButton = c; }
+    TControl *CancelButton() const { return m_cancelButton; }
+    void SetCancelButton(TControl *c) { m_cancelButton = c; }
+    /** Enter or Esc for the default or cancel button: true when a button took it. */
+    bool DialogKey(Word key, TShiftState shift);
 
     // ---- showing and closing ----
     void Show();
@@ -137,6 +146,8 @@ private:
     QPointer<QMdiSubWindow> m_sub;
     TMainMenu *m_menu = nullptr;
     bool m_keyPreview = false;
+    TControl *m_defaultButton = nullptr;
+    TControl *m_cancelButton = nullptr;
     bool m_created = false;
     bool m_shown = false;
     bool m_destroying = false;

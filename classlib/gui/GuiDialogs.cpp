@@ -130,8 +130,8 @@ public:
         form->addRow(QStringLiteral("Operador:"), edtUser);
         form->addRow(QStringLiteral("Senha:"), edtPassword);
         auto *buttons = new QDialogButtonBox;
-        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);   // Enter
+        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);              // Esc
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
         auto *layout = new QVBoxLayout(&dlg);
@@ -175,8 +175,8 @@ public:
         m_table->horizontalHeader()->setStretchLastSection(true);
         Fill(r.DataSet);
         auto *buttons = new QDialogButtonBox;
-        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);   // Enter
+        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);              // Esc
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto *layout = new QVBoxLayout(this);
@@ -205,16 +205,35 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        // Up and down in the search box move through the list; Space (multiple) ticks the row.
+        // Up and down in the search box move through the list; in a choice of several rows Space
+        // ticks (or unticks) the current row and selects the search text, so that the next code
+        // typed searches anew.
         if (o == m_search && e->type() == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(e);
             if (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up || k->key() == Qt::Key_PageDown ||
                 k->key() == Qt::Key_PageUp) {
+                if (m_multi && m_table->currentRow() < 0 && m_table->rowCount() > 0) {
+                    m_table->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
+                    return true;
+                }
                 QCoreApplication::sendEvent(m_table, e);
+                return true;
+            }
+            if (m_multi && k->key() == Qt::Key_Space && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                ToggleCurrent();
+                m_search->selectAll();
                 return true;
             }
         }
         return QDialog::eventFilter(o, e);
+    }
+
+    void accept() override
+    {
+        // Enter on a row found by its code, none ticked: that row is the choice.
+        if (m_multi && m_order.isEmpty() && m_table->currentRow() >= 0)
+            m_order.append(m_table->currentRow());
+        QDialog::accept();
     }
 
 private:
@@ -265,6 +284,15 @@ private:
                 return;
             }
         }
+    }
+
+    void ToggleCurrent()
+    {
+        const int row = m_table->currentRow();
+        if (row < 0)
+            return;
+        const QModelIndex index = m_table->model()->index(row, 0);
+        m_table->selectionModel()->select(index, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
     }
 
     void TrackOrder()

@@ -99,12 +99,16 @@ private slots:
     void passwordDialog_data()
     {
         QTest::addColumn<bool>("confirm");
-        QTest::addRow("confirmed") << true;
-        QTest::addRow("cancelled") << false;
+        QTest::addColumn<bool>("byKey");
+        QTest::addRow("confirmed") << true << false;
+        QTest::addRow("cancelled") << false << false;
+        QTest::addRow("Enter confirms") << true << true;
+        QTest::addRow("Esc cancels") << false << true;
     }
     void passwordDialog()
     {
         QFETCH(bool, confirm);
+        QFETCH(bool, byKey);
         QLineEdit *passwordBox = nullptr;
         whenModal([&](QWidget *w) {
             for (QLineEdit *e : w->findChildren<QLineEdit *>())
@@ -112,7 +116,10 @@ private slots:
                     passwordBox = e;
             QVERIFY(passwordBox);
             QTest::keyClicks(passwordBox, QStringLiteral("s3nha"));
-            buttonNamed(w, confirm ? QStringLiteral("OK") : QStringLiteral("Cancelar"))->click();
+            if (byKey)
+                QTest::keyClick(passwordBox, confirm ? Qt::Key_Return : Qt::Key_Escape);
+            else
+                buttonNamed(w, confirm ? QStringLiteral("OK") : QStringLiteral("Cancelar"))->click();
         });
         QString password = QStringLiteral("antes");
         QCOMPARE(Dialogs().PasswordDlg(QStringLiteral("Autenticação"), QStringLiteral("Senha do aprovador"),
@@ -229,6 +236,46 @@ private slots:
         });
         QCOMPARE(Dialogs().ChooseRows({QStringLiteral("Produto"), &items.cds, false}), QList<int>{2});
         QCOMPARE(current, 1);
+    }
+
+    void rowChoiceByKeys_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<QStringList>("keys");   // texts typed into the search box; " " Space, "\r" Enter, "\x1b" Esc
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::addRow("single: code typed, Enter") << false << QStringList{"r3", "\r"} << QList<int>{3};
+        QTest::addRow("single: Esc") << false << QStringList{"r3", "\x1b"} << QList<int>{};
+        QTest::addRow("several: codes typed and ticked with Space, Enter")
+            << true << QStringList{"r3", " ", "r1", " ", "\r"} << QList<int>{3, 1};
+        QTest::addRow("several: Space twice unticks") << true << QStringList{"r3", " ", "r2", " ", " ", "\r"} << QList<int>{3};
+        QTest::addRow("several: none ticked, Enter takes the row found") << true << QStringList{"r4", "\r"} << QList<int>{4};
+        QTest::addRow("several: arrow to a row, Space, Enter") << true << QStringList{"down", "down", " ", "\r"} << QList<int>{2};
+        QTest::addRow("several: Esc after ticking") << true << QStringList{"r3", " ", "\x1b"} << QList<int>{};
+    }
+    void rowChoiceByKeys()
+    {
+        QFETCH(bool, multi);
+        QFETCH(QStringList, keys);
+        QFETCH(QList<int>, chosen);
+        Items items;
+        items.Load(5);
+        whenModal([&](QWidget *w) {
+            auto *search = w->findChild<QLineEdit *>();
+            QVERIFY(search);
+            for (const QString &k : std::as_const(keys)) {
+                if (k == QLatin1String(" "))
+                    QTest::keyClick(search, Qt::Key_Space);
+                else if (k == QLatin1String("\r"))
+                    QTest::keyClick(search, Qt::Key_Return);
+                else if (k == QLatin1String("\x1b"))
+                    QTest::keyClick(search, Qt::Key_Escape);
+                else if (k == QLatin1String("down"))
+                    QTest::keyClick(search, Qt::Key_Down);
+                else
+                    QTest::keyClicks(search, k);
+            }
+        });
+        QCOMPARE(Dialogs().ChooseRows({QStringLiteral("Filial"), &items.cds, multi}), chosen);
     }
 
     void realModalLoopEndsOnModalResult_data()

@@ -472,6 +472,25 @@ private slots:
         QCOMPARE(f.items.cds.RecordCount(), 5);
     }
 
+    void columnsAreWideEnoughForTheirTitlesUntilTheOperatorNarrowsThem()
+    {
+        Fixture f;
+        f.grid->SetOptions(f.grid->Options() | dgColumnResize);
+        f.ShowFocused();
+        TColumn *qty = f.grid->Columns()[2];   // "Quantidade"
+        qty->SetWidth(30);
+        QVERIFY(qty->TitleWidth() > 30);
+        QCOMPARE(qty->Width(), qty->TitleWidth());
+        QCOMPARE(f.grid->TitleRect(2).width(), qty->TitleWidth());
+        // A drag on the title's right border narrows it below its title, as the operator asked.
+        const QRect t = f.grid->TitleRect(2);
+        const QPoint border(t.right() + 1, t.center().y());
+        QTest::mousePress(f.grid->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(f.grid->viewport(), border - QPoint(qty->TitleWidth() - 20, 0));
+        QTest::mouseRelease(f.grid->viewport(), Qt::LeftButton, {}, border - QPoint(qty->TitleWidth() - 20, 0));
+        QCOMPARE(qty->Width(), 20);
+    }
+
     void defaultColumnsFollowTheVisibleFields()
     {
         Items items;

@@ -100,16 +100,17 @@ vistos=$(espera_linhas 242 20 162 18 "$esperados")
 clica 58 123 1
 
 # ---- saved filter options --------------------------------------------------------------------------
-passo "opções do filtro gravadas e carregadas"
+passo "opções do filtro gravadas e carregadas (uma data de ano com dois dígitos digitada sobre a proposta)"
 clica 301 59 1
 FILTRO=$(janela 'Filtro de Reembolso' 10) || falha "o filtro não abriu pelo botão"
-clica_em "$FILTRO" 330 43 0.3; tecla Home; digita 01032025; tecla Tab
+# A click into the filled date selects it: what is typed replaces it, the short year included.
+clica_em "$FILTRO" 330 43 0.3; digita 01/03/25; tecla Tab
 clica_em "$FILTRO" 597 123 0.8
 tela 06-opcoes
 clica 971 384 1
 [ "$(sql "SELECT DSOPCOES FROM OPCOESTELA WHERE CDOPERADOR = 'ANA' AND CDTELA = 'KMR02100'" | head -1)" = "depDeSol=01/03/2025" ] \
     || falha "as opções gravadas não têm a data digitada"
-clica_em "$FILTRO" 330 43 0.3; tecla Home; digita 10032025; tecla Tab
+clica_em "$FILTRO" 330 43 0.3; digita 10032025; tecla Tab
 clica_em "$FILTRO" 597 123 0.8
 clica 979 406 1
 clica_em "$FILTRO" 597 47 1.5
@@ -135,7 +136,8 @@ vistas=$(espera_linhas 44 30 164 19 "$esperadas")
 passo "nova solicitação: cabeçalho digitado"
 clica 20 59 1.5    # Incluir
 tela 10-nova
-codigo() { clica "$1" "$2" 0.3; tecla Home; digita "$3"; tecla Tab; }
+# A click anywhere in the box, then the code typed: it goes in from the first position.
+codigo() { clica "$1" "$2" 0.3; digita "$3"; tecla Tab; }
 codigo 333 180 0001            # Filial Solicitante
 codigo 43 224 0001             # Centro de Custo
 codigo 602 288 12345678909     # Fornecedor (CPF)
@@ -144,22 +146,27 @@ codigo 300 348 10032025        #          até
 codigo 333 224 001             # Tipo: its standard items come in
 sleep 0.5
 tela 11-cabecalho
-passo "itens: os do tipo e um digitado"
-clica 277 123 1
+passo "itens: os do tipo e um digitado (a página alcançada por Ctrl+Tab)"
+tecla ctrl+Tab
+sleep 0.5
 padrao=$(sql "SELECT COUNT(*) FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = '001'")
 [ "$(espera_linhas 242 20 162 18 "$padrao")" = "$padrao" ] || falha "os itens do tipo não vieram"
-# Down on the last row, in a column that takes typing, starts a new item.
-clica 470 $((162 + 18 * (padrao - 1))) 0.5
-tecla Down; tecla Home
+# Down on the last row, in a column that takes typing (Código), starts a new item there.
+clica 40 $((162 + 18 * (padrao - 1))) 0.5
+tecla Down
 digita 102002; tecla Tab        # Código: Correios
 tecla Tab; tecla Tab; tecla Tab # Nome, Un. and Valor Limite take no typing
 digita 2; tecla Tab              # Quantidade
-digita 12,50; tecla Tab          # Valor Item
+digita 99,99; tecla Tab          # Valor Item, mistyped
+# Back on the cell and a click on it: the value typed over the cell replaces it.
+tecla shift+Tab
+clica 490 $((162 + 18 * padrao)) 0.5
+digita 12,50; tecla Tab
 itens=$((padrao + 1))
 [ "$(espera_linhas 242 20 162 18 "$itens")" = "$itens" ] || falha "o item digitado não entrou na grade"
 tela 12-itens-nova
 passo "aprovador de outro operador: BRUNO autentica e a solicitação é gravada"
-clica 161 123 1                  # back to the form page
+tecla ctrl+Page_Up                # back to the form page
 codigo 577 348 BRUNO             # Aprovação: BRUNO approves for this supplier
 de=$(linhas_log)
 clica 189 59 1.5                 # Confirmar

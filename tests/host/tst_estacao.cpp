@@ -4,7 +4,13 @@
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "ModuleLoader.h"
+#include "TraducoesQt.h"
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +27,25 @@ protected:
     }
 
 private slots:
+
+    void qtTextsArePortuguese()
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        QVERIFY(TraducoesQt::Instala(qApp));
+        QLineEdit edit;
+        edit.setText(QStringLiteral("texto"));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                items << a->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+        QCOMPARE(items, (QStringList{"Desfazer", "Refazer", "Recortar", "Copiar", "Colar", "Excluir", "Selecionar tudo"}));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QStringList buttons;
+        for (auto b : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel, QDialogButtonBox::Yes, QDialogButtonBox::No})
+            buttons << box.button(b)->text().remove(QLatin1Char('&'));
+        QCOMPARE(buttons, (QStringList{"OK", "Cancelar", "Sim", "Não"}));
+    }
 
     void fileFollowsTheSetting()
     {

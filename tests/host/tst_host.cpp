@@ -8,6 +8,7 @@
 #include "LoginDialog.h"
 #include "MainWindow.h"
 #include "ModuleLoader.h"
+#include "FrmPadrao.h"
 #include "NetConnection.h"
 #include "RpcServer.h"
 #include "SessionService.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -189,6 +191,34 @@ private slots:
         TMainWindow w(&loader);
         QCOMPARE(Application()->MainWindow(), &w);
         QCOMPARE(Application()->MdiArea(), w.MdiArea());
+    }
+
+    void noTwoMenusOfTheWindowShareAnAltLetter()
+    {
+        TModuleLoader loader({Packages});
+        TMainWindow w(&loader);
+        w.show();
+        auto *screen = new TfrmPadrao;   // a module's screen, with its menus, inside the window
+        screen->Show();
+        QVERIFY(screen->MdiSubWindow());
+        QStringList menus;
+        QHash<QChar, QString> byLetter;
+        for (QMenuBar *bar : w.findChildren<QMenuBar *>())
+            for (QAction *a : bar->actions()) {
+                if (a->isSeparator() || !a->isVisible())
+                    continue;
+                const QString t = a->text();
+                menus << t;
+                const qsizetype amp = t.indexOf(QLatin1Char('&'));
+                QVERIFY2(amp >= 0 && amp + 1 < t.size(), qPrintable(t + QStringLiteral(" has no Alt letter")));
+                const QChar letter = t.at(amp + 1).toLower();
+                QVERIFY2(!byLetter.contains(letter),
+                         qPrintable(QStringLiteral("%1 and %2 share Alt+%3").arg(byLetter.value(letter), t, QString(letter))));
+                byLetter.insert(letter, t);
+            }
+        QVERIFY(menus.contains(QStringLiteral("&Manutenção")));
+        QVERIFY(menus.contains(QStringLiteral("Mó&dulos")));
+        delete screen;
     }
 
     void menuEntryLoadsTheModule_data()

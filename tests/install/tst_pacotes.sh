@@ -26,7 +26,7 @@ dup=$(sort "$tmp/arquivos" | uniq -d)
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -dumpmachine)
 R="$tmp/root/usr"
 for f in bin/kmr-host bin/kmr-appserver bin/kmr-dbtool "lib/$arch/kmr/libkmr02000.so" "lib/$arch/kmr/libclassdata.so" \
-         "lib/$arch/kmr/libclasslib.so" "lib/$arch/kmr/libsuite.so" share/applications/kmr-host.desktop \
+         "lib/$arch/kmr/libclasslib.so" "lib/$arch/kmr/libkmrnet.so" "lib/$arch/kmr/libsuite.so" share/applications/kmr-host.desktop \
          share/icons/hicolor/scalable/apps/kmr-host.svg share/kmr/database/schema.sqlite.sql \
          lib/systemd/system/kmr-appserver.service; do
     [ -e "$R/$f" ] || fail "falta /usr/$f"
@@ -36,7 +36,7 @@ grep -q '^User=kmr$' "$R/lib/systemd/system/kmr-appserver.service" || fail "o se
 grep -q '/var/lib/kmr/' "$tmp/root/etc/kmr/kmr-appserver.conf" || fail "o banco não fica em /var/lib/kmr"
 # Our libraries come from the unpacked root, never from the build folder.
 for b in "$R/bin/kmr-host" "$R/bin/kmr-appserver" "$R/lib/$arch/kmr/libkmr02000.so"; do
-    ldd "$b" | grep -E 'classdata|classlib|suite' | grep -vq "$tmp/root" && fail "$b usa bibliotecas fora da raiz"
+    ldd "$b" | grep -E 'classdata|classlib|kmrnet|suite' | grep -vq "$tmp/root" && fail "$b usa bibliotecas fora da raiz"
     ldd "$b" | grep -q 'not found' && fail "$b: biblioteca não encontrada"
 done
 if ldd "$R/bin/kmr-appserver" | grep -qE 'Qt6(Widgets|Gui|DBus)'; then fail "o servidor liga bibliotecas gráficas"; fi

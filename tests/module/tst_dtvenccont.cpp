@@ -34,6 +34,8 @@ private slots:
     void proposta();
     void confirmacao_data();
     void confirmacao();
+    void teclado_data();
+    void teclado();
     void servidorInacessivel();
 
 private:
@@ -196,6 +198,51 @@ void TstDtVencCont::confirmacao()
         QCOMPARE(data, TDateTime::FromQDate(QDate::fromString(digitada, QStringLiteral("dd/MM/yyyy"))));
     else
         QCOMPARE(data, Dia(1999, 1, 1));   // the caller's date is left alone
+}
+
+void TstDtVencCont::teclado_data()
+{
+    // Keys typed into the due date, which has the focus: "\r" Enter, "\x1b" Esc, other texts typed.
+    QTest::addColumn<QStringList>("teclas");
+    QTest::addColumn<bool>("aceita");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("mensagem");
+    const QString menor = QStringLiteral("Data de Vencimento deve ser maior ou igual à Data de Entrada.");
+    QTest::addRow("Enter confirms the proposal") << QStringList{"\r"} << true << "21/03/2025" << "";
+    QTest::addRow("Esc cancels") << QStringList{"\x1b"} << false << "" << "";
+    QTest::addRow("a date typed over the proposal, Enter") << QStringList{"28/03/25", "\r"} << true << "28/03/2025" << "";
+    QTest::addRow("a refused date keeps the dialog, then Esc")
+        << QStringList{"13/03/25", "\r", "\x1b"} << false << "" << menor;
+}
+
+void TstDtVencCont::teclado()
+{
+    QFETCH(QStringList, teclas);
+    QFETCH(bool, aceita);
+    QFETCH(QString, data);
+    QFETCH(QString, mensagem);
+    TDateTime escolhida;
+    const bool ok = Executa(
+        [&](TfrmDtVencCont *d) {
+            QCOMPARE(d->ActiveControl(), static_cast<TWinControl *>(d->depDtVencCont));
+            for (const QString &t : std::as_const(teclas)) {
+                QVERIFY(d->Modal());
+                QVERIFY(d->ModalResult() == mrNone);
+                if (t == QLatin1String("\r"))
+                    QTest::keyClick(d->depDtVencCont, Qt::Key_Return);
+                else if (t == QLatin1String("\x1b"))
+                    QTest::keyClick(d->depDtVencCont, Qt::Key_Escape);
+                else
+                    QTest::keyClicks(d->depDtVencCont, t);
+            }
+            // The last key ended the run itself (the driver did not have to close it).
+            QVERIFY(aceita ? Cli_kmr02200::boConfirma : d->ModalResult() == mrCancel);
+        },
+        escolhida);
+    QCOMPARE(ok, aceita);
+    QCOMPARE(m_dlg->Texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
+    if (aceita)
+        QCOMPARE(escolhida, TDateTime::FromQDate(QDate::fromString(data, QStringLiteral("dd/MM/yyyy"))));
 }
 
 void TstDtVencCont::servidorInacessivel()

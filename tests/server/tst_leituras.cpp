@@ -1,9 +1,12 @@
 // The list reads answered as data packets: on SQLite, the database's own API and the Qt driver
 // write the same bytes for the same rows, odd stored values included; the packets decode back.
 // On Firebird, the client library's API in read-only transactions and the Qt driver do the same.
-#include "CallEnd.h"
+// A list column added to the catalogue and the two schemas alone is read alike on every path.
+#include "CallScope.h"
 #include "DataPacket.h"
 #include "FirebirdReads.h"
+#include "ListColumns.h"
+#include "PacketQuery.h"
 #include "ReembSupri.h"
 #include "Store.h"
 #include "TestDatabases.h"
@@ -26,6 +29,8 @@ private slots:
     void firebirdBindsOfEveryKind_data();
     void firebirdBindsOfEveryKind();
     void aReadInACallEndsWithTheCall();
+    void aNewListColumnIsReadAlikeOnEveryPath_data();
+    void aNewListColumnIsReadAlikeOnEveryPath();
 
 private:
     std::unique_ptr<TTestDatabase> m_db;
@@ -270,27 +275,160 @@ void tst_Leituras::aReadInACallEndsWithTheCall()
     };
     const qsizetype before = items();
 
-    CallEnd::Begin();
-    QCOMPARE(items(), before);
-    add(products[0]);
-    QCOMPARE(items(), before);       // the call's own snapshot
-    CallEnd::Finish();
-    QCOMPARE(items(), before + 1);   // ended with the call
+    {
+        TCallScope call(nullptr);
+        auto itemsInCall = [&] { return TDataPacket::FromVariant(obj.GetItens(fili, nr, &call)).Rows.size(); };
+        QCOMPARE(itemsInCall(), before);
+        add(products[0]);
+        QCOMPARE(itemsInCall(), before);   // the call's own snapshot
+        call.AnswerSent();
+        QCOMPARE(items(), before + 1);     // ended with the call's answer
+    }
     add(products[1]);
     QCOMPARE(items(), before + 2);   // no call: nothing held
 
-    CallEnd::Begin();
-    QCOMPARE(items(), before + 2);
-    store->Write([&](QSqlDatabase &db) {
-        StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP IN (?, ?)"),
-                  {fili, nr, products[0], products[1]});
-    });
-    QCOMPARE(items(), before);       // the write ended the read it found open
-    CallEnd::Finish();
+    {
+        TCallScope call(nullptr);
+        QCOMPARE(TDataPacket::FromVariant(obj.GetItens(fili, nr, &call)).Rows.size(), before + 2);
+        store->Write(&call, [&](QSqlDatabase &db) {
+            StoreExec(db, QStringLiteral("DELETE FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP IN (?, ?)"),
+                      {fili, nr, products[0], products[1]});
+        });
+        QCOMPARE(items(), before);   // the write ended the read it found open
+    }
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM ITSOLISUPRI WHERE CDFILISOLI = '%1' AND NRSOLISUPRI = '%2'").arg(fili, nr)) && q.next());
     QCOMPARE(q.value(0).toLongLong(), qint64(before));
     q = QSqlQuery();
     other.close();
+}
+
+namespace {
+
+enum class TNewColumn { StoredText, StoredNumber, StoredDate, JoinedText, ItemNumber };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TNewColumn)
+
+void tst_Leituras::aNewListColumnIsReadAlikeOnEveryPath_data()
+{
+    QTest::addColumn<TTestDatabase::TKind>("kind");
+    QTest::addColumn<TNewColumn>("column");
+    struct TCase { const char *Name; TNewColumn Column; };
+    const TCase cases[] = {
+        {"stored text", TNewColumn::StoredText},
+        {"stored number", TNewColumn::StoredNumber},
+        {"stored date", TNewColumn::StoredDate},
+        {"joined text", TNewColumn::JoinedText},
+        {"item number", TNewColumn::ItemNumber},
+    };
+    for (const TTestDatabase::TKind kind : TTestDatabase::Kinds())
+        for (const TCase &c : cases)
+            QTest::addRow("%s/%s", qPrintable(TTestDatabase::KindName(kind)), c.Name) << kind << c.Column;
+}
+
+// A throwaway column: added to the table in this test's database as both schemas would declare it
+// and to a list made here from the catalogue's, with nothing else changed. Every read path gives
+// the same bytes, and the packet carries the column and its value.
+void tst_Leituras::aNewListColumnIsReadAlikeOnEveryPath()
+{
+    using namespace ListColumns;
+    QFETCH(TTestDatabase::TKind, kind);
+    QFETCH(TNewColumn, column);
+    TTestDatabase database(kind);
+    QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
+    const bool firebird = kind == TTestDatabase::TKind::Firebird;
+
+    struct TShape { const char *Table, *Name, *Declared; TColumn Column; const TList &Base; };
+    const TShape shape = [&]() -> TShape {
+        switch (column) {
+        case TNewColumn::StoredText: return {"SOLISUPRI", "DSAPELIDO", "VARCHAR(30)", StoredText("DSAPELIDO", 30), Requests()};
+        case TNewColumn::StoredNumber: return {"SOLISUPRI", "VRADIANTADO", "DOUBLE PRECISION", StoredNumber("VRADIANTADO"), Requests()};
+        case TNewColumn::StoredDate: return {"SOLISUPRI", "DTREVISAO", "DATE", StoredDate("DTREVISAO"), Requests()};
+        case TNewColumn::JoinedText: return {"FILIAL", "NMAPELIDO", "VARCHAR(20)", JoinedText("NMAPELIDO", 20, "FS.NMAPELIDO"), Requests()};
+        case TNewColumn::ItemNumber: return {"ITSOLISUPRI", "VRDESCONTO", "DOUBLE PRECISION", StoredNumber("VRDESCONTO", "I"), Items()};
+        }
+        Q_UNREACHABLE();
+    }();
+    const QDate revision(2025, 3, 1);
+    TServerConfig direct = database.Config();
+    TStore owner(direct);
+    owner.Write([&](QSqlDatabase &db) {
+        StoreExec(db, QStringLiteral("ALTER TABLE %1 ADD %2%3 %4").arg(QLatin1String(shape.Table), firebird ? QString() : QStringLiteral("COLUMN "),
+                                                                       QLatin1String(shape.Name), QLatin1String(shape.Declared)));
+    });
+    // Firebird makes a new column usable once the statement that added it is committed.
+    owner.Write([&](QSqlDatabase &db) {
+        const QString set = QStringLiteral("UPDATE %1 SET %2 = ? WHERE ").arg(QLatin1String(shape.Table), QLatin1String(shape.Name));
+        switch (column) {
+        case TNewColumn::StoredText:
+            StoreExec(db, set + QStringLiteral("CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'"), {QStringLiteral("Ação 😀")});
+            break;
+        case TNewColumn::StoredNumber:
+            StoreExec(db, set + QStringLiteral("CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'"), {12.5});
+            break;
+        case TNewColumn::StoredDate:
+            StoreExec(db, set + QStringLiteral("CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'"), {owner.DateParam(revision)});
+            break;
+        case TNewColumn::JoinedText:
+            StoreExec(db, set + QStringLiteral("CDFILIAL = '0001'"), {QStringLiteral("Matriz")});
+            break;
+        case TNewColumn::ItemNumber:
+            StoreExec(db, set + QStringLiteral("CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001'"), {0.25});
+            break;
+        }
+    });
+
+    const TList list = shape.Base.With(shape.Column);
+    TServerConfig viaQt = direct;
+    viaQt.DirectSqliteReads = viaQt.DirectFirebirdReads = false;
+    TStore a(direct), b(viaQt);
+    const bool items = column == TNewColumn::ItemNumber;
+    const QVariantList keys = {QStringLiteral("0001"), QStringLiteral("0000000001")};
+    auto read = [&](TStore &store) {
+        return items ? PacketQuery::Read(store, nullptr, list, keys) : PacketQuery::Read(store, nullptr, list, QString(), {});
+    };
+    const QByteArray native = read(a), qt = read(b);
+    QCOMPARE(native, qt);
+    if (firebird) {
+        // The native path did read it: the reader takes the statement's columns as they are.
+        FirebirdReads::TReader *reader = a.FirebirdReader();
+        QVERIFY(reader);
+        QVERIFY(reader->Run(list.Statement(), items ? keys : QVariantList(), [](const FirebirdReads::TRow &) {}));
+    } else {
+        QVERIFY(a.SqliteStatement(list.Statement(), items ? keys : QVariantList()));
+    }
+
+    const TDataPacket p = TDataPacket::Decode(native);
+    QCOMPARE(p.FieldDefs.size(), shape.Base.Defs().size() + 1);
+    QCOMPARE(p.FieldDefs.last().Name, QString::fromLatin1(shape.Name));
+    const int at = int(p.FieldDefs.size()) - 1;
+    const int fili = p.FieldIndex(QStringLiteral("CDFILISOLI")), nr = p.FieldIndex(QStringLiteral("NRSOLISUPRI"));
+    int carried = 0, empty = 0;
+    for (const TPacketRow &row : p.Rows) {
+        const bool first = row.Current.StringAt(nr) == QLatin1String("0000000001") && row.Current.StringAt(fili) == QLatin1String("0001");
+        const bool branch = row.Current.StringAt(fili) == QLatin1String("0001");
+        const Variant v = row.Current.Value(at);
+        const bool expectValue = column == TNewColumn::JoinedText ? branch : (items || first);
+        if (!expectValue) {
+            QVERIFY2(v.IsNull(), qPrintable(row.Current.StringAt(nr)));
+            ++empty;
+            continue;
+        }
+        switch (column) {
+        case TNewColumn::StoredText: QCOMPARE(v.ToString(), QStringLiteral("Ação 😀")); break;
+        case TNewColumn::StoredNumber: QCOMPARE(v.ToDouble(), 12.5); break;
+        case TNewColumn::StoredDate: QCOMPARE(v.ToDateTime().Value, TDateTime::FromQDate(revision).Value); break;
+        case TNewColumn::JoinedText: QCOMPARE(v.ToString(), QStringLiteral("Matriz")); break;
+        case TNewColumn::ItemNumber: QCOMPARE(v.ToDouble(), 0.25); break;
+        }
+        ++carried;
+    }
+    QVERIFY(carried > 0);
+    QVERIFY(items || empty > 0);
+    // The packet the catalogue's own list gives is the new one without its last field.
+    const QByteArray before = items ? PacketQuery::Read(a, nullptr, shape.Base, keys) : PacketQuery::Read(a, nullptr, shape.Base, QString(), {});
+    QCOMPARE(TDataPacket::Decode(before).Rows.size(), p.Rows.size());
 }
 
 QTEST_GUILESS_MAIN(tst_Leituras)

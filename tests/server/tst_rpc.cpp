@@ -1,9 +1,11 @@
 // The wire codec and the listener, over real loopback sockets: values of every kind, by-reference
 // arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
+#include "ConnectNotices.h"
 #include "NetConnection.h"
 #include "ScriptedPeer.h"
+#include "Store.h"
 #include "TestCertificates.h"
-#include "TestDialogs.h"
+#include "TestDatabases.h"
 #include "TlsChannel.h"
 #include "TlsClient.h"
 #include "rpcfixture.h"
@@ -111,7 +113,6 @@ private slots:
     void cleanup()
     {
         TNetConnection::SetSessionToken(QString());
-        SetDialogs(nullptr);
     }
 
     // ---- codec ----
@@ -572,7 +573,7 @@ private slots:
         TServerFixture fx;
         QVERIFY(fx.Start());
         TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
-        KmrTest::TTestDialogs dialogs;
+        KmrTest::TConnectNotices notices;
         const quint16 closed = ClosedPort();
         quint16 target = closed;
         int connects = 0;
@@ -587,20 +588,20 @@ private slots:
         net.SetConnected(true);   // does not raise
         QVERIFY(!net.Connected());
         QCOMPARE(connects, 1);
-        QCOMPARE(dialogs.Shown.size(), 1);
+        QCOMPARE(notices.Texts.size(), 1);
         const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(closed);
-        QVERIFY2(dialogs.Texts()[0].startsWith(prefix), qPrintable(dialogs.Texts()[0]));
+        QVERIFY2(notices.Texts[0].startsWith(prefix), qPrintable(notices.Texts[0]));
 
         const QString onCall = ErrorOf([&] { net.Call(QStringLiteral("Operador"), {}); });
         QVERIFY2(onCall.startsWith(prefix), qPrintable(onCall));
         QCOMPARE(connects, 2);
-        QCOMPARE(dialogs.Shown.size(), 1);   // a call raises; it shows nothing itself
+        QCOMPARE(notices.Texts.size(), 1);   // a call raises; it shows nothing itself
 
         target = fx.Port();
         QCOMPARE(net.Call(QStringLiteral("Operador"), {}), Variant("OP1"));
         QCOMPARE(connects, 3);
         QVERIFY(net.Connected());
-        QCOMPARE(dialogs.Shown.size(), 1);
+        QCOMPARE(notices.Texts.size(), 1);
     }
 
     void oversizedCallGetsClearError()
@@ -710,6 +711,103 @@ private slots:
         QVERIFY(slow->wait(10000));
         delete slow;
         QCOMPARE(slowResult, QStringLiteral("acordou"));
+    }
+
+    // The workers bound the calls running at once: with one, a call waits while another runs.
+    void callsBeyondTheWorkersWait()
+    {
+        TServerFixture fx;
+        fx.Config.WorkerThreads = 1;
+        fx.Server = std::make_unique<TRpcServer>(fx.Config);
+        fx.Server->Register(fx.Probe);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        QString slowResult;
+        std::unique_ptr<QThread> slow(QThread::create([&] {
+            TNetConnection net;
+            net.SetServerName(QStringLiteral("Teste.Sonda"));
+            net.SetPort(fx.Port());
+            slowResult = net.Call(QStringLiteral("Lento"), {}).ToString();
+        }));
+        const auto finish = qScopeGuard([&] {
+            fx.Probe->Release.release();
+            slow->wait(10000);
+        });
+        slow->start();
+        QVERIFY(fx.Probe->Entered.tryAcquire(1, 10000));
+        auto net = Client(fx);
+        net->SetTimeout(500);
+        QCOMPARE(ErrorOf([&] { net->Call(QStringLiteral("Operador"), {}); }),
+                 QStringLiteral("Tempo esgotado aguardando o servidor de aplicação 127.0.0.1:%1 (método Operador).").arg(fx.Port()));
+        fx.Probe->Release.release();
+        QVERIFY(slow->wait(10000));
+        QCOMPARE(slowResult, QStringLiteral("acordou"));
+        net->SetTimeout(10000);
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    // With one call slot: while this process's write turn is taken (here by the test itself), a
+    // call that waits for it has given its slot back, so another call is served meanwhile.
+    void aWriterWaitingForItsTurnLeavesItsSlot()
+    {
+        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
+        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
+        auto store = std::make_shared<TStore>(database.Config());
+        struct TWriter : TRpcObject {
+            std::shared_ptr<TStore> Store;
+            QSemaphore Entered;
+            QString ObjectName() const override { return QStringLiteral("Teste.Escrita"); }
+            Variant Invoke(const QString &, VariantArray &, TCallContext &ctx) override
+            {
+                Entered.release();
+                Store->Write(ctx.Call, [](QSqlDatabase &) {});
+                return Variant("gravou");
+            }
+        };
+        auto writer = std::make_shared<TWriter>();
+        writer->Store = store;
+        TServerFixture fx;
+        fx.Config.WorkerThreads = 1;
+        fx.Server = std::make_unique<TRpcServer>(fx.Config);
+        fx.Server->Register(fx.Probe);
+        fx.Server->Register(writer);
+        QVERIFY(fx.Start());
+        const QString token = fx.NewSession(QStringLiteral("OP1"));
+        TNetConnection::SetSessionToken(token);
+
+        QSemaphore holding, done;
+        QString written;
+        std::unique_ptr<QThread> turn(QThread::create([&] {
+            store->Write([&](QSqlDatabase &) {
+                holding.release();
+                done.tryAcquire(1, 30000);
+            });
+        }));
+        std::unique_ptr<QThread> waiting(QThread::create([&] {
+            TNetConnection net;
+            net.SetServerName(QStringLiteral("Teste.Escrita"));
+            net.SetPort(fx.Port());
+            const QString error = ErrorOf([&] { written = net.Call(QStringLiteral("Grava"), {}).ToString(); });
+            if (!error.isEmpty())
+                written = error;
+        }));
+        const auto finish = qScopeGuard([&] {
+            done.release();
+            turn->wait(10000);
+            waiting->wait(10000);
+        });
+        turn->start();
+        QVERIFY(holding.tryAcquire(1, 10000));
+        waiting->start();
+        QVERIFY(writer->Entered.tryAcquire(1, 10000));
+        auto net = Client(fx);
+        net->SetTimeout(5000);
+        Variant op;
+        QCOMPARE(ErrorOf([&] { op = net->Call(QStringLiteral("Operador"), {}); }), QString());   // served while the writer waits
+        QCOMPARE(op, Variant("OP1"));
+        done.release();
+        QVERIFY(waiting->wait(10000));
+        QCOMPARE(written, QStringLiteral("gravou"));
     }
 
     void manyConcurrentClients()

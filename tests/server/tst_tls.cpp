@@ -3,10 +3,10 @@
 // plain-text client before a TLS server, the rule that only loopback goes without TLS, and the key
 // file's permissions. With OpenSSL's own client: sessions resumed across connections, key updates,
 // and broken records, which end one connection and no other.
+#include "ConnectNotices.h"
 #include "ReembSupriHarness.h"
 #include "rpcfixture.h"
 #include "TestCertificates.h"
-#include "TestDialogs.h"
 #include "TestServer.h"
 #include "TlsClient.h"
 #include "TlsSettings.h"
@@ -435,14 +435,14 @@ private slots:
         QCOMPARE(ErrorOf([&] { Login(QStringLiteral("127.0.0.1"), s.Port()); }), NotTrusted(s.Port(), why));
         QVERIFY(TNetConnection::SessionToken().isEmpty());
 
-        KmrTest::TTestDialogs dialogs;
+        KmrTest::TConnectNotices notices;
         TNetConnection net;
         net.SetServerName(kObject);
         net.SetPort(s.Port());
         net.SetThrowException(false);
         net.Open();
         QVERIFY(!net.Connected());
-        QCOMPARE(dialogs.Texts(), QStringList{NotTrusted(s.Port(), why)});
+        QCOMPARE(notices.Texts, QStringList{NotTrusted(s.Port(), why)});
     }
 
     void plainClientRefused_data()

@@ -4,11 +4,13 @@
 #include "Kalvora.h"
 #include "NetConnection.h"
 #include "SysUtils.h"
+#include "TestDialogs.h"
 #include "suitedb.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -258,6 +260,29 @@ private slots:
         QCOMPARE(Kalvora::FiliProc(), QStringLiteral("0001"));
         QVERIFY(!Kalvora::ModuFili());
         QCOMPARE(TNetConnection::SessionToken(), QString());
+    }
+
+    // The network client shows nothing itself; with the suite loaded, a failed connect that does
+    // not raise is one error message box.
+    void failedConnectShownAsErrorBox()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        KmrTest::TTestDialogs dialogs;
+        TNetConnection net;
+        net.SetServerName(QStringLiteral("Teste.Sonda"));
+        net.SetHost(QStringLiteral("127.0.0.1"));
+        net.SetPort(closed);
+        net.SetThrowException(false);
+        net.Open();
+        QVERIFY(!net.Connected());
+        QCOMPARE(dialogs.Shown.size(), 1);
+        QCOMPARE(dialogs.Shown[0].Type, TMsgDlgType::mtError);
+        QCOMPARE(dialogs.Shown[0].Buttons, TMsgDlgButtons(mbOK));
+        const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(closed);
+        QVERIFY2(dialogs.Shown[0].Text.startsWith(prefix), qPrintable(dialogs.Shown[0].Text));
     }
 
     void dataProc_data()

@@ -221,6 +221,55 @@ private slots:
         QVERIFY(!Lib00101::frmManutIntegra->isVisible());
     }
 
+    void integrationScreenByKeys_data()
+    {
+        QTest::addColumn<bool>("inGrid");
+        QTest::addColumn<QStringList>("keys");    // "\r" Enter, "\x1b" Esc, other texts typed
+        QTest::addColumn<QString>("account");     // of the corrected line; empty: nothing came back
+        QTest::addRow("account typed, Enter confirms") << false << QStringList{"3.1.01.002", "\r"} << "3.1.01.002";
+        QTest::addRow("account typed, Esc cancels") << false << QStringList{"3.1.01.002", "\x1b"} << "";
+        QTest::addRow("grid: Enter writes the cell, Enter again confirms")
+            << true << QStringList{"3.1.01.002", "\r", "\r"} << "3.1.01.002";
+        QTest::addRow("grid: Esc undoes the typing, then the edit, then cancels")
+            << true << QStringList{"3.1.01.002", "\x1b", "\x1b", "\x1b"} << "";
+    }
+    void integrationScreenByKeys()
+    {
+        QFETCH(bool, inGrid);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, account);
+        KmrTest::TTestDialogs dialogs;
+        QStringList closedBy;
+        KmrTest::TModalScope driver([&](TForm *form) {
+            TfrmManutIntegra *f = Integra(form);
+            QVERIFY(f);
+            if (inGrid) {
+                f->dbgLancamentos->SetFocus();
+                f->dbgLancamentos->SetSelectedField(f->cdsLanc->FieldByName(QStringLiteral("CDCONTA")));
+            }
+            for (const QString &k : std::as_const(keys)) {
+                QVERIFY2(f->ModalResult() == mrNone, "the run ended before its last key");
+                QWidget *target = !inGrid ? static_cast<QWidget *>(f->dbeCdConta)
+                                  : f->dbgLancamentos->EditorMode() ? static_cast<QWidget *>(f->dbgLancamentos->InplaceEditor())
+                                                                    : f->dbgLancamentos;
+                if (k == QLatin1String("\r"))
+                    QTest::keyClick(target, Qt::Key_Return);
+                else if (k == QLatin1String("\x1b"))
+                    QTest::keyClick(target, Qt::Key_Escape);
+                else
+                    QTest::keyClicks(target, k);
+            }
+            QVERIFY2(f->ModalResult() != mrNone, "the keys did not end the run");
+        });
+        const Variant result = Lib00101::CriaManutencao(EntriesInError());
+        QCOMPARE(driver.Runs(), 1);
+        QCOMPARE(dialogs.Texts(), QStringList());
+        if (account.isEmpty())
+            QVERIFY(result.IsNull());
+        else
+            QCOMPARE(LancCont::FromVariant(result).at(1).Conta, account);
+    }
+
     void companyWithoutChartOfAccounts()
     {
         KmrTest::TTestDialogs dialogs;
@@ -297,10 +346,11 @@ private slots:
         QTest::addColumn<QString>("debit");
         QTest::addColumn<QString>("credit");
         QTest::addColumn<QString>("difference");   // empty: not shown
-        QTest::addRow("balanced entry") << QStringLiteral("000000000001") << 3 << QStringLiteral("Total a débito: 1.240,25")
-                                        << QStringLiteral("Total a crédito: 1.240,25") << QString();
-        QTest::addRow("unbalanced entry") << QStringLiteral("000000000002") << 2 << QStringLiteral("Total a débito: 100,00")
-                                          << QStringLiteral("Total a crédito: 90,00") << QStringLiteral("Diferença: 10,00");
+        QTest::addColumn<QString>("byKey");
+        QTest::addRow("balanced entry, closed by Esc") << QStringLiteral("000000000001") << 3 << QStringLiteral("Total a débito: 1.240,25")
+                                        << QStringLiteral("Total a crédito: 1.240,25") << QString() << "Esc";
+        QTest::addRow("unbalanced entry, closed by Enter") << QStringLiteral("000000000002") << 2 << QStringLiteral("Total a débito: 100,00")
+                                          << QStringLiteral("Total a crédito: 90,00") << QStringLiteral("Diferença: 10,00") << "Enter";
     }
     void getLancContShowsTheEntry()
     {
@@ -309,6 +359,7 @@ private slots:
         QFETCH(QString, debit);
         QFETCH(QString, credit);
         QFETCH(QString, difference);
+        QFETCH(QString, byKey);
         KmrTest::TTestDialogs dialogs;
         TNetConnection net;
         net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
@@ -323,7 +374,10 @@ private slots:
             QCOMPARE(f->lblDiferenca->Visible(), !difference.isEmpty());
             if (!difference.isEmpty())
                 QCOMPARE(f->lblDiferenca->Caption(), difference);
-            f->sbtFechar->Click();
+            // Enter or Esc from the lines closes the viewer as its button does.
+            f->dbgLinhas->SetFocus();
+            QTest::keyClick(f->dbgLinhas, byKey == QLatin1String("Enter") ? Qt::Key_Return : Qt::Key_Escape);
+            QCOMPARE(f->ModalResult(), int(mrCancel));
         });
         Lib00101::GetLancCont(&net, QStringLiteral("01"), number);
         QCOMPARE(driver.Runs(), 1);

@@ -1,5 +1,4 @@
 #include "NetConnection.h"
-#include "Dialogs.h"
 #include "RpcCodec.h"
 #include "ServerList.h"
 #include "SysUtils.h"
@@ -142,7 +141,30 @@ void TNetConnection::SetConnected(bool on)
         return;
     if (m_throwException)
         throw Exception(failure);
-    Dialogs().MessageDlg(failure, TMsgDlgType::mtError, mbOK, 0);
+    if (const TConnectFailureNotice &notice = ConnectFailureNotice())
+        notice(failure);
+    else
+        qWarning("%s", qUtf8Printable(failure));
+}
+
+namespace {
+
+TNetConnection::TConnectFailureNotice &NoticeSlot()
+{
+    static TNetConnection::TConnectFailureNotice notice;
+    return notice;
+}
+
+}  // namespace
+
+void TNetConnection::SetConnectFailureNotice(TConnectFailureNotice notice)
+{
+    NoticeSlot() = std::move(notice);
+}
+
+const TNetConnection::TConnectFailureNotice &TNetConnection::ConnectFailureNotice()
+{
+    return NoticeSlot();
 }
 
 QString TNetConnection::TryConnect()
@@ -226,155 +248,212 @@ QString TNetConnection::UnansweredText(const QString &method) const
                           "foi concluída. Confira antes de repeti-la.").arg(Where(), method);
 }
 
+namespace {
+
+// A part's bytes go straight into the answer, from the socket or, over TLS, from OpenSSL; the
+// reader sees only the frames' heads (a read of a few bytes while parts come).
+constexpr qint64 kHeadRead = 64;
+
+}  // namespace
+
+/** Where one call's answer stands: its deadline, the frames' reader, the answer gathered from its
+ *  parts (RpcCodec.h: a frame holds the whole answer or one part of it; parts are gathered into
+ *  one buffer of the answer's announced length) and the part being received. */
+struct TNetConnection::TAnswerRead {
+    TAnswerRead(int timeoutMs, qint64 maxAnswerBytes)
+        // A negative timeout waits for ever.
+        : Deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs)),
+          MaxAnswer(qMax<qint64>(1024, maxAnswerBytes)),
+          Reader(MaxAnswer)
+    {
+    }
+    /** What is left of the deadline for one wait (-1: no limit). */
+    int Left() const { return Deadline.isForever() ? -1 : int(qMax<qint64>(1, Deadline.remainingTime())); }
+    /** The most the reader takes at once: a part's head only while parts come. */
+    qint64 ReaderMost() const { return Total > 0 ? kHeadRead : std::numeric_limits<qint64>::max(); }
+    bool Complete() const { return Total != 0 && Direct == 0 && quint64(Payload.size()) == Total; }
+
+    const QDeadlineTimer Deadline;
+    const qint64 MaxAnswer;
+    Rpc::TFrameReader Reader;
+    QByteArray Payload;
+    quint64 Total = 0;          // the answer's announced length once a part came; 0 = none yet
+    qint64 Direct = 0;          // bytes of the part being received still to read into Payload
+    bool SessionOver = false;   // over TLS: the server closed the session (or it broke)
+};
+
+Exception TNetConnection::LostError()
+{
+    m_lost = true;
+    Drop();
+    return Exception(LostText());
+}
+
+Exception TNetConnection::TimedOutError(const QString &what)
+{
+    m_lost = true;
+    Drop();
+    return Exception(what.isEmpty()
+                         ? QStringLiteral("Tempo esgotado aguardando o servidor de aplicação %1.").arg(Where())
+                         : QStringLiteral("Tempo esgotado aguardando o servidor de aplicação %1 (método %2).").arg(Where(), what));
+}
+
+Exception TNetConnection::TooLargeError(qint64 bytes, qint64 maxAnswer)
+{
+    Drop();
+    return Exception(QStringLiteral("A resposta do servidor de aplicação (%1 bytes) excede o tamanho máximo de %2 bytes aceito por esta estação.")
+                         .arg(bytes).arg(maxAnswer));
+}
+
 QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what)
 {
     m_lost = false;
-    // A negative timeout waits for ever.
-    const QDeadlineTimer deadline = m_timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_timeoutMs);
-    auto left = [&] { return deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime())); };
-    auto timedOut = [&] {
-        m_lost = true;
-        Drop();
-        return Exception(what.isEmpty()
-                             ? QStringLiteral("Tempo esgotado aguardando o servidor de aplicação %1.").arg(Where())
-                             : QStringLiteral("Tempo esgotado aguardando o servidor de aplicação %1 (método %2).").arg(Where(), what));
-    };
-    auto lost = [&] {
-        m_lost = true;
-        Drop();
-        return Exception(LostText());
-    };
+    TAnswerRead answer(m_timeoutMs, m_maxAnswerBytes);
+    SendFrame(frame, answer, what);
+    for (;;) {
+        ReadAvailable(answer);
+        if (answer.Reader.PendingLength() > answer.MaxAnswer)
+            throw TooLargeError(answer.Reader.PendingLength(), answer.MaxAnswer);
+        if (TakeFrames(answer))
+            break;
+        AwaitMore(answer, what);
+    }
+    CheckNothingFollows(answer);
+    return std::move(answer.Payload);
+}
+
+void TNetConnection::SendFrame(const QByteArray &frame, const TAnswerRead &answer, const QString &what)
+{
     // The whole frame (length prefix and payload) goes out in one write, at once; a wait for the
     // rest only when the kernel did not take it all.
     if (m_tls) {
         if (!m_tls->Encrypt(frame))
-            throw lost();
+            throw LostError();
         const QByteArray records = m_tls->TakeOutput();
         if (m_socket->write(records) != records.size())
-            throw lost();
+            throw LostError();
     } else if (m_socket->write(frame) != frame.size()) {
-        throw lost();
+        throw LostError();
     }
     m_socket->flush();
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(left()))
-            throw m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired() ? timedOut() : lost();
+        if (!m_socket->waitForBytesWritten(answer.Left()))
+            throw m_socket->state() == QAbstractSocket::ConnectedState && answer.Deadline.hasExpired() ? TimedOutError(what)
+                                                                                                       : LostError();
     }
-    const qint64 maxAnswer = qMax<qint64>(1024, m_maxAnswerBytes);
-    auto tooLarge = [&](qint64 bytes) {
+}
+
+void TNetConnection::ReadAvailable(TAnswerRead &answer)
+{
+    if (m_socket->bytesAvailable() <= 0 && !(m_tls && m_tls->Pending() > 0))
+        return;
+    if (m_tls) {
+        answer.SessionOver = !ReadTls(answer.Reader, answer.Payload, answer.Direct, answer.ReaderMost()) || answer.SessionOver;
+    } else if (answer.Direct > 0) {
+        const qint64 n = qMin(answer.Direct, m_socket->bytesAvailable());
+        const qsizetype at = answer.Payload.size();
+        answer.Payload.resize(at + qsizetype(n));
+        const qint64 got = m_socket->read(answer.Payload.data() + at, n);
+        answer.Payload.resize(at + qsizetype(qMax<qint64>(0, got)));
+        if (got <= 0)
+            throw LostError();
+        answer.Direct -= got;
+    } else {
+        answer.Reader.ReadFrom(*m_socket, answer.ReaderMost());
+    }
+}
+
+void TNetConnection::StartPart(TAnswerRead &answer, quint64 announced, qint64 partBytes)
+{
+    if (answer.Total == 0) {
+        if (announced > quint64(answer.MaxAnswer))
+            throw TooLargeError(qint64(qMin<quint64>(announced, quint64(std::numeric_limits<qint64>::max()))), answer.MaxAnswer);
+        answer.Total = announced;
+        answer.Payload.reserve(qsizetype(answer.Total));
+    } else if (announced != answer.Total) {
+        throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+    }
+    if (quint64(answer.Payload.size()) + quint64(partBytes) > answer.Total)
+        throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
+}
+
+bool TNetConnection::TakeFrames(TAnswerRead &answer)
+{
+    bool complete = answer.Complete();
+    try {
+        QByteArrayView frame;
+        while (!complete && answer.Direct == 0 && answer.Reader.NextView(frame)) {
+            quint64 announced = 0;
+            QByteArrayView part;
+            if (!Rpc::ReadAnswerPart(frame, announced, part)) {
+                if (answer.Total != 0)
+                    throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
+                answer.Payload = answer.Reader.TakeViewed(frame);
+                return true;
+            }
+            StartPart(answer, announced, part.size());
+            answer.Payload.append(part.data(), part.size());
+            complete = quint64(answer.Payload.size()) == answer.Total;
+        }
+        if (!complete && answer.Direct == 0)
+            StartPendingPart(answer);
+    } catch (const ERpcProtocolError &) {
         Drop();
-        return Exception(QStringLiteral("A resposta do servidor de aplicação (%1 bytes) excede o tamanho máximo de %2 bytes aceito por esta estação.")
-                             .arg(bytes).arg(maxAnswer));
-    };
-    // A frame holds the whole answer or one part of it (RpcCodec.h); parts are gathered into one
-    // buffer of the answer's announced length.
-    Rpc::TFrameReader reader(maxAnswer);
-    QByteArray payload;
-    quint64 total = 0;
-    qint64 direct = 0;          // bytes of the part being received still to read into `payload`
-    bool sessionOver = false;   // over TLS: the server closed the session (or it broke)
-    // A part's bytes go straight into the answer, from the socket or, over TLS, from OpenSSL; the
-    // reader sees only the frames' heads (a read of a few bytes while parts come).
-    constexpr qint64 kHeadRead = 64;
-    auto startPart = [&](quint64 announced, qint64 partBytes) {
-        if (total == 0) {
-            if (announced > quint64(maxAnswer))
-                throw tooLarge(qint64(qMin<quint64>(announced, quint64(std::numeric_limits<qint64>::max()))));
-            total = announced;
-            payload.reserve(qsizetype(total));
-        } else if (announced != total) {
-            throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
-        }
-        if (quint64(payload.size()) + quint64(partBytes) > total)
-            throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
-    };
-    for (;;) {
-        if (m_socket->bytesAvailable() > 0 || (m_tls && m_tls->Pending() > 0)) {
-            if (!m_tls && direct > 0) {
-                const qint64 n = qMin(direct, m_socket->bytesAvailable());
-                const qsizetype at = payload.size();
-                payload.resize(at + qsizetype(n));
-                const qint64 got = m_socket->read(payload.data() + at, n);
-                payload.resize(at + qsizetype(qMax<qint64>(0, got)));
-                if (got <= 0)
-                    throw lost();
-                direct -= got;
-            } else if (!m_tls) {
-                reader.ReadFrom(*m_socket, total > 0 ? kHeadRead : std::numeric_limits<qint64>::max());
-            } else {
-                sessionOver = !ReadTls(reader, payload, direct, total > 0 ? kHeadRead : std::numeric_limits<qint64>::max())
-                              || sessionOver;
-            }
-        }
-        if (reader.PendingLength() > maxAnswer)
-            throw tooLarge(reader.PendingLength());
-        bool complete = total != 0 && direct == 0 && quint64(payload.size()) == total;
-        try {
-            QByteArrayView frame;
-            while (!complete && direct == 0 && reader.NextView(frame)) {
-                quint64 announced = 0;
-                QByteArrayView part;
-                if (!Rpc::ReadAnswerPart(frame, announced, part)) {
-                    if (total != 0)
-                        throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
-                    payload = reader.TakeViewed(frame);
-                    complete = true;
-                    break;
-                }
-                startPart(announced, part.size());
-                payload.append(part.data(), part.size());
-                complete = quint64(payload.size()) == total;
-            }
-            if (!complete && direct == 0) {
-                // A part whose head is here and whose bytes are still coming: the rest is read
-                // into the answer as it arrives.
-                const QByteArrayView prefix = reader.PendingPrefix();
-                quint64 announced = 0;
-                qsizetype head = 0;
-                if (!prefix.isEmpty() && Rpc::ReadAnswerPartHead(prefix, reader.PendingLength(), announced, head) > 0) {
-                    const qint64 partBytes = reader.PendingLength() - head;
-                    startPart(announced, partBytes);
-                    const QByteArrayView here = prefix.sliced(head);
-                    payload.append(here.data(), here.size());
-                    direct = partBytes - here.size();
-                    reader.DropPending();
-                }
-            }
-        } catch (const ERpcProtocolError &) {
-            Drop();
-            throw;
-        }
-        if (complete)
-            break;
-        // Bytes already taken from the socket come first (parts are read a piece at a time): those
-        // Qt holds, and over TLS the records OpenSSL has not given out yet.
-        if ((m_socket->bytesAvailable() > 0 || (m_tls && m_tls->Pending() > 0)) && !sessionOver && !deadline.hasExpired())
-            continue;
-        if (sessionOver || m_socket->state() != QAbstractSocket::ConnectedState)
-            throw lost();
-        if (deadline.hasExpired())
-            throw timedOut();
-        if (!m_socket->waitForReadyRead(left())) {
-            if (m_socket->bytesAvailable() > 0)
-                continue;
-            if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->error() != QAbstractSocket::SocketTimeoutError)
-                throw lost();
-            throw timedOut();
-        }
+        throw;
     }
+    return complete;
+}
+
+void TNetConnection::StartPendingPart(TAnswerRead &answer)
+{
+    // A part whose head is here and whose bytes are still coming: the rest is read into the
+    // answer as it arrives.
+    const QByteArrayView prefix = answer.Reader.PendingPrefix();
+    quint64 announced = 0;
+    qsizetype head = 0;
+    if (prefix.isEmpty() || Rpc::ReadAnswerPartHead(prefix, answer.Reader.PendingLength(), announced, head) <= 0)
+        return;
+    const qint64 partBytes = answer.Reader.PendingLength() - head;
+    StartPart(answer, announced, partBytes);
+    const QByteArrayView here = prefix.sliced(head);
+    answer.Payload.append(here.data(), here.size());
+    answer.Direct = partBytes - here.size();
+    answer.Reader.DropPending();
+}
+
+void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
+{
+    // Bytes already taken from the socket come first (parts are read a piece at a time): those
+    // Qt holds, and over TLS the records OpenSSL has not given out yet.
+    if ((m_socket->bytesAvailable() > 0 || (m_tls && m_tls->Pending() > 0)) && !answer.SessionOver && !answer.Deadline.hasExpired())
+        return;
+    if (answer.SessionOver || m_socket->state() != QAbstractSocket::ConnectedState)
+        throw LostError();
+    if (answer.Deadline.hasExpired())
+        throw TimedOutError(what);
+    if (!m_socket->waitForReadyRead(answer.Left())) {
+        if (m_socket->bytesAvailable() > 0)
+            return;
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->error() != QAbstractSocket::SocketTimeoutError)
+            throw LostError();
+        throw TimedOutError(what);
+    }
+}
+
+void TNetConnection::CheckNothingFollows(TAnswerRead &answer)
+{
     // One call at a time: anything after the answer would belong to no call. Over TLS the
     // records that came with the answer are read to the end (a close_notify among them ends the
     // session as before).
     if (m_tls && m_tls->Pending() > 0) {
         QByteArray rest;
         ReadPlain(rest);
-        reader.Append(rest);
+        answer.Reader.Append(rest);
     }
-    if (reader.Buffered() > 0 || (!m_tls && total != 0 && m_socket->bytesAvailable() > 0)) {
+    if (answer.Reader.Buffered() > 0 || (!m_tls && answer.Total != 0 && m_socket->bytesAvailable() > 0)) {
         Drop();
         throw Exception(QStringLiteral("Resposta inesperada do servidor de aplicação %1.").arg(Where()));
     }
-    return payload;
 }
 
 Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <initializer_list>
 
+class Exception;
 class QTcpSocket;
 class TServerList;
 namespace Rpc {
@@ -103,8 +104,9 @@ public:
     void SetHost(const QString &host) { m_host = host; }
     quint16 Port() const { return m_port; }
     void SetPort(quint16 port) { m_port = port; }
-    /** When false, a failed SetConnected(true) shows its message once and leaves the connection
-     *  closed instead of raising; calls still raise when they cannot connect. Default true. */
+    /** When false, a failed SetConnected(true) shows its message once (ConnectFailureNotice) and
+     *  leaves the connection closed instead of raising; calls still raise when they cannot
+     *  connect. Default true. */
     bool ThrowException() const { return m_throwException; }
     void SetThrowException(bool on) { m_throwException = on; }
     /** Limit for connecting and for each call's answer, in milliseconds; negative = no limit. */
@@ -141,6 +143,13 @@ public:
      *  text when the connection cannot be made, is lost or the answer does not come in time. */
     Variant Call(const QString &method, const QList<TNetArg> &args);
 
+    /** Where the message of a failed connect that does not raise goes. This library shows no
+     *  widget: the suite installs a message box when it is loaded; unset, the message is logged as
+     *  a warning. Set it from the main thread, before connections are opened. */
+    using TConnectFailureNotice = std::function<void(const QString &text)>;
+    static void SetConnectFailureNotice(TConnectFailureNotice notice);
+    static const TConnectFailureNotice &ConnectFailureNotice();
+
     /** The process-wide session token presented by every connection when it opens. */
     static void SetSessionToken(const QString &token);
     static QString SessionToken();
@@ -165,6 +174,27 @@ private:
     QString Where() const;
     /** Writes one frame and waits for its answer; throws on transport failures. */
     QByteArray Exchange(const QByteArray &frame, const QString &what);
+    // The steps of Exchange, over the state of the answer being read.
+    struct TAnswerRead;
+    /** Writes the frame (over TLS, as records) and waits until the socket took it all. */
+    void SendFrame(const QByteArray &frame, const TAnswerRead &answer, const QString &what);
+    /** Takes what the socket (or the TLS session) has: into the reader, or straight into the
+     *  answer while a part's bytes come. */
+    void ReadAvailable(TAnswerRead &answer);
+    /** Gathers the complete frames read into the answer; true when it is whole. */
+    bool TakeFrames(TAnswerRead &answer);
+    /** Checks a part's head against the answer's announced length (the first part sets it). */
+    void StartPart(TAnswerRead &answer, quint64 announced, qint64 partBytes);
+    /** A part whose head has come and whose bytes are still coming: they go into the answer. */
+    void StartPendingPart(TAnswerRead &answer);
+    /** Returns when there is more to read; throws when the connection is lost or time is up. */
+    void AwaitMore(TAnswerRead &answer, const QString &what);
+    /** Refuses bytes after the answer: they would belong to no call. */
+    void CheckNothingFollows(TAnswerRead &answer);
+    /** The errors of an exchange; each drops the connection (lost and timed out mark it lost). */
+    Exception LostError();
+    Exception TimedOutError(const QString &what);
+    Exception TooLargeError(qint64 bytes, qint64 maxAnswer);
     /** Over TLS: what the socket has read, as plaintext (appended to `plain`); false when the
      *  session is over. Plain text: the bytes as read. */
     bool ReadPlain(QByteArray &plain);

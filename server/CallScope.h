@@ -1,0 +1,110 @@
+#pragma once
+// One call of the server, from taking its call slot to the end of its answer. The connection that
+// runs the call makes it on its stack and hands it to the server object in TCallContext::Call; the
+// object passes it on to the store (TStore::Write, PacketQuery::Read), which is how the store
+// learns that it runs inside a call. Nothing about the call is kept per thread.
+//
+// The bound on calls running at once is a bound on work, not on waiting: a call that has to wait
+// for its turn to write gives its slot back meanwhile (WaitOutside), so reads are not queued behind
+// writers. What a call leaves for after its answer has gone out (the end of its SQLite read
+// transaction) is deferred to the scope (Defer), so the workstation has the answer a little sooner.
+//
+// Outside the server (tools, benchmarks, tests) the store is given no scope: it waits where it is
+// and does deferred work at once.
+#include <QSemaphore>
+#include <QtGlobal>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+class TCallScope {
+public:
+    using TWork = void (*)(void *);
+
+    /** Takes a slot of `pool`, waiting for one; null: a call without a bound (in a test). (Not
+     *  named "slots": Qt defines that word away.) */
+    explicit TCallScope(QSemaphore *pool) : m_slots(pool)
+    {
+        if (m_slots)
+            m_slots->acquire();
+        m_holding = m_slots != nullptr;
+    }
+    /** Gives the slot back if the call still holds it and runs what waits for the answer. */
+    ~TCallScope()
+    {
+        EndWork();
+        AnswerSent();
+    }
+    TCallScope(const TCallScope &) = delete;
+    TCallScope &operator=(const TCallScope &) = delete;
+
+    /** True until AnswerSent(): deferred work waits for it. */
+    bool Open() const { return m_open; }
+
+    /** Runs `wait` (something that blocks) with the call's slot given back meanwhile. */
+    template <class F>
+    void WaitOutside(F &&wait)
+    {
+        if (!m_holding) {
+            wait();
+            return;
+        }
+        m_slots->release();
+        m_holding = false;
+        wait();
+        m_slots->acquire();
+        m_holding = true;
+    }
+    /** The call holds one of the slots (given back by EndWork and while WaitOutside waits). */
+    bool HoldsSlot() const { return m_holding; }
+
+    /** Runs work(ctx) once the answer is sent; at once when it is, or when the scope is full. */
+    void Defer(TWork work, void *ctx)
+    {
+        if (!m_open || m_count == int(m_work.size())) {
+            work(ctx);
+            return;
+        }
+        m_work[std::size_t(m_count++)] = {work, ctx};
+    }
+    /** Drops what was deferred for ctx, which goes away or did the work itself. */
+    void Forget(void *ctx)
+    {
+        int kept = 0;
+        for (int i = 0; i < m_count; ++i) {
+            if (m_work[std::size_t(i)].second != ctx)
+                m_work[std::size_t(kept++)] = m_work[std::size_t(i)];
+        }
+        m_count = kept;
+    }
+
+    /** The server object is done: the slot goes back before the answer is written. */
+    void EndWork()
+    {
+        if (m_holding) {
+            m_slots->release();
+            m_holding = false;
+        }
+    }
+    /** The answer is out (or goes out in parts at the workstation's pace): the deferred work runs. */
+    void AnswerSent()
+    {
+        if (!m_open)
+            return;
+        // The answer goes out after the object's work, whose slot went back first.
+        Q_ASSERT(!m_holding);
+        m_open = false;
+        const auto work = m_work;
+        const int count = std::exchange(m_count, 0);
+        Q_ASSERT(count >= 0 && count <= int(m_work.size()));
+        for (int i = 0; i < count; ++i)
+            work[std::size_t(i)].first(work[std::size_t(i)].second);
+    }
+
+private:
+    QSemaphore *m_slots;
+    bool m_holding = false;   // the call holds one of m_slots' slots
+    bool m_open = true;
+    std::array<std::pair<TWork, void *>, 4> m_work{};
+    int m_count = 0;
+};

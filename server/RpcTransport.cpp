@@ -1,0 +1,329 @@
+#include "RpcTransport.h"
+#include "ConnectionLimits.h"
+#include "ServerConfig.h"
+#include "TlsChannel.h"
+#include "TlsSettings.h"
+#include <QTcpSocket>
+#include <QThread>
+#include <QtDebug>
+
+namespace {
+
+constexpr qint64 SocketReadBuffer = 1024 * 1024;  // beyond this, TCP itself holds a fast sender back
+constexpr qint64 WriteBacklog = 8 * 1024 * 1024;   // a peer that does not read its answers is not read either
+constexpr int PartWriteTimeoutMs = 60000;          // a peer that takes nothing of a long answer for this long is dropped
+constexpr qsizetype TlsWriteChunk = 256 * 1024;    // plaintext encrypted at a time of a long frame
+constexpr int CloseGraceMs = 2000;                 // what is still to be written when closing gets this long
+
+QString PreLoginFrameText(qint64 length, qint64 limit)
+{
+    return QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes de uma conexão sem sessão. Faça o login no sistema.")
+        .arg(length)
+        .arg(limit);
+}
+
+QString PeerOf(const QTcpSocket &socket)
+{
+    return QStringLiteral("%1:%2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
+}
+
+}  // namespace
+
+TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TContext *tls, TConnectionAdmission &admission,
+                             QTcpSocket *socket)
+    : m_config(config), m_admission(admission), m_socket(socket), m_reader(config.MaxFrameBytes)
+{
+    if (tls)
+        m_tls = std::make_unique<ServerTls::TChannel>(*tls);
+    m_socket->setParent(this);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Until a session is presented, only small frames are accepted: no more is buffered.
+    m_socket->setReadBufferSize(qMin<qint64>(SocketReadBuffer, config.PreLoginFrameBytes + Rpc::FrameHeaderBytes));
+    m_peer = PeerOf(*m_socket);
+    m_opened.start();
+    m_lastFrame.start();
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, this, [this] { CheckDeadlines(); });
+    QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { ProcessInput(); });
+    QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { Closed(); });
+    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
+}
+
+TRpcTransport::~TRpcTransport() = default;
+
+void TRpcTransport::Start()
+{
+    Q_ASSERT(m_frames);
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        Closed();
+    else
+        ProcessInput();   // bytes that came before the socket was watched
+}
+
+void TRpcTransport::BecomeAuthenticated()
+{
+    if (m_authenticated)
+        return;
+    m_authenticated = true;
+    m_admission.Authenticated();
+    m_socket->setReadBufferSize(SocketReadBuffer);
+}
+
+/** Answer bytes not yet handed to the kernel (over TLS, already encrypted). */
+qint64 TRpcTransport::Backlog() const
+{
+    return m_socket->bytesToWrite();
+}
+
+void TRpcTransport::WriteLog(const QString &line, int suppressed)
+{
+    if (suppressed > 0)
+        qWarning("%s (%d similar lines from %s left out)", qPrintable(line), suppressed, qPrintable(m_peer));
+    else
+        qWarning("%s", qPrintable(line));
+}
+
+/** Reading again once the answers held back have gone out. Only then: every answer's write
+ *  reports its bytes, and taking the next call from inside that report would only add work to
+ *  each answer's way out. */
+void TRpcTransport::Resume()
+{
+    if (m_heldBack && Backlog() < WriteBacklog) {
+        m_heldBack = false;
+        ProcessInput();
+    }
+}
+
+/** What the socket has brought goes to the frame reader (through TLS when the server has it).
+ *  False when nothing more is to be read now. */
+bool TRpcTransport::ReadInput()
+{
+    if (m_socket->bytesAvailable() <= 0)
+        return true;
+    if (m_tls)
+        return Decrypt();
+    if (!m_greetingSeen && !PlainGreeting())
+        return false;
+    m_reader.Append(m_socket->readAll());
+    return true;
+}
+
+/** Hands every whole frame to the call half, one at a time; a connection has one call in flight. */
+void TRpcTransport::ProcessInput()
+{
+    // Input that arrives while a frame is handled (a long answer's writes run the event loop's
+    // socket notifications) waits for that frame's answer.
+    if (m_inFrame)
+        return;
+    while (!m_dead && !m_refused) {
+        if (Backlog() >= WriteBacklog) {
+            m_heldBack = true;
+            return;
+        }
+        if (!ReadInput())
+            return;
+        if (!m_authenticated && m_reader.PendingLength() > m_config.PreLoginFrameBytes) {
+            // Nothing larger is read from a peer that has shown no session: answered and closed.
+            Log("rpc: frame of %lld bytes from %s refused before a session", m_reader.PendingLength(), qPrintable(m_peer));
+            SendError(PreLoginFrameText(m_reader.PendingLength(), m_config.PreLoginFrameBytes));
+            Close();
+            return;
+        }
+        QByteArray payload;
+        try {
+            if (!m_reader.Next(payload)) {
+                if (m_reader.Buffered() > 0 && !m_frameBegun.isValid())
+                    m_frameBegun.start();
+                Rearm();
+                return;
+            }
+        } catch (const ERpcProtocolError &e) {
+            // Oversized: the reader drops the frame's bytes; the connection goes on after it.
+            Log("rpc: frame refused from %s: %s", qPrintable(m_peer), e.what());
+            SendError(e.Message());
+            continue;
+        }
+        // The reader hands over whole frames within the bounds it was given, and before a session
+        // none larger than the bound checked above.
+        Q_ASSERT(payload.size() <= m_config.MaxFrameBytes);
+        Q_ASSERT(m_authenticated || payload.size() <= m_config.PreLoginFrameBytes);
+        m_frameBegun.invalidate();
+        m_lastFrame.start();
+        Q_ASSERT(!m_inFrame);
+        m_inFrame = true;
+        m_frames->Frame(payload);
+        m_inFrame = false;
+        m_lastFrame.start();
+    }
+    Rearm();
+}
+
+/** Milliseconds left before the nearest deadline of the connection (<= 0: one has passed),
+ *  with the reason of that deadline. */
+qint64 TRpcTransport::NextDeadline(const char *&reason) const
+{
+    qint64 left = qint64(m_config.IdleSeconds) * 1000 - m_lastFrame.elapsed();
+    reason = "idle";
+    if (!m_authenticated) {
+        const qint64 login = qint64(m_config.LoginSeconds) * 1000 - m_opened.elapsed();
+        if (login < left) {
+            left = login;
+            reason = "no session presented in time";
+        }
+    }
+    if (m_frameBegun.isValid()) {
+        const qint64 frame = qint64(m_config.FrameSeconds) * 1000 - m_frameBegun.elapsed();
+        if (frame < left) {
+            left = frame;
+            reason = "frame not completed in time";
+        }
+    }
+    return left;
+}
+
+void TRpcTransport::Rearm()
+{
+    if (m_dead)
+        return;
+    const char *reason = nullptr;
+    const qint64 left = NextDeadline(reason);
+    m_deadline.start(int(qBound<qint64>(qint64(1), left + 5, qint64(24) * 3600 * 1000)));
+}
+
+void TRpcTransport::CheckDeadlines()
+{
+    if (m_dead)
+        return;
+    const char *reason = nullptr;
+    if (NextDeadline(reason) > 0) {
+        Rearm();
+        return;
+    }
+    Log("rpc: connection from %s closed: %s", qPrintable(m_peer), reason);
+    Close();
+}
+
+/** Over TLS: what the socket has read goes through the channel, the plaintext to the frame
+ *  reader, and whatever OpenSSL answers (handshake, ticket, key update, alert) goes out now.
+ *  False when the connection ends here. */
+bool TRpcTransport::Decrypt()
+{
+    const bool wasEstablished = m_tls->Established();
+    QByteArray plain;
+    const bool ok = m_tls->Feed(m_socket->readAll(), plain);
+    WriteTls();
+    if (!plain.isEmpty())
+        m_reader.Append(plain);
+    if (ok)
+        return true;
+    if (m_tls->Failed()) {
+        if (wasEstablished)
+            Log("tls: connection from %s closed: %s", qPrintable(m_peer), qPrintable(m_tls->Error()));
+        else
+            Log("tls: negotiation with %s failed: %s", qPrintable(m_peer), qPrintable(m_tls->Error()));
+    }
+    // The frames that came before the peer's close_notify are not answered: it is gone.
+    Close();
+    return false;
+}
+
+/** Hands what the TLS channel produced to the socket, at once. */
+void TRpcTransport::WriteTls()
+{
+    if (!m_tls->HasOutput() || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket->write(m_tls->TakeOutput());
+    m_socket->flush();
+}
+
+/** A plain-text server's look at the first bytes of a connection: a ClientHello would be read
+ *  as an oversized frame, so a TLS client is told at once that this server has no TLS. False
+ *  = read nothing now. */
+bool TRpcTransport::PlainGreeting()
+{
+    const QByteArray first = m_socket->peek(2);
+    if (first.size() < 2 && quint8(first[0]) == 0x16)
+        return false;   // the second byte decides
+    m_greetingSeen = true;
+    if (!ServerTls::LooksLikeTls(first))
+        return true;
+    m_refused = true;
+    ServerTls::RefuseTlsClient(*m_socket, m_peer);
+    return false;
+}
+
+void TRpcTransport::SendAnswer(const Rpc::TRpcAnswer &ans)
+{
+    Send(Rpc::EncodeAnswerFrame(ans));
+}
+
+void TRpcTransport::SendError(const QString &text)
+{
+    SendAnswer(Rpc::TRpcAnswer::Failure(text));
+}
+
+/** Sends every frame of an answer; a long one part by part as the peer takes them, so that
+ *  no more than the backlog waits in memory beside the answer itself. */
+void TRpcTransport::SendAnswer(Rpc::TAnswerFrames &frames)
+{
+    Q_ASSERT(m_inFrame);   // an answer is to a frame being handled
+    // One frame: its large strings (a list's packet) go out from where they are, not copied
+    // into a frame of their size first.
+    if (QList<QByteArray> buffers; frames.NextBuffers(buffers)) {
+        for (const QByteArray &b : std::as_const(buffers))
+            Send(b);
+        return;
+    }
+    QByteArray frame;
+    while (frames.Next(frame)) {
+        Send(frame);
+        while (frames.InParts() && m_socket->state() == QAbstractSocket::ConnectedState && Backlog() > WriteBacklog) {
+            if (!m_socket->waitForBytesWritten(PartWriteTimeoutMs)) {
+                Log("rpc: %s stopped reading a long answer; connection closed", qPrintable(m_peer));
+                m_socket->abort();
+                Closed();
+                return;
+            }
+        }
+    }
+}
+
+void TRpcTransport::Send(const QByteArray &frame)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_tls) {
+        // A long frame in pieces: the first records are on their way while the rest is
+        // encrypted, and OpenSSL's buffer stays small.
+        for (qsizetype at = 0; at < frame.size(); at += TlsWriteChunk) {
+            if (!m_tls->Encrypt(QByteArrayView(frame).sliced(at, qMin(TlsWriteChunk, frame.size() - at))))
+                return;
+            WriteTls();
+        }
+        return;
+    }
+    m_socket->write(frame);
+    m_socket->flush();   // now, not on the next turn of the event loop
+}
+
+void TRpcTransport::Close()
+{
+    if (m_tls) {
+        m_tls->Shutdown();   // close_notify, after the answers already written
+        WriteTls();
+    }
+    m_socket->flush();
+    m_socket->disconnectFromHost();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        Closed();
+    else   // what is still to be written gets a moment, not the peer's good will
+        QTimer::singleShot(CloseGraceMs, this, [this] { m_socket->abort(); Closed(); });
+}
+
+void TRpcTransport::Closed()
+{
+    if (m_dead)
+        return;
+    m_dead = true;
+    QThread::currentThread()->quit();
+}

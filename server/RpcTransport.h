@@ -1,0 +1,102 @@
+#pragma once
+// The transport of one client connection, in its connection thread: the socket, TLS records when
+// the server has TLS, the frame reader, the connection's deadlines, the bound on answers waiting to
+// be written, and answers written whole or in parts. It knows frames, not calls: each whole frame
+// goes to the connection's call half (RpcCalls.h), which answers through SendAnswer/SendError.
+//
+//   socket -> [TLS records ->] TFrameReader -> TFrames::Frame -> ... -> SendAnswer -> [TLS ->] socket
+#include "LogLimiter.h"
+#include "RpcCodec.h"
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+class TConnectionAdmission;
+struct TServerConfig;
+namespace ServerTls {
+class TContext;
+class TChannel;
+}
+
+class TRpcTransport : public QObject {
+public:
+    /** Where the transport hands each whole frame: the call half of the connection. */
+    class TFrames {
+    public:
+        virtual void Frame(const QByteArray &payload) = 0;
+
+    protected:
+        ~TFrames() = default;
+    };
+
+    /** Takes `socket` over (it becomes this object's child); `tls` null = plain text. */
+    TRpcTransport(const TServerConfig &config, const ServerTls::TContext *tls, TConnectionAdmission &admission,
+                  QTcpSocket *socket);
+    ~TRpcTransport() override;
+
+    void SetReceiver(TFrames *frames) { m_frames = frames; }
+    /** Reads what came before the socket was watched; ends the connection when already closed. */
+    void Start();
+
+    /** Nothing more is read; the connection's thread ends. */
+    bool Dead() const { return m_dead; }
+    /** The connection presented a valid session at some point. */
+    bool Authenticated() const { return m_authenticated; }
+    /** A session was presented: frames of any size up to the bound are read from now on. */
+    void BecomeAuthenticated();
+    const QString &Peer() const { return m_peer; }
+
+    /** An answer: one frame, or its parts as the peer takes them. */
+    void SendAnswer(Rpc::TAnswerFrames &frames);
+    /** A short answer, in one frame (the hello's). */
+    void SendAnswer(const Rpc::TRpcAnswer &ans);
+    /** The error answer `text`: a refusal of the frame or call itself (server/README.md, "Protocol"). */
+    void SendError(const QString &text);
+
+    /** A line of the server's log about this connection, within its share of the log. */
+    template <class... A>
+    void Log(const char *format, A... args)
+    {
+        int suppressed = 0;
+        if (!m_log.Allow(suppressed))
+            return;
+        WriteLog(QString::asprintf(format, args...), suppressed);
+    }
+
+private:
+    qint64 Backlog() const;
+    void WriteLog(const QString &line, int suppressed);
+    void Resume();
+    void ProcessInput();
+    bool ReadInput();
+    qint64 NextDeadline(const char *&reason) const;
+    void Rearm();
+    void CheckDeadlines();
+    bool Decrypt();
+    void WriteTls();
+    bool PlainGreeting();
+    void Send(const QByteArray &frame);
+    void Close();
+    void Closed();
+
+    const TServerConfig &m_config;
+    TConnectionAdmission &m_admission;
+    QTcpSocket *m_socket;
+    std::unique_ptr<ServerTls::TChannel> m_tls;   // null: plain text
+    Rpc::TFrameReader m_reader;
+    TFrames *m_frames = nullptr;
+    QString m_peer;
+    bool m_dead = false;   // read nothing more; the thread ends
+    bool m_authenticated = false;
+    TLogLimiter m_log;
+    QTimer m_deadline;
+    QElapsedTimer m_opened;       // since accept: the log-in deadline
+    QElapsedTimer m_lastFrame;    // since the last whole frame or answer: the idle timeout
+    QElapsedTimer m_frameBegun;   // since the first byte of an incomplete frame; invalid = none
+    bool m_heldBack = false;       // input left unread until the answers' backlog drains
+    bool m_greetingSeen = false;   // the first bytes were looked at
+    bool m_refused = false;        // a TLS client on a plain-text server: closing
+    bool m_inFrame = false;        // a frame is being handled (its answer not yet sent)
+};

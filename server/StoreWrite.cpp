@@ -1,0 +1,143 @@
+// Transactions: writes that take turns within the process and retry when writers of other
+// processes collide, consistent reads, and the statements run inside them.
+#include "StoreConnection.h"
+#include <QSqlError>
+#include <QThread>
+#include <QtDebug>
+#include <mutex>
+
+void TStore::Begin(QSqlDatabase &db)
+{
+    if (m_dialect == TDialect::SQLite) {
+        // IMMEDIATE takes the write lock at once: two writers queue on the busy timeout instead of
+        // both reading and then failing to upgrade.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw EStoreError(StoreIsConflict(q.lastError()) ? StoreText::Busy : StoreText::DbError, q.lastError().text(), StoreIsConflict(q.lastError()));
+    } else if (!db.transaction()) {
+        throw EStoreError(StoreText::DbError, db.lastError().text());
+    }
+}
+
+void TStore::Commit(QSqlDatabase &db)
+{
+    if (m_dialect == TDialect::SQLite) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("COMMIT")))
+            throw EStoreError(StoreText::DbError, q.lastError().text(), StoreIsConflict(q.lastError()));
+    } else if (!db.commit()) {
+        throw EStoreError(StoreText::DbError, db.lastError().text(), StoreIsConflict(db.lastError()));
+    }
+}
+
+void TStore::Rollback(QSqlDatabase &db) noexcept
+{
+    if (m_dialect == TDialect::SQLite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        db.rollback();
+    }
+}
+
+void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn)
+{
+    // No read of this call stays open while it waits for its turn.
+    if (m_conn.hasLocalData() && m_conn.localData()) {
+        m_conn.localData()->EndReadNow();
+        Q_ASSERT(!m_conn.localData()->ReadHeld);
+    }
+    constexpr int kAttempts = 40;
+    // Firebird lets two writers of the same row collide and one of them fail ("update conflicts"),
+    // and SQLite has one writer at a time anyway: the writers of this process take turns, waiting
+    // without holding a call slot, and only writers of other processes are left to the retries below.
+    std::unique_lock<std::mutex> turn(m_writeTurn, std::defer_lock);
+    if (call)
+        call->WaitOutside([&] { turn.lock(); });
+    else
+        turn.lock();
+    for (int attempt = 1;; ++attempt) {
+        QSqlDatabase db = Db();
+        Begin(db);
+        try {
+            fn(db);
+            Commit(db);
+            return;
+        } catch (const EStoreError &e) {
+            Rollback(db);
+            if (e.Conflict() && attempt < kAttempts) {
+                // Let the other writer finish; a short, growing pause avoids lock-step retries.
+                QThread::usleep(static_cast<unsigned long>(500 * attempt + (reinterpret_cast<quintptr>(QThread::currentThreadId()) % 997)));
+                continue;
+            }
+            if (e.Conflict())
+                throw EStoreError(StoreText::Busy, e.Detail());
+            throw;
+        } catch (...) {
+            Rollback(db);
+            throw;
+        }
+    }
+}
+
+void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
+{
+    QSqlDatabase db = Db();
+    if (m_dialect == TDialect::SQLite) {
+        fn(db);
+        return;
+    }
+    if (!db.transaction())
+        throw EStoreError(StoreText::DbError, db.lastError().text());
+    try {
+        fn(db);
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+bool StoreIsConflict(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    const QString text = error.databaseText() + u' ' + error.driverText();
+    // SQLite: SQLITE_BUSY (5), SQLITE_LOCKED (6). Firebird: SQLCODE -913 (deadlock, update
+    // conflict) and -901 lock conflicts, recognised by their texts as well.
+    if (code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("-913"))
+        return true;
+    return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("deadlock"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("update conflicts"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("lock conflict"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("concurrent transaction"), Qt::CaseInsensitive);
+}
+
+QSqlQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        const QSqlError err = q.lastError();
+        qWarning().noquote() << "store: prepare failed:" << err.text() << "in" << sql.left(200);
+        throw EStoreError(StoreText::DbError, err.text(), StoreIsConflict(err));
+    }
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        const QSqlError err = q.lastError();
+        const bool conflict = StoreIsConflict(err);
+        if (!conflict)
+            qWarning().noquote() << "store: statement failed:" << err.text() << "in" << sql.left(200);
+        throw EStoreError(conflict ? StoreText::Busy : StoreText::DbError, err.text(), conflict);
+    }
+    return q;
+}
+
+QVariant StoreScalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q = StoreExec(db, sql, binds);
+    if (!q.next())
+        return {};
+    return q.value(0);
+}
