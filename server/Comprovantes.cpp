@@ -3,6 +3,7 @@
 #include "Comprovante.h"
 #include "DataPacket.h"
 #include "ReembSupriRegras.h"
+#include "RpcAnswers.h"
 #include "Store.h"
 #include <openssl/evp.h>
 #include <QSqlQuery>
@@ -240,7 +241,7 @@ Variant TComprovantesObject::Invoke(const QString &method, VariantArray &args, T
     if (method == QLatin1String("Adiciona")) {
         want(6, "filial, número, nome, arquivo, chave, miniatura");
         if (args[3].VarType() != TVarType::varBytes || (!args[5].IsNull() && !args[5].IsEmpty() && args[5].VarType() != TVarType::varBytes))
-            return VarArrayOf({QStringLiteral("O arquivo do comprovante deve ser enviado em bytes.")});
+            return RpcAnswers::Refusal(QStringLiteral("O arquivo do comprovante deve ser enviado em bytes."));
         return Adiciona(text(0), text(1), text(2), args[3].ToBytes(), text(4),
                         args[5].VarType() == TVarType::varBytes ? args[5].ToBytes() : QByteArray(), ctx);
     }
@@ -318,7 +319,7 @@ Variant TComprovantesObject::Arquivo(const QString &fili, const QString &number,
 Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number, const QString &nameArg, const QByteArray &bytes,
                                       const QString &chave, const QByteArray &miniatura, TCallContext &ctx)
 {
-    try {
+    return RpcAnswers::Judged(*this, QStringLiteral("Adiciona"), [&]() -> Variant {
         CheckKeyArgs(fili, number);
         const QString name = nameArg.section(u'/', -1).section(u'\\', -1).trimmed().left(200);
         if (name.isEmpty())
@@ -327,7 +328,7 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
         CheckMiniatura(miniatura);
         const QString sha = Sha256Hex(bytes);
         int seq = 0;
-        m_store->Write([&](QSqlDatabase &db) {
+        m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
             const QString status = CheckMayChange(*m_store, db, fili, number, ctx.Operator);
             // Reimbursed once: the same file or the same fiscal document on any request.
             QSqlQuery dup = StoreExec(db, QStringLiteral("SELECT CDFILISOLI, NRSOLISUPRI FROM COMPROVSOLISUPRI WHERE DSSHA256 = ? OR DSCHAVEACESSO = ?"),
@@ -355,19 +356,15 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
                       a.Chave.isEmpty() ? QStringLiteral("Comprovante incluído: %1").arg(name)
                                         : QStringLiteral("Comprovante incluído: %1 (chave %2)").arg(name, a.Chave));
         });
-        return VarArrayOf({QStringLiteral("OK"), Variant(seq)});
-    } catch (const EStoreError &) {
-        throw;
-    } catch (const Exception &e) {
-        return VarArrayOf({e.Message()});
-    }
+        return VarArrayOf({RpcAnswers::Ok(), Variant(seq)});
+    });
 }
 
 Variant TComprovantesObject::Remove(const QString &fili, const QString &number, int seq, TCallContext &ctx)
 {
-    try {
+    return RpcAnswers::Judged(*this, QStringLiteral("Remove"), [&]() -> Variant {
         CheckKeyArgs(fili, number);
-        m_store->Write([&](QSqlDatabase &db) {
+        m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
             const QString status = CheckMayChange(*m_store, db, fili, number, ctx.Operator);
             const QString name = TStore::ToText(StoreScalar(db, QStringLiteral("SELECT NMARQUIVO FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"),
                                                            {fili, number, seq}));
@@ -377,12 +374,8 @@ Variant TComprovantesObject::Remove(const QString &fili, const QString &number, 
             StoreExec(db, QStringLiteral("DELETE FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"), {fili, number, seq});
             AddEvento(*m_store, db, fili, number, ctx.Operator, status, QStringLiteral("Comprovante removido: %1").arg(name));
         });
-        return VarArrayOf({QStringLiteral("OK")});
-    } catch (const EStoreError &) {
-        throw;
-    } catch (const Exception &e) {
-        return VarArrayOf({e.Message()});
-    }
+        return VarArrayOf({RpcAnswers::Ok()});
+    });
 }
 
 Variant TComprovantesObject::Historico(const QString &fili, const QString &number)

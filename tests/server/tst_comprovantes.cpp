@@ -1,9 +1,9 @@
 // "KMR02000.Comprovantes" on the demo database, SQLite and embedded Firebird alike, called as a
 // modified client would: adding, listing, reading and removing receipts, the request's guards, the
 // receipt reimbursed once, every kind of bad file, and the request's history.
-#include "Imagens.h"
 #include "ReembSupriHarness.h"
 #include <QCryptographicHash>
+#include <QFile>
 #include <QSqlQuery>
 
 namespace {
@@ -23,14 +23,23 @@ QByteArray Xml(const QString &chave, const QByteArray &antes = {})
                         .toUtf8();
 }
 
-QByteArray Photo(int seed = 1)
+// Small receipts made once with the test kit's pictures (fixtures/comprovantes); a server test
+// links no GUI library to make them.
+QByteArray Fixture(const char *name)
 {
-    QImage img(64, 48, QImage::Format_RGB32);
-    img.fill(QColor::fromHsv(seed * 37 % 360, 200, 200));
-    return KmrTest::Bytes(img, "JPEG");
+    QFile f(QStringLiteral(KMR_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray Pdf() { return KmrTest::PdfCom(KmrTest::QrCode(QStringLiteral("recibo")), QStringLiteral("Recibo de táxi")); }
+// A photo of its own for each seed: bytes after a JPEG's end change the file, not the picture.
+QByteArray Photo(int seed = 1)
+{
+    return Fixture("foto.jpg") + QByteArray::number(seed);
+}
+
+QByteArray Png(int seed = 0) { return Fixture("cupom.png") + (seed ? QByteArray::number(seed) : QByteArray()); }
+
+QByteArray Pdf() { return Fixture("recibo.pdf"); }
 
 Variant Add(THarness &h, const QString &op, const QString &nr, const QString &name, const QByteArray &bytes,
             const QString &chave = {}, const QByteArray &thumb = {})
@@ -83,7 +92,8 @@ private slots:
 void tst_Comprovantes::addListReadRemove()
 {
     KMR_HARNESS();
-    const QByteArray thumb = KmrTest::Bytes(QImage(96, 72, QImage::Format_RGB32), "PNG");
+    const QByteArray thumb = Fixture("miniatura.png");
+    QVERIFY(!thumb.isEmpty() && !Pdf().isEmpty());
     QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000001"), QStringLiteral("C:\\fotos\\nfce.xml"), Xml(Nfce))), QStringLiteral("OK"));
     const Variant second = Add(h, QStringLiteral("ANA"), QStringLiteral("0000000001"), QStringLiteral("táxi.pdf"), Pdf(), {}, thumb);
     QCOMPARE(Status0(second), QStringLiteral("OK"));
@@ -152,8 +162,7 @@ void tst_Comprovantes::reimbursedOnce()
     const QString outra = QStringLiteral("Comprovante já apresentado na solicitação 0001/0000000004.");
     // The same file under another name, the same key typed on a photo, the same key in another XML.
     QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000002"), QStringLiteral("outro nome.jpg"), foto)), outra);
-    QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000002"), QStringLiteral("cupom.png"),
-                         KmrTest::Bytes(QImage(10, 10, QImage::Format_RGB32), "PNG"), Nfce)), outra);
+    QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000002"), QStringLiteral("cupom.png"), Png(), Nfce)), outra);
     QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000002"), QStringLiteral("nota2.xml"), Xml(Nfce) + "\n")), outra);
     QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000004"), QStringLiteral("de novo.jpg"), foto)),
              QStringLiteral("Comprovante já apresentado nesta solicitação."));
@@ -168,7 +177,7 @@ void tst_Comprovantes::badFiles_data()
     QTest::addColumn<QString>("chave");
     QTest::addColumn<QString>("erro");
     QTest::addColumn<QString>("nome");
-    const QByteArray png = KmrTest::Bytes(QImage(20, 20, QImage::Format_RGB32), "PNG");
+    const QByteArray png = Png();
     QByteArray enorme = png;   // the header claims 20,000 x 20,000
     for (int i : {16, 20}) {
         enorme[i] = 0; enorme[i + 1] = 0; enorme[i + 2] = char(0x4E); enorme[i + 3] = char(0x20);
