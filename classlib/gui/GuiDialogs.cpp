@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QToolBar>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -142,6 +147,67 @@ public:
     }
 
     QList<int> ChooseRows(const TChooseRequest &request) override;
+
+    QString SaveFileDlg(const TSaveFileRequest &request) override
+    {
+        // Qt's own file dialog, the same on every desktop (and with Qt's Portuguese texts).
+        const QString path = QFileDialog::getSaveFileName(dialogParent(), request.Title, request.FileName,
+                                                          request.Filter, nullptr,
+                                                          QFileDialog::DontUseNativeDialog);
+        restoreFocus();
+        return path;
+    }
+
+    bool PrintPreviewDlg(const TPreviewRequest &request) override
+    {
+        if (!request.Printer || !request.Paint)
+            return false;
+        QPrintPreviewDialog dlg(request.Printer, dialogParent());
+        dlg.setWindowTitle(request.Title);
+        dlg.setWindowState(dlg.windowState() | Qt::WindowMaximized);
+        QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
+                         [&request](QPrinter *p) { request.Paint(p); });
+        // Saving a PDF is one button of the preview, beside Qt's own print button (whose printer
+        // dialog can print to a file too).
+        bool salvo = false;
+        if (auto *bar = dlg.findChild<QToolBar *>()) {
+            bar->addSeparator();
+            QAction *pdf = bar->addAction(QStringLiteral("Salvar PDF"));
+            pdf->setObjectName(QStringLiteral("actSalvarPdf"));
+            pdf->setToolTip(QStringLiteral("Salvar como PDF"));
+            QObject::connect(pdf, &QAction::triggered, &dlg, [&] {
+                QString name = request.Printer->docName();
+                if (name.isEmpty())
+                    name = request.Title;
+                const QString path = Dialogs().SaveFileDlg(
+                    {QStringLiteral("Salvar PDF"), QStringLiteral("Documento PDF (*.pdf)"), name + QStringLiteral(".pdf")});
+                if (path.isEmpty())
+                    return;
+                QPrinter pdfPrinter(QPrinter::HighResolution);
+                pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
+                pdfPrinter.setPageLayout(request.Printer->pageLayout());
+                pdfPrinter.setDocName(request.Printer->docName());
+                pdfPrinter.setOutputFileName(path);
+                request.Paint(&pdfPrinter);
+                salvo = true;
+                dlg.accept();
+            });
+        }
+        const bool impresso = dlg.exec() == QDialog::Accepted;
+        restoreFocus();
+        return impresso || salvo;
+    }
+
+    bool PageSetupDlg(QPrinter *printer) override
+    {
+        if (!printer)
+            return false;
+        QPageSetupDialog dlg(printer, dialogParent());
+        dlg.setWindowTitle(QStringLiteral("Configurar Impressora"));
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        restoreFocus();
+        return ok;
+    }
 };
 
 /** The row list of the choice dialog: the dataset's visible fields in field order, each row's
