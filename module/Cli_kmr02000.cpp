@@ -93,6 +93,7 @@ TfrmReembSupri::TfrmReembSupri(QWidget *owner) : TfrmPadrao(owner)
     CriaDados();
     CriaConsultas();
     CriaMenusEBotoes();
+    CriaImpressao();
     CriaFormulario();
     CriaPaginaItens();
     CriaGradePadrao();

@@ -24,6 +24,7 @@ using namespace KmrTest;
 class TstImpressao : public TGuiTest {
     Q_OBJECT
 
+    // KMR_KEEP_DIR keeps the documents written for a look.
     QTemporaryDir m_dir{qEnvironmentVariable("KMR_KEEP_DIR", QDir::tempPath()) + QStringLiteral("/tst_impressao-XXXXXX")};
     QString Caminho(const QString &nome) const { return m_dir.filePath(nome); }
 
