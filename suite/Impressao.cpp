@@ -105,6 +105,7 @@ struct TDocumento::TLayout {
     void Escreve(const QFont &f, const QRectF &r, const QString &texto, Qt::Alignment a = Qt::AlignLeft | Qt::AlignTop)
     {
         P.setFont(f);
+        P.setPen(Qt::black);   // texts in black whatever rule was drawn last
         if (JanelaAte < JanelaDe) {
             P.drawText(r, texto, opcao(a));
             return;

@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -164,6 +165,9 @@ public:
             return false;
         QPrintPreviewDialog dlg(request.Printer, dialogParent());
         dlg.setWindowTitle(request.Title);
+        // Large enough to read a page without a window manager that maximises it.
+        if (QScreen *screen = dlg.screen())
+            dlg.resize(screen->availableGeometry().size() * 0.9);
         dlg.setWindowState(dlg.windowState() | Qt::WindowMaximized);
         QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
                          [&request](QPrinter *p) { request.Paint(p); });
@@ -174,7 +178,8 @@ public:
             bar->addSeparator();
             QAction *pdf = bar->addAction(QStringLiteral("Salvar PDF"));
             pdf->setObjectName(QStringLiteral("actSalvarPdf"));
-            pdf->setToolTip(QStringLiteral("Salvar como PDF"));
+            pdf->setToolTip(QStringLiteral("Salvar como PDF (Ctrl+S)"));
+            pdf->setShortcut(QKeySequence::Save);
             QObject::connect(pdf, &QAction::triggered, &dlg, [&] {
                 QString name = request.Printer->docName();
                 if (name.isEmpty())
