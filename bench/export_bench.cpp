@@ -3,7 +3,9 @@
 //    the status through its display-text handler as on the screen) / the same cells written with
 //    libxlsxwriter alone from values prepared beforehand (same options, formats, widths, frozen
 //    header and autofilter). Goal: at most 1.5x.
-//  - CSV through Exporta (reported, no goal).
+//  - CSV through Exporta (reported, no goal);
+//  - the listing of the same requests printed to PDF (reported: pages, time, and the longest
+//    stretch without processing events, which is how long the window could not repaint).
 // The dataset and the baseline's cells are made once, before anything is timed.
 //   export_bench            100,000 requests
 //   export_bench --rows N   another count (a quick look: --rows 10000)
@@ -11,8 +13,10 @@
 #include "DateTime.h"
 #include "Exporta.h"
 #include "Field.h"
+#include "Impressao.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -239,9 +243,48 @@ public:
 
 } // namespace
 
+/** The listing of the dataset's rows (nine text columns, as the screen's) to PDF, timed once. */
+void Listagem()
+{
+    TDados &d = Dados();
+    Impressao::TDocumento doc;
+    doc.Titulo = QStringLiteral("Reembolso de Suprimento de Valores");
+    doc.CodTela = QStringLiteral("KMR02000");
+    doc.Rodape = QStringLiteral("Impresso por BENCH");
+    QList<TField *> campos;
+    QList<Impressao::TColuna> colunas;
+    for (const char *c : {"IDSITUSOLISUP", "CDFILISOLI", "NRSOLISUPRI", "NMOPERSOLI", "NMTIPOSUPRI", "NMFANTFORN",
+                          "NMOPERAPROV", "VRAPROVADOSUP", "DTCONCPRESTCONT"}) {
+        campos << d.Cds.FieldByName(QString::fromLatin1(c));
+        colunas << Impressao::TColuna{QString::fromLatin1(c), 11};
+    }
+    doc.Tabela(colunas, d.Cds.DisplayRowCount(), [&](int r) {
+        d.Cds.SetDisplayRow(r);
+        QStringList t;
+        for (TField *f : campos)
+            t << f->DisplayText();
+        d.Cds.SetDisplayRow(-1);
+        return t;
+    });
+    QElapsedTimer total, passo;
+    qint64 maior = 0;
+    doc.Progresso = [&](int, int) {
+        maior = std::max(maior, passo.restart());
+    };
+    total.start();
+    passo.start();
+    const int paginas = Impressao::GravaPdf(doc, d.Dir.filePath(QStringLiteral("listagem.pdf")));
+    maior = std::max(maior, passo.elapsed());
+    std::printf("Listing of %d requests to PDF: %d pages in %.1f s; longest stretch without processing events %lld ms "
+                "(reported)\n",
+                g_rows, paginas, total.elapsed() / 1000.0, qlonglong(maior));
+}
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rows") == 0) {
             g_rows = std::max(1, std::atoi(argv[i + 1]));
@@ -267,5 +310,6 @@ int main(int argc, char **argv)
     }
     if (csv != t.end())
         std::printf("CSV export of %d requests: %.0f ms (reported)\n", g_rows, csv->second * 1e3);
+    Listagem();
     return 0;
 }
