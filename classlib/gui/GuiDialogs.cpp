@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPageSetupDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -151,10 +154,19 @@ public:
 
     QString SaveFileDlg(const TSaveFileRequest &request) override
     {
-        // Qt's own file dialog, the same on every desktop (and with Qt's Portuguese texts).
-        const QString path = QFileDialog::getSaveFileName(dialogParent(), request.Title, request.FileName,
-                                                          request.Filter, nullptr,
-                                                          QFileDialog::DontUseNativeDialog);
+        // Qt's own file dialog, the same on every desktop (and with Qt's Portuguese texts). A bare
+        // name is proposed in the folder chosen last in this session, at first the documents folder.
+        static QString pasta = [] {
+            const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            return QDir(documentos).exists() ? documentos : QDir::homePath();
+        }();
+        QString proposto = request.FileName;
+        if (!proposto.isEmpty() && QFileInfo(proposto).fileName() == proposto && !pasta.isEmpty())
+            proposto = QDir(pasta).filePath(proposto);
+        const QString path = QFileDialog::getSaveFileName(dialogParent(), request.Title, proposto, request.Filter,
+                                                          nullptr, QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty())
+            pasta = QFileInfo(path).absolutePath();
         restoreFocus();
         return path;
     }

@@ -49,8 +49,10 @@ export DISPLAY=":$(head -1 "$TMPD/display")"
 printf '[server]\nhost = 127.0.0.1\nport = %s\n\n[database]\nkind = SQLite\nname = %s\n\n[session]\nbranch = 0001\n' \
     "$PORT" "$DB" >"$TMPD/kmr.ini"
 # The workstation's own settings (the remembered page setup among them) stay in the scratch folder.
+# The clerk's own folders: files are proposed in his documents folder.
+mkdir -p "$TMPD/casa/Documents"
 export KMR_CONFIG="$TMPD/kmr.ini" KMR_ESTACAO="$TMPD/estacao.ini" QT_LOGGING_RULES="kmr.mensagens=true" \
-    XDG_CONFIG_HOME="$TMPD/config"
+    XDG_CONFIG_HOME="$TMPD/config" HOME="$TMPD/casa"
 unset KMR_OPERADOR KMR_SENHA QT_QPA_PLATFORM
 
 passo "entrada do operador ANA"
@@ -73,7 +75,6 @@ sem_janela 'Filtro de Reembolso' 10 || falha "o filtro não fechou"
 esperadas=$(sql "SELECT COUNT(*) FROM SOLISUPRI WHERE DTSOLISUPRI BETWEEN '2025-02-14' AND '2025-03-14'")
 vistas=$(espera_linhas 44 30 164 19 "$esperadas")
 [ "$vistas" = "$esperadas" ] || falha "a lista mostra $vistas solicitações, o banco tem $esperadas no período"
-tela imp-01-lista
 # The current request: the list's first row (sorted by branch and number).
 read -r FILI NR <<<"$(sql "SELECT CDFILISOLI || ' ' || NRSOLISUPRI FROM SOLISUPRI
                           WHERE DTSOLISUPRI BETWEEN '2025-02-14' AND '2025-03-14'
@@ -87,7 +88,7 @@ sleep 1
 tela imp-02-previa
 
 passo "Salvar PDF na pré-visualização"
-PDF="$TMPD/solicitacao-$FILI-$NR.pdf"
+PDF="$HOME/Documents/solicitacao-$FILI-$NR.pdf"
 tecla ctrl+s
 SALVAR=$(janela '^Salvar PDF' 10) || falha "o diálogo de salvar não abriu"
 foca "$SALVAR"
