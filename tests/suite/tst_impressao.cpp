@@ -6,6 +6,8 @@
 #include "Documentos.h"
 #include "Exporta.h"
 #include "Field.h"
+#include "FrmPadrao.h"
+#include "Menus.h"
 #include "GuiTest.h"
 #include "Impressao.h"
 #include "SysUtils.h"
@@ -211,6 +213,44 @@ private slots:
         QVERIFY(!Impressao::Visualiza(doc, QStringLiteral("Imprimir"), QStringLiteral("doc")));
         QCOMPARE(dialogs.PreviewsShown.size(), 1);
         QCOMPARE(dialogs.PreviewsShown.first().Title, QStringLiteral("Imprimir"));
+    }
+
+    void listagemDoFrame()
+    {
+        // The frame's own listing: the grid's columns over every row, with the grid's texts, under
+        // the screen's caption and code; the current row stays.
+        TTestDialogs dialogs;
+        TfrmPadrao f;
+        f.SetCaption(QStringLiteral("Cadastro de Filiais"));
+        f.lblCodTela->SetCaption(QStringLiteral("KMR09999"));
+        TClientDataSet cds;
+        (new TStringField(&cds, QStringLiteral("CODIGO"), 4))->SetDisplayLabel(QStringLiteral("Código"));
+        auto *nome = new TStringField(&cds, QStringLiteral("NOME"), 30);
+        nome->SetDisplayLabel(QStringLiteral("Descrição"));
+        nome->OnGetText = [](TField *s, QString &t, bool) { t = QStringLiteral("Filial ") + s->AsString(); };
+        (new TFloatField(&cds, QStringLiteral("VALOR")))->SetDisplayLabel(QStringLiteral("Valor"));
+        cds.CreateDataSet();
+        for (const char *n : {"Niterói", "São José", "Maceió"}) {
+            cds.Append();
+            cds.FieldByName(QStringLiteral("CODIGO"))->SetAsString(QString::number(cds.RecordCount() + 1));
+            cds.FieldByName(QStringLiteral("NOME"))->SetAsString(QString::fromUtf8(n));
+            cds.FieldByName(QStringLiteral("VALOR"))->SetAsFloat(1234.5);
+            cds.Post();
+        }
+        cds.First();
+        cds.Next();
+        f.dtsPadrao->SetDataSet(&cds);
+        const QString pdf = Caminho(QStringLiteral("frame.pdf"));
+        dialogs.PreviewPdfs << pdf;
+        f.mnuListagem->Click();
+        QCOMPARE(dialogs.PreviewsShown.size(), 1);
+        QCOMPARE(dialogs.PreviewsShown.first().Title, QStringLiteral("Listagem - Cadastro de Filiais"));
+        const QString texto = TextoPdfCorrido(pdf);
+        for (const char *t : {"Cadastro de Filiais", "KMR09999", "Código", "Descrição", "Valor", "Filial Niterói",
+                              "Filial São José", "Filial Maceió", "Impresso por", "Página 1 de 1"})
+            QVERIFY2(texto.contains(QString::fromUtf8(t)), t);
+        QCOMPARE(cds.RecNo(), 2);
+        f.dtsPadrao->SetDataSet(nullptr);
     }
 
     // ---- export ----
