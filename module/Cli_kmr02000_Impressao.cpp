@@ -99,6 +99,7 @@ void TfrmReembSupri::CriaImpressao()
     // Operação: ... Listagem, Configurar Impressora, Exportar >, -, Sair.
     mnuExportar = new TMenuItem(this, QStringLiteral("E&xportar"));
     mnuExportar->SetName(QStringLiteral("mnuExportar"));
+    mnuExportar->SetEnabled(false);
     mnuOperacao->Insert(mnuOperacao->IndexOf(mnuConfigImpressora) + 1, mnuExportar);
     auto item = [this](const char *name, const QString &caption, std::function<void()> acao) {
         auto *m = new TMenuItem(this, caption);
