@@ -108,6 +108,7 @@ TfrmReembSupri::TfrmReembSupri(QWidget *owner) : TfrmPadrao(owner)
     CriaDados();
     CriaConsultas();
     CriaMenusEBotoes();
+    CriaImpressao();
     CriaFormulario();
     CriaPaginaItens();
     CriaGradePadrao();

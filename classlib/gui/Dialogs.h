@@ -4,7 +4,9 @@
 // scripted one that records what was shown and answers.
 #include <QList>
 #include <QString>
+#include <functional>
 
+class QPrinter;
 class TDataSet;
 struct TBookmark;
 
@@ -28,6 +30,22 @@ struct TChooseRequest {
     bool MultiSelect = false;
 };
 
+/** A file to write: the dialog's title, the kinds offered ("Planilha do Excel (*.xlsx)", several
+ *  separated by ";;") and the name proposed (a bare name or a path). */
+struct TSaveFileRequest {
+    QString Title;
+    QString Filter;
+    QString FileName;
+};
+
+/** A print preview: its title, the printer it shows and prints on (page layout, printer chosen),
+ *  and what paints the document's pages on a printer (the preview's, or a PDF's). */
+struct TPreviewRequest {
+    QString Title;
+    QPrinter *Printer = nullptr;
+    std::function<void(QPrinter *)> Paint;
+};
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -39,6 +57,14 @@ public:
     /** Lets the operator choose rows of the dataset; returns their positions (RecNo, 1-based) in
      *  the order chosen, empty when cancelled. The dataset's current row is left unchanged. */
     virtual QList<int> ChooseRows(const TChooseRequest &request) = 0;
+    /** Asks where to write a file; the path chosen, empty when cancelled. */
+    virtual QString SaveFileDlg(const TSaveFileRequest &) { return {}; }
+    /** Shows the document of `request` in a print preview, from which the operator prints it or
+     *  saves it as PDF. True when it was printed or saved, false when the preview was closed. */
+    virtual bool PrintPreviewDlg(const TPreviewRequest &) { return false; }
+    /** The page setup of `printer` (paper, orientation, margins). True when confirmed: the printer
+     *  then holds the choice; false when cancelled (the printer is left as it was). */
+    virtual bool PageSetupDlg(QPrinter *) { return false; }
 };
 
 /** The installed dialogs (the GUI implementation unless a test installed another). */
