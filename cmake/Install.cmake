@@ -47,7 +47,7 @@ set(CPACK_DEBIAN_COMUM_PACKAGE_DEPENDS "libqt6core6 (>= 6.4)")
 set(CPACK_COMPONENT_COMUM_DESCRIPTION "KMR: biblioteca de dados comum à estação e ao servidor")
 set(CPACK_DEBIAN_ESTACAO_PACKAGE_NAME kmr-estacao)
 set(CPACK_DEBIAN_ESTACAO_PACKAGE_DEPENDS
-    "kmr-comum (= ${PROJECT_VERSION}), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6sql6-ibase, libsqlite3-0, libsodium23, libssl3, qt6-translations-l10n")
+    "kmr-comum (= ${PROJECT_VERSION}), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6sql6-ibase, libsqlite3-0, libsodium23, libssl3, libqt6printsupport6 (>= 6.4), libxlsxwriter4, qt6-translations-l10n")
 set(CPACK_COMPONENT_ESTACAO_DESCRIPTION "KMR: estação de trabalho (kmr-host e o módulo Reembolso de Suprimento de Valores)")
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_NAME kmr-servidor)
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_DEPENDS

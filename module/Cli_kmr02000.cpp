@@ -109,6 +109,7 @@ TfrmReembSupri::TfrmReembSupri(QWidget *owner) : TfrmPadrao(owner)
     CriaDados();
     CriaConsultas();
     CriaMenusEBotoes();
+    CriaImpressao();
     CriaFormulario();
     CriaPaginaItens();
     CriaGradePadrao();

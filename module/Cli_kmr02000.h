@@ -359,6 +359,33 @@ public:
      *  request. */
     void sbtContabClick(QObject *Sender);
 
+    // ---- printing and export (_Impressao) ----
+    /** The company of a branch (its name), for the printed request's header. */
+    TADOIBQuery *qryEmpresa;
+    /** "Exportar" in the Operação menu, after the print items: the list or the current request's
+     *  items, to a spreadsheet (XLSX) or to CSV. */
+    TMenuItem *mnuExportar;
+    TMenuItem *mnuExpListaXlsx;
+    TMenuItem *mnuExpListaCsv;
+    TMenuItem *mnuExpItensXlsx;
+    TMenuItem *mnuExpItensCsv;
+    /** Imprimir: the current request for signatures, in the print preview. */
+    void sbtImprimirClick(QObject *Sender) override;
+    /** The listing: the criteria of the filter, the list with the grid's columns and the number,
+     *  the totals by status and overall. */
+    void MontaListagem(Impressao::TDocumento &doc) override;
+    /** The printed request: header, beneficiary, approval, observations, items with their total,
+     *  signature lines. */
+    void MontaSolicitacao(Impressao::TDocumento &doc);
+    /** Exports the loaded list (or the current request's items) to the file the operator chooses;
+     *  `planilha` XLSX, otherwise CSV. */
+    void ExportaLista(bool planilha);
+    void ExportaItens(bool planilha);
+    /** The print and export commands: usable on a browsed list that is not empty, with no item
+     *  being changed, on a request the server listed (a request being entered has nothing to
+     *  print); the page setup whenever nothing is being edited. Run by Habilita. */
+    void HabilitaImpressao();
+
 private:
     /** The branch fields' mask from the registered branch codes: four digits while every code is
      *  digits, letters and digits otherwise (no mask for a code with other characters). */
@@ -366,6 +393,7 @@ private:
     void CriaDados();
     void CriaConsultas();
     void CriaMenusEBotoes();
+    void CriaImpressao();
     void CriaFormulario();
     void CriaPaginaItens();
     void CriaGradePadrao();

@@ -374,10 +374,9 @@ void TfrmReembSupri::CriaMenusEBotoes()
         AddToolButton(b);
     }
 
-    // Printing is not offered by this screen.
+    // The print commands wait for a list (HabilitaImpressao).
     sbtImprimir->SetEnabled(false);
     mnuListagem->SetEnabled(false);
-    mnuConfigImpressora->SetEnabled(false);
 
     auto imagem = [this](const char *name, StatusImages::TBola bola) {
         auto *i = new TImage(panBotoes);

@@ -302,8 +302,8 @@ void TfraComprovantes::AdicionaArquivo(const QString &path)
 void TfraComprovantes::btnAdicionarClick(QObject *)
 {
     VerificaAlteracao();
-    const QStringList files = Dialogs().OpenFileNames(QStringLiteral("Adicionar comprovante"),
-                                                      QStringLiteral("Comprovantes (*.pdf *.jpg *.jpeg *.png *.xml);;Todos os arquivos (*)"));
+    const QStringList files = Dialogs().OpenFilesDlg(
+        {QStringLiteral("Adicionar comprovante"), QStringLiteral("Comprovantes (*.pdf *.jpg *.jpeg *.png *.xml);;Todos os arquivos (*)")});
     for (const QString &file : files)
         AdicionaArquivo(file);
 }
@@ -372,7 +372,7 @@ void TfraComprovantes::btnSalvarCopiaClick(QObject *)
     if (!cdsComprovantes->Active() || cdsComprovantes->IsEmpty())
         return;
     const QString nome = cdsComprovantes->FieldByName(QStringLiteral("NMARQUIVO"))->AsString();
-    const QString destino = Dialogs().SaveFileName(QStringLiteral("Salvar cópia do comprovante"), nome, QString());
+    const QString destino = Dialogs().SaveFileDlg({QStringLiteral("Salvar cópia do comprovante"), QString(), nome});
     if (destino.isEmpty())
         return;
     const QByteArray bytes = ArquivoAtual();

@@ -192,6 +192,7 @@ void TfrmReembSupri::Habilita()
         sbtFiltro->SetEnabled(mnuFiltro->Enabled());
         sbtConcluiReemb->SetEnabled(sBrowse && !vazio && situacao == QLatin1String("A"));
         mnuConcluiReemb->SetEnabled(sbtConcluiReemb->Enabled());
+        HabilitaImpressao();
     } else if (ativa == tshItensReemb && !sInsert) {
         const TDataSetState t = dtsItens->State();
         const bool tBrowse = t == TDataSetState::dsBrowse;
@@ -210,6 +211,7 @@ void TfrmReembSupri::Habilita()
         sbtConcluiReemb->SetEnabled(false);
         mnuConcluiReemb->SetEnabled(false);
         copiaBotoes();
+        HabilitaImpressao();
         dbnPadrao->SetEnabled(sBrowse && tBrowse);
         pagina(tshFolhaDados, mnuFolhaDados, !tEditando);
         pagina(tshFormulario, mnuFormulario, !tEditando);

@@ -1,6 +1,7 @@
 #include "FrmPadrao.h"
 
 #include "Dialogs.h"
+#include "Impressao.h"
 #include "Procurar.h"
 
 #include <QAction>
@@ -195,11 +196,8 @@ void TfrmPadrao::BuildMenus()
     BindTwin(sbtConfirmar, mnuConfirmar);
     BindTwin(sbtCancelar, mnuCancelar);
 
-    // The print commands: the listing runs the print button's handler.
-    mnuListagem->OnClick = [this](QObject *) {
-        if (sbtImprimir->OnClick)
-            sbtImprimir->OnClick(sbtImprimir);
-    };
+    mnuListagem->OnClick = [this](QObject *s) { mnuListagemClick(s); };
+    mnuConfigImpressora->OnClick = [this](QObject *s) { mnuConfigImpressoraClick(s); };
     mnuSair->OnClick = [this](QObject *) {
         if (sbtFechar->OnClick)
             sbtFechar->OnClick(sbtFechar);
@@ -369,6 +367,53 @@ void TfrmPadrao::sbtAjudaClick(QObject *)
 void TfrmPadrao::sbtImprimirClick(QObject *)
 {
     // The frame has no listing of its own; a screen with one overrides this handler.
+}
+
+void TfrmPadrao::PreparaDocumento(Impressao::TDocumento &doc) const
+{
+    doc.Titulo = Caption();
+    doc.CodTela = lblCodTela->Caption().trimmed();
+    doc.Rodape = Impressao::ImpressoPor();
+}
+
+void TfrmPadrao::MontaListagem(Impressao::TDocumento &doc)
+{
+    TDataSet *ds = DataSetPadrao();
+    if (!ds || !ds->Active())
+        return;
+    QList<Impressao::TColuna> colunas;
+    QList<TColumn *> grade;
+    for (int i = 0; i < dbgPadrao->Columns().Count(); ++i) {
+        TColumn *c = dbgPadrao->Columns()[i];
+        if (!c->Field())
+            continue;
+        const TFieldType t = c->Field()->DataType();
+        const bool numero = t == TFieldType::ftFloat || t == TFieldType::ftInteger;
+        colunas << Impressao::TColuna{c->Title().Caption(), double(std::max(20, c->Width())),
+                                      numero ? Impressao::TAlinhamento::Direita : Impressao::TAlinhamento::Esquerda};
+        grade << c;
+    }
+    doc.Tabela(colunas, ds->DisplayRowCount(), [ds, grade](int linha) {
+        ds->SetDisplayRow(linha);
+        QStringList textos;
+        for (TColumn *c : grade)
+            textos << c->Field()->DisplayText();
+        ds->SetDisplayRow(-1);
+        return textos;
+    });
+}
+
+void TfrmPadrao::mnuListagemClick(QObject *)
+{
+    Impressao::TDocumento doc;
+    PreparaDocumento(doc);
+    MontaListagem(doc);
+    Impressao::Visualiza(doc, QStringLiteral("Listagem - %1").arg(Caption()), QStringLiteral("Listagem %1").arg(doc.CodTela));
+}
+
+void TfrmPadrao::mnuConfigImpressoraClick(QObject *)
+{
+    Impressao::ConfiguraImpressora();
 }
 
 void TfrmPadrao::sbtFecharClick(QObject *)

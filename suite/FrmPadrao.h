@@ -19,6 +19,10 @@
 #include "Menus.h"
 #include "Messages.h"
 
+namespace Impressao {
+class TDocumento;
+}
+
 class TfrmPadrao : public TForm {
 public:
     explicit TfrmPadrao(QWidget *owner = nullptr);
@@ -118,7 +122,18 @@ public:
     /** Asks "Canc" (Yes/No) and cancels the edit or insert on Yes. */
     virtual void sbtCancelarClick(QObject *Sender);
     virtual void sbtAjudaClick(QObject *Sender);
+    /** The print button: the frame prints nothing of its own; a screen prints its record. */
     virtual void sbtImprimirClick(QObject *Sender);
+    /** Listagem: the list in the print preview (MontaListagem gives its body). */
+    virtual void mnuListagemClick(QObject *Sender);
+    /** Configurar Impressora: the page setup, remembered on this workstation. */
+    virtual void mnuConfigImpressoraClick(QObject *Sender);
+    /** The listing's body: by default the grid's columns over every row of the main dataset, with
+     *  the texts the grid shows. A screen adds its criteria and totals. */
+    virtual void MontaListagem(Impressao::TDocumento &doc);
+    /** The page header and footer of the screen's documents: caption, screen code, who prints and
+     *  when. */
+    void PreparaDocumento(Impressao::TDocumento &doc) const;
     virtual void sbtFecharClick(QObject *Sender);
     /** Page items: make their page active (as code does: no page-change handler). */
     virtual void mnuFolhaDadosClick(QObject *Sender);

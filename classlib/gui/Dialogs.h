@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+class QPrinter;
 class TDataSet;
 struct TBookmark;
 
@@ -29,6 +31,28 @@ struct TChooseRequest {
     bool MultiSelect = false;
 };
 
+/** A file to write: the dialog's title, the kinds offered ("Planilha do Excel (*.xlsx)", several
+ *  separated by ";;") and the name proposed (a bare name or a path). */
+/** A choice of files to read: the dialog's title and its filter (as Qt's file dialogs take it). */
+struct TOpenFilesRequest {
+    QString Title;
+    QString Filter;
+};
+
+struct TSaveFileRequest {
+    QString Title;
+    QString Filter;
+    QString FileName;
+};
+
+/** A print preview: its title, the printer it shows and prints on (page layout, printer chosen),
+ *  and what paints the document's pages on a printer (the preview's, or a PDF's). */
+struct TPreviewRequest {
+    QString Title;
+    QPrinter *Printer = nullptr;
+    std::function<void(QPrinter *)> Paint;
+};
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -40,11 +64,16 @@ public:
     /** Lets the operator choose rows of the dataset; returns their positions (RecNo, 1-based) in
      *  the order chosen, empty when cancelled. The dataset's current row is left unchanged. */
     virtual QList<int> ChooseRows(const TChooseRequest &request) = 0;
-    /** Lets the operator choose files to open (`filter` as Qt's file dialogs take it); empty when
-     *  cancelled. */
-    virtual QStringList OpenFileNames(const QString &title, const QString &filter) = 0;
-    /** Lets the operator choose where to save, `suggested` proposed; empty when cancelled. */
-    virtual QString SaveFileName(const QString &title, const QString &suggested, const QString &filter) = 0;
+    /** Asks for files to read; the paths chosen, empty when cancelled. */
+    virtual QStringList OpenFilesDlg(const TOpenFilesRequest &) { return {}; }
+    /** Asks where to write a file; the path chosen, empty when cancelled. */
+    virtual QString SaveFileDlg(const TSaveFileRequest &) { return {}; }
+    /** Shows the document of `request` in a print preview, from which the operator prints it or
+     *  saves it as PDF. True when it was printed or saved, false when the preview was closed. */
+    virtual bool PrintPreviewDlg(const TPreviewRequest &) { return false; }
+    /** The page setup of `printer` (paper, orientation, margins). True when confirmed: the printer
+     *  then holds the choice; false when cancelled (the printer is left as it was). */
+    virtual bool PageSetupDlg(QPrinter *) { return false; }
 };
 
 /** The installed dialogs (the GUI implementation unless a test installed another). */

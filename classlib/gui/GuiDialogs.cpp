@@ -6,7 +6,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QToolBar>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -147,13 +155,87 @@ public:
     }
 
     QList<int> ChooseRows(const TChooseRequest &request) override;
-    QStringList OpenFileNames(const QString &title, const QString &filter) override
+
+    QStringList OpenFilesDlg(const TOpenFilesRequest &request) override
     {
-        return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, QString(), filter);
+        const QStringList paths = QFileDialog::getOpenFileNames(dialogParent(), request.Title, QString(), request.Filter,
+                                                                nullptr, QFileDialog::DontUseNativeDialog);
+        restoreFocus();
+        return paths;
     }
-    QString SaveFileName(const QString &title, const QString &suggested, const QString &filter) override
+
+    QString SaveFileDlg(const TSaveFileRequest &request) override
     {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggested, filter);
+        // Qt's own file dialog, the same on every desktop (and with Qt's Portuguese texts). A bare
+        // name is proposed in the folder chosen last in this session, at first the documents folder.
+        static QString pasta = [] {
+            const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            return QDir(documentos).exists() ? documentos : QDir::homePath();
+        }();
+        QString proposto = request.FileName;
+        if (!proposto.isEmpty() && QFileInfo(proposto).fileName() == proposto && !pasta.isEmpty())
+            proposto = QDir(pasta).filePath(proposto);
+        const QString path = QFileDialog::getSaveFileName(dialogParent(), request.Title, proposto, request.Filter,
+                                                          nullptr, QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty())
+            pasta = QFileInfo(path).absolutePath();
+        restoreFocus();
+        return path;
+    }
+
+    bool PrintPreviewDlg(const TPreviewRequest &request) override
+    {
+        if (!request.Printer || !request.Paint)
+            return false;
+        QPrintPreviewDialog dlg(request.Printer, dialogParent());
+        dlg.setWindowTitle(request.Title);
+        // Large enough to read a page without a window manager that maximises it.
+        if (QScreen *screen = dlg.screen())
+            dlg.resize(screen->availableGeometry().size() * 0.9);
+        dlg.setWindowState(dlg.windowState() | Qt::WindowMaximized);
+        QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
+                         [&request](QPrinter *p) { request.Paint(p); });
+        // Saving a PDF is one button of the preview, beside Qt's own print button (whose printer
+        // dialog can print to a file too).
+        bool salvo = false;
+        if (auto *bar = dlg.findChild<QToolBar *>()) {
+            bar->addSeparator();
+            QAction *pdf = bar->addAction(QStringLiteral("Salvar PDF"));
+            pdf->setObjectName(QStringLiteral("actSalvarPdf"));
+            pdf->setToolTip(QStringLiteral("Salvar como PDF (Ctrl+S)"));
+            pdf->setShortcut(QKeySequence::Save);
+            QObject::connect(pdf, &QAction::triggered, &dlg, [&] {
+                QString name = request.Printer->docName();
+                if (name.isEmpty())
+                    name = request.Title;
+                const QString path = Dialogs().SaveFileDlg(
+                    {QStringLiteral("Salvar PDF"), QStringLiteral("Documento PDF (*.pdf)"), name + QStringLiteral(".pdf")});
+                if (path.isEmpty())
+                    return;
+                QPrinter pdfPrinter(QPrinter::HighResolution);
+                pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
+                pdfPrinter.setPageLayout(request.Printer->pageLayout());
+                pdfPrinter.setDocName(request.Printer->docName());
+                pdfPrinter.setOutputFileName(path);
+                request.Paint(&pdfPrinter);
+                salvo = true;
+                dlg.accept();
+            });
+        }
+        const bool impresso = dlg.exec() == QDialog::Accepted;
+        restoreFocus();
+        return impresso || salvo;
+    }
+
+    bool PageSetupDlg(QPrinter *printer) override
+    {
+        if (!printer)
+            return false;
+        QPageSetupDialog dlg(printer, dialogParent());
+        dlg.setWindowTitle(QStringLiteral("Configurar Impressora"));
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        restoreFocus();
+        return ok;
     }
 };
 

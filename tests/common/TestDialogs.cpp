@@ -1,6 +1,7 @@
 #include "TestDialogs.h"
 #include "DataSet.h"
 #include "Field.h"
+#include <QPrinter>
 
 namespace KmrTest {
 
@@ -85,6 +86,40 @@ void TTestDialogs::Clear()
     Shown.clear();
     Prompts.clear();
     ChoicesShown.clear();
+    SavesShown.clear();
+    PreviewsShown.clear();
+    PageSetupsShown.clear();
+}
+
+QString TTestDialogs::SaveFileDlg(const TSaveFileRequest &request)
+{
+    SavesShown.append(request);
+    return SavePaths.isEmpty() ? QString() : SavePaths.takeFirst();
+}
+
+bool TTestDialogs::PrintPreviewDlg(const TPreviewRequest &request)
+{
+    PreviewsShown.append({request.Title, request.Printer ? request.Printer->pageLayout() : QPageLayout()});
+    const QString path = PreviewPdfs.isEmpty() ? QString() : PreviewPdfs.takeFirst();
+    if (path.isNull() || !request.Printer || !request.Paint)
+        return false;
+    // What the preview's "Salvar PDF" does: the same document on a PDF printer of the same layout.
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setPageLayout(request.Printer->pageLayout());
+    pdf.setDocName(request.Printer->docName());
+    pdf.setOutputFileName(path);
+    request.Paint(&pdf);
+    return true;
+}
+
+bool TTestDialogs::PageSetupDlg(QPrinter *printer)
+{
+    PageSetupsShown.append(printer ? printer->pageLayout() : QPageLayout());
+    if (PageLayouts.isEmpty() || !printer)
+        return false;
+    printer->setPageLayout(PageLayouts.takeFirst());
+    return true;
 }
 
 int TTestDialogs::MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx)
@@ -149,16 +184,10 @@ QList<int> TTestDialogs::ChooseRows(const TChooseRequest &request)
     return rows;
 }
 
-QStringList TTestDialogs::OpenFileNames(const QString &title, const QString &)
+QStringList TTestDialogs::OpenFilesDlg(const TOpenFilesRequest &request)
 {
-    FileTitles << title;
+    OpensShown << request;
     return OpenFiles.isEmpty() ? QStringList() : OpenFiles.takeFirst();
-}
-
-QString TTestDialogs::SaveFileName(const QString &title, const QString &, const QString &)
-{
-    FileTitles << title;
-    return SaveFiles.isEmpty() ? QString() : SaveFiles.takeFirst();
 }
 
 } // namespace KmrTest

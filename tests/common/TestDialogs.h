@@ -10,9 +10,16 @@
 //   password boxes  Passwords, in order; a null QString, or an empty queue, cancels;
 //   row choices     Choices, in order; each is a list of RecNo, or rows picked by field values
 //                   (ByValues); an empty queue cancels;
-//   file choices    OpenFiles (each entry the files chosen in one dialog) and SaveFiles, in order;
-//                   an empty queue cancels; the titles asked are kept in FileTitles.
+//   files to read   OpenFiles, in order: each entry the paths chosen in one dialog; an empty
+//                   queue cancels;
+//   file to save    SavePaths, in order; a null QString, or an empty queue, cancels;
+//   print preview   PreviewPdfs, in order: the document is painted into a PDF at that path, as
+//                   the preview's "Salvar PDF" does; a null QString, or an empty queue, closes the
+//                   preview without printing;
+//   page setup      PageLayouts, in order: the printer takes that layout and the dialog is
+//                   confirmed; an empty queue cancels.
 #include "Dialogs.h"
+#include <QPageLayout>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,14 +67,25 @@ public:
     QList<QString> Passwords;
     QList<TChoiceAnswer> Choices;
     QList<QStringList> OpenFiles;
-    QStringList SaveFiles;
-    QStringList FileTitles;
+    QList<QString> SavePaths;
+    QList<QString> PreviewPdfs;
+    QList<QPageLayout> PageLayouts;
     /** Queues a row choice: the rows whose `field` holds each of `values`, in that order. */
     void ChooseByValues(const QString &field, const QStringList &values) { Choices << TChoiceAnswer::ByValues(field, values); }
 
     QList<TShown> Shown;
     QList<TPrompt> Prompts;
     QList<TChoice> ChoicesShown;
+    QList<TOpenFilesRequest> OpensShown;
+    QList<TSaveFileRequest> SavesShown;
+    /** Each preview shown: its title and the page layout of its printer when it opened. */
+    struct TPreview {
+        QString Title;
+        QPageLayout Layout;
+    };
+    QList<TPreview> PreviewsShown;
+    /** The layout each page setup opened with. */
+    QList<QPageLayout> PageSetupsShown;
 
     /** The texts of every message box, in order; of one kind only; of every kind but errors. */
     QStringList Texts() const;
@@ -83,8 +101,10 @@ public:
     int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx) override;
     bool PasswordDlg(const QString &title, const QString &prompt, const QString &user, QString &password) override;
     QList<int> ChooseRows(const TChooseRequest &request) override;
-    QStringList OpenFileNames(const QString &title, const QString &filter) override;
-    QString SaveFileName(const QString &title, const QString &suggested, const QString &filter) override;
+    QStringList OpenFilesDlg(const TOpenFilesRequest &request) override;
+    QString SaveFileDlg(const TSaveFileRequest &request) override;
+    bool PrintPreviewDlg(const TPreviewRequest &request) override;
+    bool PageSetupDlg(QPrinter *printer) override;
 
 private:
     TDialogs *m_previous;

@@ -351,10 +351,10 @@ void TstHabilita::layoutDoFormulario()
     QCOMPARE(f->dbrReceber->Values(), (QStringList{"P", "D"}));
     QCOMPARE(f->dbrReceber->Columns(), 2);
     QCOMPARE(f->dbrReceber->Value(), QStringLiteral("P"));
-    // Printing stays off.
-    QVERIFY(!f->sbtImprimir->Enabled());
-    QVERIFY(!f->mnuListagem->Enabled());
-    QVERIFY(!f->mnuConfigImpressora->Enabled());
+    // The print commands on a browsed request (their rules: tst_imprime).
+    QVERIFY(f->sbtImprimir->Enabled());
+    QVERIFY(f->mnuListagem->Enabled());
+    QVERIFY(f->mnuConfigImpressora->Enabled());
     // The screen's menu items and their shortcuts.
     QCOMPARE(f->mnuOperacao->IndexOf(f->mnuItensReemb), 2);
     QCOMPARE(f->mnuFiltro->ShortCut(), QKeySequence(QStringLiteral("Ctrl+L")));

@@ -88,7 +88,8 @@ void tst_ComprovantesTela::photoOfAQrCode()
     m_dialogs->OpenFiles << QStringList{foto};
     QTest::mouseClick(p->btnAdicionar, Qt::LeftButton);
     QVERIFY2(m_dialogs->Errors().isEmpty(), qPrintable(m_dialogs->Errors().join(u'\n')));
-    QCOMPARE(m_dialogs->FileTitles, QStringList{QStringLiteral("Adicionar comprovante")});
+    QCOMPARE(m_dialogs->OpensShown.size(), 1);
+    QCOMPARE(m_dialogs->OpensShown.first().Title, QStringLiteral("Adicionar comprovante"));
     QCOMPARE(p->cdsComprovantes->RecordCount(), 1);
     QCOMPARE(p->cdsComprovantes->FieldByName(QStringLiteral("NMARQUIVO"))->AsString(), QStringLiteral("cupom do almoço.jpg"));
     QCOMPARE(p->cdsComprovantes->FieldByName(QStringLiteral("DSCHAVEACESSO"))->AsString(), Nfce);
@@ -141,7 +142,7 @@ void tst_ComprovantesTela::typedKeyViewSaveRemove()
 
     // A copy saved where the clerk chose.
     const QString copia = m_dir.filePath(QStringLiteral("copia.pdf"));
-    m_dialogs->SaveFiles << copia;
+    m_dialogs->SavePaths << copia;
     QTest::mouseClick(p->btnSalvarCopia, Qt::LeftButton);
     QFile f(copia);
     QVERIFY(f.open(QIODevice::ReadOnly));
