@@ -308,6 +308,24 @@ void TfraComprovantes::btnAdicionarClick(QObject *)
         AdicionaArquivo(file);
 }
 
+QList<QStringList> TfraComprovantes::ParaImpressao()
+{
+    QList<QStringList> out;
+    if (m_form->cdsReembSupri->IsEmpty() || Numero() == QLatin1String("TEMP"))
+        return out;
+    TClientDataSet lista(nullptr, QStringLiteral("cdsComprovantesImpressao"));
+    lista.SetData(Consiste::CheckResultServ(netComprovantes->AppServer().Call(QStringLiteral("Lista"), {Fili(), Numero()})));
+    for (lista.First(); !lista.Eof(); lista.Next()) {
+        QString chave = lista.FieldByName(QStringLiteral("DSCHAVEACESSO"))->AsString();
+        for (int i = 40; i > 0; i -= 4)
+            if (chave.size() > i)
+                chave.insert(i, u' ');
+        out << QStringList{lista.FieldByName(QStringLiteral("NMARQUIVO"))->AsString(), chave,
+                           Comprovante::FormataCnpj(lista.FieldByName(QStringLiteral("NRCNPJEMIT"))->AsString())};
+    }
+    return out;
+}
+
 QByteArray TfraComprovantes::ArquivoAtual()
 {
     const int seq = cdsComprovantes->FieldByName(QStringLiteral("NRSEQCOMPROV"))->AsInteger();

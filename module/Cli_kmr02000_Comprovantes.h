@@ -87,6 +87,9 @@ public:
     void cdsComprovantesCNPJGetText(TField *Sender, QString &Text, bool DisplayText);
     void cdsComprovantesQTBYTESGetText(TField *Sender, QString &Text, bool DisplayText);
 
+    /** The current request's receipts as printed: file name, access key (in groups of four) and
+     *  the issuer's CNPJ, read from the server; empty for a request not yet stored. */
+    QList<QStringList> ParaImpressao();
     /** The bytes of the current receipt from the server. */
     QByteArray ArquivoAtual();
 

@@ -1,6 +1,7 @@
 // The maintenance screen: printing a request for signatures, the listing of the loaded requests,
 // and the export of the list and of a request's items to a spreadsheet or CSV.
 #include "Cli_kmr02000.h"
+#include "Cli_kmr02000_Comprovantes.h"
 #include "Cli_kmr02000_p.h"
 #include "ADOIBQuery.h"
 #include "Application.h"
@@ -234,6 +235,14 @@ void TfrmReembSupri::MontaSolicitacao(Impressao::TDocumento &doc)
                },
                {{QString(), QStringLiteral("Total (%1 %2)").arg(linhas).arg(linhas == 1 ? QStringLiteral("item") : QStringLiteral("itens")),
                  QString(), QString(), QString(), Dinheiro(total)}});
+
+    // The receipts kept with the request, by their access keys.
+    const QList<QStringList> comprovantes = fraComprovantes->ParaImpressao();
+    if (!comprovantes.isEmpty()) {
+        doc.Secao(QStringLiteral("Comprovantes"));
+        doc.Tabela({{QStringLiteral("Arquivo"), 30}, {QStringLiteral("Chave de acesso"), 50}, {QStringLiteral("CNPJ do emitente"), 20}},
+                   int(comprovantes.size()), [comprovantes](int r) { return comprovantes.at(r); });
+    }
 
     doc.Assinaturas({QStringLiteral("Solicitante\n%1").arg(campo("NMOPERSOLI")),
                      QStringLiteral("Aprovador\n%1").arg(campo("NMOPERAPROV"))});

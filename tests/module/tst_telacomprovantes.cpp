@@ -4,6 +4,7 @@
 // the request's guards, and the history of what happened.
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02000_Comprovantes.h"
+#include "Documentos.h"
 #include "GuiTest.h"
 #include "TestDialogs.h"
 #include "Imagens.h"
@@ -30,6 +31,7 @@ private slots:
     void photoOfAQrCode();
     void typedKeyViewSaveRemove();
     void guards();
+    void printedWithTheRequest();
 
 private:
     QString Grava(const QString &nome, const QByteArray &bytes);
@@ -176,6 +178,28 @@ void tst_ComprovantesTela::guards()
     m_dialogs->OpenFiles << QStringList{Grava(QStringLiteral("nota.pdf"), QByteArray("MZ\x90\x00 not a pdf", 14))};
     QTest::mouseClick(p->btnAdicionar, Qt::LeftButton);
     QCOMPARE(m_dialogs->Errors(), QStringList{QStringLiteral("O arquivo nota.pdf não é PDF, JPEG, PNG nem o XML de uma NF-e/NFC-e.")});
+}
+
+void tst_ComprovantesTela::printedWithTheRequest()
+{
+    TfraComprovantes *p = Pagina(QStringLiteral("0000000001"));
+    QVERIFY(p);
+    m_dialogs->OpenFiles << QStringList{Grava(QStringLiteral("cupom.jpg"), KmrTest::Bytes(KmrTest::ComoFoto(KmrTest::QrCode(EnderecoQr)), "JPEG"))};
+    QTest::mouseClick(p->btnAdicionar, Qt::LeftButton);
+    QCOMPARE(p->cdsComprovantes->RecordCount(), 1);
+    const QString pdf = m_dir.filePath(QStringLiteral("solicitacao.pdf"));
+    m_dialogs->PreviewPdfs << pdf;
+    Dispatch([this] { m_f->sbtImprimir->Click(); });
+    const QString texto = KmrTest::TextoPdfCorrido(pdf);
+    QVERIFY2(texto.contains(QLatin1String("Comprovantes")), qPrintable(texto));
+    QVERIFY2(texto.contains(QLatin1String("3525 0311 2223 3300 0181 6500 1000 0001 2310 0001 2347")), qPrintable(texto));
+    QVERIFY(texto.contains(QLatin1String("11.222.333/0001-81")));
+    // A request without receipts prints no such section.
+    QVERIFY(VaiPara(m_f, QStringLiteral("0001"), QStringLiteral("0000000002")));
+    const QString outro = m_dir.filePath(QStringLiteral("outra.pdf"));
+    m_dialogs->PreviewPdfs << outro;
+    Dispatch([this] { m_f->sbtImprimir->Click(); });
+    QVERIFY(!KmrTest::TextoPdfCorrido(outro).contains(QLatin1String("Chave de acesso")));
 }
 
 KMR_GUI_TEST_MAIN(tst_ComprovantesTela)
