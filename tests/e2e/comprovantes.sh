@@ -8,22 +8,8 @@
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
-TMPD=$(mktemp -d)
-export TMPD
-DB="$TMPD/kmr.db"
-HOSTLOG="$TMPD/host.log"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    if [ -n "${KEEP:-}" ]; then echo "[e2e] arquivos em $TMPD"; else rm -rf "$TMPD"; fi
-}
-trap cleanup EXIT
-# shellcheck source=x11.sh
-source "$HERE/x11.sh"
 # shellcheck source=maquina.sh
 source "$HERE/maquina.sh"
-[ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS"
 
 CHAVE=35250311222333000181650010000001231000012347
 FOTO="$TMPD/cupom.jpg"

@@ -8,78 +8,17 @@
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
-TMPD=$(mktemp -d)
-export TMPD
-DB="$TMPD/kmr.db"
-HOSTLOG="$TMPD/host.log"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    if [ -n "${KEEP:-}" ]; then echo "[e2e] arquivos em $TMPD"; else rm -rf "$TMPD"; fi
-}
-trap cleanup EXIT
-# shellcheck source=x11.sh
-source "$HERE/x11.sh"
-[ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS"
-
-# ---- the machine: a database, the server, an X server ----------------------------------------
-SENHA="dia-$RANDOM$RANDOM"
-KMR_DEMO_PASSWORD="$SENHA" "$BUILD/bin/kmr-dbtool" --kind sqlite --db "$DB" --demo --credentials "$TMPD/cred.db" \
-    >"$TMPD/dbtool.log" 2>&1 || { cat "$TMPD/dbtool.log"; falha "kmr-dbtool"; }
-"$BUILD/bin/kmr-appserver" --port 0 --db-path "$DB" --credentials "$TMPD/cred.db" --server-date 2025-03-14 \
-    >"$TMPD/srv.log" 2>&1 &
-pids+=($!)
-PORT=""
-for _ in $(seq 1 100); do
-    PORT=$(sed -n 's/.*ouvindo em 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$TMPD/srv.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
-[ -n "$PORT" ] || { cat "$TMPD/srv.log"; falha "o servidor não iniciou"; }
-
-exec 5>"$TMPD/display"
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$TMPD/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$TMPD/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$TMPD/display")"
-[ "$DISPLAY" != ":" ] || falha "o Xvfb não iniciou"
-
-printf '[server]\nhost = 127.0.0.1\nport = %s\n\n[database]\nkind = SQLite\nname = %s\n\n[session]\nbranch = 0001\n' \
-    "$PORT" "$DB" >"$TMPD/kmr.ini"
-export KMR_CONFIG="$TMPD/kmr.ini" KMR_ESTACAO="$TMPD/estacao.ini" QT_LOGGING_RULES="kmr.mensagens=true"
-unset KMR_OPERADOR KMR_SENHA QT_QPA_PLATFORM
-inicia_host() {
-    "$BUILD/bin/kmr-host" >>"$HOSTLOG" 2>&1 &
-    HOSTPID=$!
-    pids+=($HOSTPID)
-}
-entra() {   # $1 operator, $2 password: the log-in dialog as an operator fills it
-    local w
-    w=$(janela 'Entrada do operador' 15) || falha "sem diálogo de entrada"
-    foca "$w"
-    tela 01-entrada
-    # The dialog proposes the last operator with the focus on the password: Alt+O goes to the
-    # operator's box.
-    tecla alt+o; tecla ctrl+a; digita "$1"; tecla Tab; digita "$2"; tecla Return
-    sem_janela 'Entrada do operador' 15 || falha "o diálogo de entrada não fechou"
-    janela '^Kalvora($| - \[)' 10 >/dev/null || falha "a janela principal não abriu"
-}
+# shellcheck source=maquina.sh
+source "$HERE/maquina.sh"
 
 # ---- log-in -----------------------------------------------------------------------------------
 passo "entrada do operador ANA"
 inicia_host
-entra ANA "$SENHA"
+entra ANA "$SENHA" 01-entrada
 grep -q '^operador=ANA$' "$KMR_ESTACAO" || falha "a estação não lembrou o operador"
 tela 02-janela-principal
 
 # ---- the module from the menu, the filter ------------------------------------------------------
-abre_modulo() {   # the package is loaded once per host run; every opening shows the filter
-    clica 34 8 0.6
-    clica 100 30 1
-    no_log "pacote carregado" 0 10 || falha "o pacote não foi carregado"
-    FILTRO=$(janela 'Filtro de Reembolso' 15) || falha "o filtro não abriu"
-}
 passo "módulo aberto pelo menu"
 abre_modulo
 tela 03-filtro

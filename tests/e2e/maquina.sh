@@ -1,7 +1,22 @@
-# The machine of an end-to-end run: a fresh demo database, the real kmr-appserver on a free
-# loopback port, an X server of its own (Xvfb, 1280x800) and the workstation settings, and the
-# helpers that start the host, log an operator in and open the module with its filter.
-# Sourced after x11.sh; expects BUILD, TMPD, DB, HOSTLOG and the array pids (killed by the caller).
+# The machine of an end-to-end run: a scratch folder (kept with KEEP=1), a fresh demo database,
+# the real kmr-appserver on a free loopback port, an X server of its own (Xvfb, 1280x800) and the
+# workstation settings, and the helpers that start the host, log an operator in and open the
+# module with its filter. Everything started is stopped when the run ends.
+# Sourced by each run after it set BUILD (the build folder) and HERE (this folder).
+TMPD=$(mktemp -d)
+export TMPD
+DB="$TMPD/kmr.db"
+HOSTLOG="$TMPD/host.log"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [ -n "${KEEP:-}" ]; then echo "[e2e] arquivos em $TMPD"; else rm -rf "$TMPD"; fi
+}
+trap cleanup EXIT
+# shellcheck source=x11.sh
+source "$HERE/x11.sh"
+[ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS"
 
 SENHA="e2e-$RANDOM$RANDOM"
 KMR_DEMO_PASSWORD="$SENHA" "$BUILD/bin/kmr-dbtool" --kind sqlite --db "$DB" --demo --credentials "$TMPD/cred.db" \
@@ -34,10 +49,13 @@ inicia_host() {
     HOSTPID=$!
     pids+=($HOSTPID)
 }
-entra() {   # $1 operator, $2 password: the log-in dialog as an operator fills it
+entra() {   # $1 operator, $2 password, $3 the picture of the dialog (optional)
     local w
     w=$(janela 'Entrada do operador' 15) || falha "sem diálogo de entrada"
     foca "$w"
+    [ -n "${3:-}" ] && tela "$3"
+    # The dialog proposes the last operator with the focus on the password: Alt+O goes to the
+    # operator's box.
     tecla alt+o; tecla ctrl+a; digita "$1"; tecla Tab; digita "$2"; tecla Return
     sem_janela 'Entrada do operador' 15 || falha "o diálogo de entrada não fechou"
     janela '^Kalvora($| - \[)' 10 >/dev/null || falha "a janela principal não abriu"

@@ -8,63 +8,16 @@
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
-TMPD=$(mktemp -d)
-export TMPD
-DB="$TMPD/kmr.db"
-HOSTLOG="$TMPD/host.log"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    if [ -n "${KEEP:-}" ]; then echo "[e2e] arquivos em $TMPD"; else rm -rf "$TMPD"; fi
-}
-trap cleanup EXIT
-# shellcheck source=x11.sh
-source "$HERE/x11.sh"
-[ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS"
-
-# ---- the machine: a database, the server, an X server ----------------------------------------
-SENHA="rascunho-$RANDOM$RANDOM"
-KMR_DEMO_PASSWORD="$SENHA" "$BUILD/bin/kmr-dbtool" --kind sqlite --db "$DB" --demo --credentials "$TMPD/cred.db" \
-    >"$TMPD/dbtool.log" 2>&1 || { cat "$TMPD/dbtool.log"; falha "kmr-dbtool"; }
-"$BUILD/bin/kmr-appserver" --port 0 --db-path "$DB" --credentials "$TMPD/cred.db" --server-date 2025-03-14 \
-    >"$TMPD/srv.log" 2>&1 &
-pids+=($!)
-PORT=""
-for _ in $(seq 1 100); do
-    PORT=$(sed -n 's/.*ouvindo em 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$TMPD/srv.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
-[ -n "$PORT" ] || { cat "$TMPD/srv.log"; falha "o servidor não iniciou"; }
-
-exec 5>"$TMPD/display"
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$TMPD/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$TMPD/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$TMPD/display")"
-[ "$DISPLAY" != ":" ] || falha "o Xvfb não iniciou"
-
-printf '[server]\nhost = 127.0.0.1\nport = %s\n\n[database]\nkind = SQLite\nname = %s\n\n[session]\nbranch = 0001\n' \
-    "$PORT" "$DB" >"$TMPD/kmr.ini"
-export KMR_CONFIG="$TMPD/kmr.ini" KMR_ESTACAO="$TMPD/estacao.ini" QT_LOGGING_RULES="kmr.mensagens=true"
-unset KMR_OPERADOR KMR_SENHA QT_QPA_PLATFORM
+# shellcheck source=maquina.sh
+source "$HERE/maquina.sh"
 
 # ---- the host, ANA, the module with its list ---------------------------------------------------
 passo "entrada de ANA e o módulo aberto"
-"$BUILD/bin/kmr-host" >>"$HOSTLOG" 2>&1 &
-HOSTPID=$!
-pids+=($HOSTPID)
-w=$(janela 'Entrada do operador' 15) || falha "sem diálogo de entrada"
-foca "$w"
-digita ANA; tecla Tab; digita "$SENHA"; tecla Return
-sem_janela 'Entrada do operador' 15 || falha "o diálogo de entrada não fechou"
+inicia_host
+entra ANA "$SENHA"
 PRINCIPAL=$(janela '^Kalvora($| - \[)' 10) || falha "a janela principal não abriu"
-clica 34 8 0.6
-clica 100 30 1
-FILTRO=$(janela 'Filtro de Reembolso' 15) || falha "o filtro não abriu"
-clica_em "$FILTRO" 597 47 1.5
-sem_janela 'Filtro de Reembolso' 10 || falha "o filtro não fechou"
+abre_modulo
+confirma_filtro
 antes=$(sql "SELECT COUNT(*) FROM SOLISUPRI")
 
 # ---- a draft -----------------------------------------------------------------------------------
