@@ -2,7 +2,8 @@
 // on embedded Firebird: every save the server answered is stored whole, nothing is half-written,
 // and the database's own check finds it sound (PRAGMA integrity_check; gfix -v -full). In the
 // "deletions" rows the clients also delete half of what they saved, so that the kill meets the
-// engine collecting deleted rows and their index entries.
+// engine collecting deleted rows and their index entries. The file is checked after every kill, as
+// the kill left it, and once more at the end.
 //   short (scripts/test): 3 kills;  KMR_FULL=1: 20 kills (KMR_KILLS=N: N)
 #include "ServerProcess.h"
 #include "loadclient.h"
@@ -307,7 +308,8 @@ private slots:
         QVERIFY2(undeleted.isEmpty(), qPrintable(undeleted.mid(0, 10).join(u' ')));
         QVERIFY2(stored.Incomplete.isEmpty(), qPrintable(stored.Incomplete.mid(0, 10).join(u' ')));
         QCOMPARE(QSet<QString>(answered.cbegin(), answered.cend()).size(), answered.size());
-        QVERIFY(stored.Keys.size() >= answered.size() - deleted.size());   // a save cut after its commit is there unanswered
+        // A save cut after its commit is there unanswered; a deletion cut after its commit is not.
+        QVERIFY(stored.Keys.size() >= answered.size() - deletionTried.size());
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 };
