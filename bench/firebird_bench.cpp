@@ -224,6 +224,16 @@ public:
         return m_statements.back().get();
     }
 
+    /** `sql` prepared, run and dropped, as a driver that prepares every statement afresh does. */
+    qint64 RunOnce(isc_tr_handle &tr, const QString &sql, const std::vector<QByteArray> &params, qint64 *sum = nullptr)
+    {
+        TStatement *st = Prepare(tr, sql);
+        const qint64 n = Run(tr, st, params, sum);
+        isc_dsql_free_statement(m_status, &st->Handle, DSQL_drop);
+        m_statements.pop_back();
+        return n;
+    }
+
     /** Runs `st` with `params`; its rows (if any) fetched, every column read. Rows fetched. */
     qint64 Run(isc_tr_handle &tr, TStatement *st, const std::vector<QByteArray> &params, qint64 *sum = nullptr)
     {
@@ -255,46 +265,86 @@ private:
 /** The same writes as a new request's save: the counter, the request, 5 items, the history. */
 class TSaveFloor {
 public:
+    inline static const QString kCounter = QStringLiteral("UPDATE NUMSOLISUPRI SET NRULTIMO = NRULTIMO + 1 WHERE CDFILIAL = ?");
+    inline static const QString kNumber = QStringLiteral("SELECT NRULTIMO FROM NUMSOLISUPRI WHERE CDFILIAL = ?");
+    inline static const QString kRequest = QStringLiteral(
+        "INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, IDSITUSOLISUP, IDACERTOSOLISUP, CDOPERSOLI, DTSOLISUPRI, DTAPROVSOLISUP, "
+        "VRAPROVADOSUP, CDFILAPROVSOLI, CDCENTCUST, CDTIPOSUPRI, DTINIUTILIZASUP, DTFINUTILIZASUP, CDFORNBENEF, CDOPERAPROV, "
+        "IDFATURASOLISUP, CDCLIENTE, NMFANTCLIE, NRPROPOSFAS, NRVERPROPFAS, CDBANCDEST, CDAGENDEST, CDCCORDEST, DSOBSSOLISUP, "
+        "IDREEMBSOLISUPR, IDTPRECSOLISUPR, DTVENCCONTPG, IDORIGSOLISUPRI) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    inline static const QString kItem = QStringLiteral("INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, NMFORNSOLISUP, "
+                                                       "VRLIMITESOLISUP, VRITEMSOLISUP, VRTOTAL, IDREEMBVRPROD) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    inline static const QString kSeq = QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?");
+    inline static const QString kHistory = QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, "
+                                                          "IDSITUANTERIOR, IDSITUNOVA) VALUES (?, ?, ?, ?, ?, NULL, ?)");
     explicit TSaveFloor(TFbClient &fb) : m_fb(fb)
     {
         isc_tr_handle tr = m_fb.Start(false);
-        m_counter = m_fb.Prepare(tr, QStringLiteral("UPDATE NUMSOLISUPRI SET NRULTIMO = NRULTIMO + 1 WHERE CDFILIAL = ?"));
-        m_number = m_fb.Prepare(tr, QStringLiteral("SELECT NRULTIMO FROM NUMSOLISUPRI WHERE CDFILIAL = ?"));
-        m_request = m_fb.Prepare(tr, QStringLiteral(
-            "INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, IDSITUSOLISUP, IDACERTOSOLISUP, CDOPERSOLI, DTSOLISUPRI, DTAPROVSOLISUP, "
-            "VRAPROVADOSUP, CDFILAPROVSOLI, CDCENTCUST, CDTIPOSUPRI, DTINIUTILIZASUP, DTFINUTILIZASUP, CDFORNBENEF, CDOPERAPROV, "
-            "IDFATURASOLISUP, CDCLIENTE, NMFANTCLIE, NRPROPOSFAS, NRVERPROPFAS, CDBANCDEST, CDAGENDEST, CDCCORDEST, DSOBSSOLISUP, "
-            "IDREEMBSOLISUPR, IDTPRECSOLISUPR, DTVENCCONTPG, IDORIGSOLISUPRI) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        m_item = m_fb.Prepare(tr, QStringLiteral("INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, NMFORNSOLISUP, "
-                                                 "VRLIMITESOLISUP, VRITEMSOLISUP, VRTOTAL, IDREEMBVRPROD) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        m_seq = m_fb.Prepare(tr, QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"));
-        m_history = m_fb.Prepare(tr, QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, "
-                                                    "IDSITUANTERIOR, IDSITUNOVA) VALUES (?, ?, ?, ?, ?, NULL, ?)"));
+        m_counter = m_fb.Prepare(tr, kCounter);
+        m_number = m_fb.Prepare(tr, kNumber);
+        m_request = m_fb.Prepare(tr, kRequest);
+        m_item = m_fb.Prepare(tr, kItem);
+        m_seq = m_fb.Prepare(tr, kSeq);
+        m_history = m_fb.Prepare(tr, kHistory);
+        for (const auto &c : kChecks)
+            m_checks.push_back(m_fb.Prepare(tr, c.first));
         m_fb.Commit(tr);
     }
 
-    void Save()
+    /**
+     * The save with the statements prepared once (fresh: each prepared where it runs). With
+     * `checks`, the reads the server makes before it writes (the branches, cost centre, type, the
+     * operator's right, the supplier, each item's product and limit, the number's being free)
+     * run too, so that the server's own statements are timed without its code around them.
+     */
+    void Save(bool fresh = false, bool checks = false)
     {
+        auto run = [&](isc_tr_handle &tr, TFbClient::TStatement *st, const QString &sql, const std::vector<QByteArray> &params,
+                       qint64 *sum = nullptr) { fresh ? m_fb.RunOnce(tr, sql, params, sum) : m_fb.Run(tr, st, params, sum); };
         isc_tr_handle tr = m_fb.Start(false);
-        m_fb.Run(tr, m_counter, {"0001"});
+        if (checks) {
+            for (size_t i = 0; i < 6; ++i)   // the header's
+                run(tr, m_checks[i], kChecks[i].first, kChecks[i].second);
+            for (int p = 1; p <= 5; ++p) {
+                const QByteArray prod = QByteArray::number(p).rightJustified(10, '0');
+                run(tr, m_checks[6], kChecks[6].first, {prod});
+                run(tr, m_checks[7], kChecks[7].first, {"001", prod});
+            }
+        }
+        run(tr, m_counter, kCounter, {"0001"});
         qint64 n = 0;
-        m_fb.Run(tr, m_number, {"0001"}, &n);   // the sum of one integer column is the number
+        run(tr, m_number, kNumber, {"0001"}, &n);   // the sum of one integer column is the number
         const QByteArray nr = QByteArray::number(n).rightJustified(10, '0');
-        m_fb.Run(tr, m_request, {"0001", nr, "P", "S", "ANA", "2025-03-14", "", "150", "0002", "0001", "001", "2025-03-14", "2025-03-14",
+        if (checks)
+            run(tr, m_checks[8], kChecks[8].first, {"0001", nr});
+        run(tr, m_request, kRequest, {"0001", nr, "P", "S", "ANA", "2025-03-14", "", "150", "0002", "0001", "001", "2025-03-14", "2025-03-14",
                                  "FOR001", "", "N", "", "", "", "", "", "", "", "piso", "N", "P", "", "2"});
         for (int i = 1; i <= 5; ++i)
-            m_fb.Run(tr, m_item, {"0001", nr, QByteArray::number(i).rightJustified(10, '0'), "1", "", "0", QByteArray::number(10 * i),
-                                  QByteArray::number(10 * i), "S"});
+            run(tr, m_item, kItem, {"0001", nr, QByteArray::number(i).rightJustified(10, '0'), "1", "", "0", QByteArray::number(10 * i),
+                                    QByteArray::number(10 * i), "S"});
         qint64 seq = 0;
-        m_fb.Run(tr, m_seq, {"0001", nr}, &seq);
-        m_fb.Run(tr, m_history, {"0001", nr, QByteArray::number(seq), "2025-03-14 10:00:00", "ANA", "P"});
+        run(tr, m_seq, kSeq, {"0001", nr}, &seq);
+        run(tr, m_history, kHistory, {"0001", nr, QByteArray::number(seq), "2025-03-14 10:00:00", "ANA", "P"});
         m_fb.Commit(tr);
     }
 
 private:
     TFbClient &m_fb;
     TFbClient::TStatement *m_counter, *m_number, *m_request, *m_item, *m_seq, *m_history;
+    std::vector<TFbClient::TStatement *> m_checks;
+    inline static const std::vector<std::pair<QString, std::vector<QByteArray>>> kChecks = {
+        {QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {"0001"}},
+        {QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {"0002"}},
+        {QStringLiteral("SELECT 1 FROM CENTCUST WHERE CDCENTCUST = ?"), {"0001"}},
+        {QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {"001"}},
+        {QStringLiteral("SELECT 1 FROM OPERTIPOSUPRI WHERE CDOPERADOR = ? AND CDTIPOSUPRI = ?"), {"ANA", "001"}},
+        {QStringLiteral("SELECT 1 FROM FORNECEDOR WHERE CDFORNECED = ?"), {"FOR001"}},
+        {QStringLiteral("SELECT 1 FROM PRODUTO P, PRSUBGRPROD R, PARGERALKMR G WHERE P.CDPRODUTO = ? AND P.CDPRODUTO = R.CDPRODUTO "
+                        "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"), {}},
+        {QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {}},
+        {QStringLiteral("SELECT 1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {}},
+    };
 };
 
 // ---- the data and the application's side ------------------------------------------------------
@@ -516,6 +566,27 @@ int main(int argc, char **argv)
         const double p50 = Median(save), f50 = Median(bare);
         Report(QStringLiteral("SetIncReemb p50 / client API writes p50"), p50 / f50, QStringLiteral("<= 1.5"),
                QStringLiteral("(%1 ms / %2 ms over %3 saves each)").arg(p50, 0, 'f', 2).arg(f50, 0, 'f', 2).arg(turns));
+        // Where the time goes: a call that does nothing, and the same writes with every statement
+        // prepared where it runs (as the Qt driver does within a transaction).
+        std::vector<double> empty, fresh, checked, checkedFresh;
+        for (int i = 0; i < turns / 2; ++i) {
+            auto t0 = Clock::now();
+            net->Call(QStringLiteral("GetData"), {});
+            empty.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            floor.Save(true);
+            fresh.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            floor.Save(false, true);
+            checked.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            floor.Save(true, true);
+            checkedFresh.push_back(Ms(t0, Clock::now()));
+        }
+        std::printf("    stages (p50): an empty call %.2f ms; through the client API: the writes with each statement prepared where it runs\n"
+                    "    %.2f ms; the server's 27 statements (its reads before the writes too) prepared once %.2f ms, each prepared\n"
+                    "    where it runs (as the server's Qt driver does) %.2f ms\n",
+                    Median(empty), Median(fresh), Median(checked), Median(checkedFresh));
     }
 
     std::printf("\nConcurrent saves of a 5-item request (reported):\n");
