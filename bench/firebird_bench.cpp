@@ -441,13 +441,17 @@ std::pair<double, int> SavesPerSecond(const QList<quint16> &ports, int writers, 
     for (int t = 0; t < writers; ++t) {
         threads.emplace_back(QThread::create([&, t] {
             auto c = Connect(ports.at(t % ports.size()), 60000);
-            Save(*c, packets);   // connected and warm before the clock starts
+            try {
+                Save(*c, packets);   // connected and warm before the clock starts
+            } catch (const Exception &) {
+                ++refused;
+            }
             while (!stop.load()) {
                 try {
                     Save(*c, packets);
                     ++saves;
                 } catch (const Exception &) {
-                    ++refused;
+                    ++refused;   // "busy": the two servers' writers collided beyond the retries
                 }
             }
         }));
