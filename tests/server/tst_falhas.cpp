@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlError>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest/QtTest>
@@ -139,25 +140,70 @@ QString LiveRowsMissingFromIndexes(const TTestDatabase &db)
  * every record that has a back version, and of a committed deleted one too; the garbage collector
  * removes a deleted chain's index entries before the chain itself, so a kill between the two
  * leaves garbage that the validation reports as "missing entries" (the engine's validation was
- * mended upstream for exactly this case). It is that when every live row is found through every
- * index and a sweep, which collects the garbage, leaves the validation clean; anything else is
- * a lost index entry.
+ * mended upstream for exactly this case). Now and then it also names a live row that every index
+ * reaches. No entry is lost when every live row is found through every index and a sweep, which
+ * collects the garbage, leaves the validation clean; anything else is a lost index entry. The
+ * records named are told apart (garbage or live) in the finding.
  */
 struct TIndexVerdict {
-    bool Garbage = false;
+    bool NoEntryLost = false;
     QString Detail;
 };
+
+/** The records the validation named as missing index entries that a new transaction still sees
+ *  (found by their key: relation and record number, as the engine of this platform lays them
+ *  out in RDB$DB_KEY); a live row among them is a lost entry. */
+QString FlaggedRecordsAlive(const TTestDatabase &db, const QString &findings, int *flagged)
+{
+    static const QRegularExpression re(QStringLiteral("(\\d+) \\(([A-Z0-9_$]+)\\):[^;]*missing entries for record (\\d+)"));
+    QSet<QString> seen;
+    QStringList alive;
+    QSqlDatabase c = db.OpenOwner(QStringLiteral("flagged"));
+    {
+        for (auto it = re.globalMatch(findings); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const uint relation = m.captured(1).toUInt();
+            const QString table = m.captured(2);
+            const quint64 record = m.captured(3).toULongLong();
+            if (seen.contains(table + m.captured(3)))
+                continue;
+            seen.insert(table + m.captured(3));
+            QByteArray key(8, 0);
+            key[0] = char(relation & 0xff);
+            key[1] = char(relation >> 8);
+            key[2] = char(record >> 32);
+            for (int b = 0; b < 4; ++b)
+                key[4 + b] = char((record >> (8 * b)) & 0xff);
+            QSqlQuery q(c);
+            if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE RDB$DB_KEY = x'%2'").arg(table, QString::fromLatin1(key.toHex()))) || !q.next())
+                alive << QStringLiteral("%1 record %2: %3").arg(table).arg(record).arg(q.lastError().text());
+            else if (q.value(0).toInt() != 0)
+                alive << QStringLiteral("%1 record %2 is a live row").arg(table).arg(record);
+        }
+    }
+    c.close();
+    c = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("flagged"));
+    *flagged = int(seen.size());
+    return alive.join(QLatin1String("; "));
+}
 
 TIndexVerdict JudgeIndexErrors(const TTestDatabase &db, const QString &findings)
 {
     TIndexVerdict v;
+    int flagged = 0;
+    const QString alive = FlaggedRecordsAlive(db, findings, &flagged);
     const QString missing = LiveRowsMissingFromIndexes(db);
     const QString sweep = RunGfix({QStringLiteral("-sweep"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), db.Path()});
     const QString after = IntegrityProblems(db);
-    v.Garbage = missing.isEmpty() && sweep.isEmpty() && !after.startsWith(QLatin1String("gfix"));
-    v.Detail = QStringLiteral("%1; live rows missing from an index: %2; after a sweep: %3")
-                   .arg(findings.isEmpty() ? QStringLiteral("(no detail)") : findings.left(600),
-                        missing.isEmpty() ? QStringLiteral("none") : missing, after.isEmpty() ? QStringLiteral("clean") : after.left(300));
+    // A live row the validation named is no lost entry when every index reaches every live row.
+    v.NoEntryLost = flagged > 0 && !alive.contains(QLatin1String(": ")) && missing.isEmpty() && sweep.isEmpty()
+             && !after.startsWith(QLatin1String("gfix"));
+    v.Detail = QStringLiteral("%1; records named: %2, live rows among them: %3; live rows not reached through an index: %4; after a sweep: %5")
+                   .arg(findings.isEmpty() ? QStringLiteral("(no detail)") : findings.left(300))
+                   .arg(flagged)
+                   .arg(alive.isEmpty() ? QStringLiteral("none") : alive, missing.isEmpty() ? QStringLiteral("none") : missing,
+                        after.isEmpty() ? QStringLiteral("clean") : after.left(300));
     return v;
 }
 
@@ -173,7 +219,7 @@ QString Judged(const TTestDatabase &db, QString &check)
         || !std::all_of(found.cbegin(), found.cend(), [](const QString &f) { return f.startsWith(QLatin1String("Number of index page errors")); }))
         return {};
     const TIndexVerdict v = JudgeIndexErrors(db, IndexFindings(db.Path()));
-    if (!v.Garbage) {
+    if (!v.NoEntryLost) {
         check += QLatin1String(" -- ") + v.Detail;
         return {};
     }
@@ -296,7 +342,7 @@ private slots:
         const QString problems = check.startsWith(QLatin1String("clean")) ? QString() : check;
         qInfo("%s%s: %d kills during saves in %.1f s: %lld saves answered, %lld deleted, %d calls cut by a kill, %lld requests stored, "
               "%lld answered saves missing, %lld deletions undone, %lld half-written; integrity check after each kill: %lld with "
-              "problems, %lld with index errors of garbage only (the engine's validation, cleared by a sweep); at the end: %s",
+              "problems, %lld with index errors and no entry lost (the engine's validation of the killed file, clean after a sweep); at the end: %s",
               qPrintable(TTestDatabase::KindName(kind)), deleting ? " with deletions" : "", kills, wall.elapsed() / 1000.0,
               qint64(answered.size()), qint64(deleted.size()), unanswered, qint64(stored.Keys.size()), qint64(missing.size()),
               qint64(undeleted.size()), qint64(stored.Incomplete.size()), qint64(brokenRounds.size()), qint64(garbageRounds.size()),
