@@ -150,9 +150,10 @@ struct TIndexVerdict {
     QString Detail;
 };
 
-/** The records the validation named as missing index entries that a new transaction still sees
+/** Which records the validation named as missing index entries a new transaction still sees
  *  (found by their key: relation and record number, as the engine of this platform lays them
- *  out in RDB$DB_KEY); a live row among them is a lost entry. */
+ *  out in RDB$DB_KEY); the others are garbage. A record that cannot be looked up is reported
+ *  with the error. `flagged`: how many records were named. */
 QString FlaggedRecordsAlive(const TTestDatabase &db, const QString &findings, int *flagged)
 {
     static const QRegularExpression re(QStringLiteral("(\\d+) \\(([A-Z0-9_$]+)\\):[^;]*missing entries for record (\\d+)"));
