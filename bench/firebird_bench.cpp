@@ -10,7 +10,7 @@
 // The Firebird server is the test kit's own process on a free loopback port
 // (tests/common/FirebirdServer.h); the application servers are kmr-appserver processes of this
 // build on it, with their sessions in the database.
-//   firebird_bench           the whole table (about two minutes)
+//   firebird_bench           the whole table (under a minute)
 //   firebird_bench --smoke   2,000 requests and few repetitions (a quick check that it runs)
 #include "DataSet.h"
 #include "Field.h"
