@@ -192,16 +192,6 @@ void CheckMiniatura(const QByteArray &png)
         throw Exception(QStringLiteral("A miniatura do comprovante deve ser um PNG pequeno."));
 }
 
-void AddEvento(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op,
-               const QString &status, const QString &evento)
-{
-    const int seq = StoreScalar(db, QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
-                                {fili, number}).toInt();
-    StoreExec(db, QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, IDSITUANTERIOR, IDSITUNOVA, DSEVENTO) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              {fili, number, seq, store.StampParam(store.Now()), op, status, status, evento.left(200)});
-}
-
 }  // namespace
 
 TComprovantesObject::TComprovantesObject(std::shared_ptr<TStore> store, TLimites limites)
@@ -352,7 +342,7 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
                  a.TemValor ? QVariant(a.Valor) : QVariant(), ctx.Operator, m_store->StampParam(m_store->Now())});
             StoreExec(db, QStringLiteral("INSERT INTO COMPROVARQUIVO (CDFILISOLI, NRSOLISUPRI, NRSEQCOMPROV, BLARQUIVO, BLMINIATURA) VALUES (?, ?, ?, ?, ?)"),
                       {fili, number, seq, bytes, miniatura.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(miniatura)});
-            AddEvento(*m_store, db, fili, number, ctx.Operator, status,
+            AddHistory(*m_store, db, fili, number, ctx.Operator, status, status,
                       a.Chave.isEmpty() ? QStringLiteral("Comprovante incluído: %1").arg(name)
                                         : QStringLiteral("Comprovante incluído: %1 (chave %2)").arg(name, a.Chave));
         });
@@ -372,7 +362,7 @@ Variant TComprovantesObject::Remove(const QString &fili, const QString &number, 
                 throw Exception(QStringLiteral("Comprovante não encontrado. Ele pode ter sido removido por outro usuário."));
             StoreExec(db, QStringLiteral("DELETE FROM COMPROVARQUIVO WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"), {fili, number, seq});
             StoreExec(db, QStringLiteral("DELETE FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"), {fili, number, seq});
-            AddEvento(*m_store, db, fili, number, ctx.Operator, status, QStringLiteral("Comprovante removido: %1").arg(name));
+            AddHistory(*m_store, db, fili, number, ctx.Operator, status, status, QStringLiteral("Comprovante removido: %1").arg(name));
         });
         return VarArrayOf({RpcAnswers::Ok()});
     });

@@ -515,6 +515,8 @@ Variant TReembSupriObject::SetUpdReemb(const Variant &request, const QString &fi
         UpdateTotal(db, fili, number);
         if (check.Status != status)
             AddHistory(*m_store, db, fili, number, ctx.Operator, status, check.Status);
+        else
+            AddHistory(*m_store, db, fili, number, ctx.Operator, status, status, QStringLiteral("Solicitação alterada"));
     });
     return VarArrayOf({RpcAnswers::Ok()});
 }
@@ -618,6 +620,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
         if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM ITSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number}).isValid())
             throw Exception(QStringLiteral("Itens do reembolso devem ser informados."));
         UpdateTotal(db, fili, number);
+        AddHistory(*m_store, db, fili, number, ctx.Operator, status, status, QStringLiteral("Itens alterados"));
     });
     return VarArrayOf({RpcAnswers::Ok()});
 }

@@ -75,13 +75,13 @@ int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn,
 }
 
 void AddHistory(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op,
-                const QString &from, const QString &to)
+                const QString &from, const QString &to, const QString &event)
 {
     const int seq = StoreScalar(db, QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
                                 {fili, number}).toInt();
-    StoreExec(db, QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, IDSITUANTERIOR, IDSITUNOVA) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-              {fili, number, seq, store.StampParam(store.Now()), op, TStore::TextParam(from), to});
+    StoreExec(db, QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, IDSITUANTERIOR, IDSITUNOVA, DSEVENTO) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+              {fili, number, seq, store.StampParam(store.Now()), op, TStore::TextParam(from), to, TStore::TextParam(event.left(200))});
 }
 
 } // namespace ReembSupriRegras

@@ -50,8 +50,9 @@ void CheckAccess(QSqlDatabase &db, const TStoredRow &stored, const QString &op);
 /** Next value of a per-key counter table (NUMSOLISUPRI by branch, NUMLANCCONT by company). */
 int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn, const QString &key);
 
-/** Appends a status change to HISTSOLISUPRI (from "" = created, to "X" = deleted). */
+/** Appends to a request's history (HISTSOLISUPRI): a status change (from "" = created, to "X" =
+ *  deleted), or with `event` an event that changes no status (from = to), described. */
 void AddHistory(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op,
-                const QString &from, const QString &to);
+                const QString &from, const QString &to, const QString &event = QString());
 
 } // namespace ReembSupriRegras

@@ -566,6 +566,9 @@ void tst_ReembSupri::update()
     Edit(all, row, {{"CDCENTCUST", "0004"}, {"DSOBSSOLISUP", "Cliente adiou a visita"}, {"NRPROPOSFAS", "P-2025-01"}, {"CDCLIENTE", "CLI9"},
                     {"VRAPROVADOSUP", 1.0}, {"DTSOLISUPRI", Day(2020, 1, 1)}, {"CDOPERSOLI", "CARLA"}});
     QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetUpdReemb"), {all.ToVariant(), "0001", "0000000001"})), QStringLiteral("OK"));
+    // A save that changes no status is in the request's history too, described.
+    QCOMPARE(Count(h, "SELECT COUNT(*) FROM HISTSOLISUPRI WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001' AND IDSITUANTERIOR = 'P' "
+                      "AND IDSITUNOVA = 'P' AND DSEVENTO = 'Solicitação alterada' AND CDOPERADOR = 'ANA'"), 1);
     const TDataPacket back = AllRequests(h);
     const int r = RowOf(back, QStringLiteral("0001"), QStringLiteral("0000000001"));
     QCOMPARE(Value(back, r, "CDCENTCUST").ToString(), QStringLiteral("0004"));
@@ -689,6 +692,8 @@ void tst_ReembSupri::items()
     Insert(p, {{"CDFILISOLI", "0001"}, {"NRSOLISUPRI", "0000000001"}, {"CDPRODSOLISUP", "0000000002"}, {"QTPRODSOLISUP", 2.0},
                {"VRLIMITESOLISUP", 350.0}, {"VRITEMSOLISUP", 300.0}, {"VRTOTAL", 600.0}, {"IDREEMBVRPROD", "S"}, {"NMFORNSOLISUP", "Hotel Central"}});
     QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetItensReemb"), {p.ToVariant()})), QStringLiteral("OK"));
+    QCOMPARE(Count(h, "SELECT COUNT(*) FROM HISTSOLISUPRI WHERE CDFILISOLI = '0001' AND NRSOLISUPRI = '0000000001' "
+                      "AND DSEVENTO = 'Itens alterados' AND CDOPERADOR = 'ANA'"), 1);
     const TDataPacket back = ItemsOf(h, "0001", "0000000001");
     QCOMPARE(back.Rows.size(), 2);
     QCOMPARE(Value(back, 0, "CDPRODSOLISUP").ToString(), QStringLiteral("0000000002"));
