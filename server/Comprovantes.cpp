@@ -79,24 +79,6 @@ QString EventoDaSituacao(const QString &de, const QString &para)
     return QStringLiteral("Situação alterada");
 }
 
-// The guards of a request's items: a stored, pending request, changed by its requester or an
-// approving manager of its supplier. Returns its status.
-QString CheckMayChange(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op)
-{
-    const TStoredRow stored = LoadRequest(store, db, fili, number, true);
-    if (stored.isEmpty())
-        throw Exception(kNaoEncontrada);
-    const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
-    if (status == QLatin1String("L"))
-        throw Exception(kAlteraL);
-    if (status == QLatin1String("C"))
-        throw Exception(kAlteraC);
-    if (status == QLatin1String("A"))
-        throw Exception(kAlteraA);
-    CheckAccess(db, stored, op);
-    return status;
-}
-
 struct TArquivo {
     Comprovante::TTipo Tipo = Comprovante::TTipo::Desconhecido;
     QString Chave, Cnpj, Emitente;
@@ -319,7 +301,7 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
         const QString sha = Sha256Hex(bytes);
         int seq = 0;
         m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
-            const QString status = CheckMayChange(*m_store, db, fili, number, ctx.Operator);
+            const QString status = LoadForItemChange(*m_store, db, fili, number, ctx.Operator).value(QStringLiteral("IDSITUSOLISUP")).toString();
             // Reimbursed once: the same file or the same fiscal document on any request.
             QSqlQuery dup = StoreExec(db, QStringLiteral("SELECT CDFILISOLI, NRSOLISUPRI FROM COMPROVSOLISUPRI WHERE DSSHA256 = ? OR DSCHAVEACESSO = ?"),
                                       {sha, a.Chave.isEmpty() ? QVariant(QStringLiteral("-")) : QVariant(a.Chave)});
@@ -355,7 +337,7 @@ Variant TComprovantesObject::Remove(const QString &fili, const QString &number, 
     return RpcAnswers::Judged(*this, QStringLiteral("Remove"), [&]() -> Variant {
         CheckKeyArgs(fili, number);
         m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
-            const QString status = CheckMayChange(*m_store, db, fili, number, ctx.Operator);
+            const QString status = LoadForItemChange(*m_store, db, fili, number, ctx.Operator).value(QStringLiteral("IDSITUSOLISUP")).toString();
             const QString name = TStore::ToText(StoreScalar(db, QStringLiteral("SELECT NMARQUIVO FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"),
                                                            {fili, number, seq}));
             if (name.isEmpty())

@@ -563,17 +563,8 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
     Q_UNUSED(anyRow);
 
     m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
-        const TStoredRow stored = LoadRequest(*m_store, db, fili, number, true);
-        if (stored.isEmpty())
-            throw Exception(kNaoEncontrada);
+        const TStoredRow stored = LoadForItemChange(*m_store, db, fili, number, ctx.Operator);
         const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
-        if (status == QLatin1String("L"))
-            throw Exception(kAlteraL);
-        if (status == QLatin1String("C"))
-            throw Exception(kAlteraC);
-        if (status == QLatin1String("A"))
-            throw Exception(kAlteraA);
-        CheckAccess(db, stored, ctx.Operator);
 
         auto storedItem = [&](const QString &prod, TItem &out) {
             QSqlQuery q = StoreExec(db, QStringLiteral("SELECT QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, NMFORNSOLISUP, IDREEMBVRPROD FROM ITSOLISUPRI "

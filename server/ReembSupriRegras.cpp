@@ -74,6 +74,22 @@ int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn,
     return StoreScalar(db, QStringLiteral("SELECT NRULTIMO FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key}).toInt();
 }
 
+TStoredRow LoadForItemChange(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op)
+{
+    TStoredRow stored = LoadRequest(store, db, fili, number, true);
+    if (stored.isEmpty())
+        throw Exception(kNaoEncontrada);
+    const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
+    if (status == QLatin1String("L"))
+        throw Exception(kAlteraL);
+    if (status == QLatin1String("C"))
+        throw Exception(kAlteraC);
+    if (status == QLatin1String("A"))
+        throw Exception(kAlteraA);
+    CheckAccess(db, stored, op);
+    return stored;
+}
+
 void AddHistory(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op,
                 const QString &from, const QString &to, const QString &event)
 {

@@ -47,6 +47,11 @@ bool IsManager(QSqlDatabase &db, const QString &op, const QString &supplier);
  *  of its supplier. Throws Exception with the screens' text otherwise. */
 void CheckAccess(QSqlDatabase &db, const TStoredRow &stored, const QString &op);
 
+/** The guards of a change to a stored request's items (and its receipts): it exists and is
+ *  pending, and `op` is its requester or an approving manager of its supplier. Its stored row, read
+ *  and locked inside the current transaction; throws Exception with the screens' text otherwise. */
+TStoredRow LoadForItemChange(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op);
+
 /** Next value of a per-key counter table (NUMSOLISUPRI by branch, NUMLANCCONT by company). */
 int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn, const QString &key);
 
