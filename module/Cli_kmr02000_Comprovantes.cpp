@@ -266,7 +266,7 @@ void TfraComprovantes::AdicionaArquivo(const QString &path)
         break;
     case Comprovante::TTipo::Png:
     case Comprovante::TTipo::Jpeg:
-        if (LeitorComprovante::DecodificaImagem(bytes, &erro).isNull())
+        if (LeitorComprovante::DecodificaImagem(bytes, &erro, 64).isNull())
             Consiste::MensErro(erro, true);
         break;
     case Comprovante::TTipo::Pdf:
@@ -371,7 +371,7 @@ TfrmVisualizaComprovante::TfrmVisualizaComprovante(QWidget *owner, const QString
         auto *paginas = new QWidget;
         auto *coluna = new QVBoxLayout(paginas);
         QList<QImage> imagens = tipo == Comprovante::TTipo::Pdf ? LeitorComprovante::PaginasPdf(bytes, 20, 1100)
-                                                                : QList<QImage>{LeitorComprovante::DecodificaImagem(bytes)};
+                                                                : QList<QImage>{LeitorComprovante::DecodificaImagem(bytes, nullptr, 1600)};
         for (const QImage &img : imagens) {
             auto *l = new QLabel;
             l->setPixmap(QPixmap::fromImage(img.width() > 780 ? img.scaledToWidth(780, Qt::SmoothTransformation) : img));

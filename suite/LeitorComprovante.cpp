@@ -1,6 +1,7 @@
 #include "LeitorComprovante.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPdfDocument>
 #define ZX_USE_UTF8 1  // text() as UTF-8, the form ZXing moves to
 #include <ZXing/ReadBarcode.h>
@@ -22,7 +23,7 @@ QString LeQrCode(const QImage &imagem)
     return r.isValid() ? QString::fromStdString(r.text()) : QString();
 }
 
-QImage DecodificaImagem(const QByteArray &bytes, QString *erro)
+QImage DecodificaImagem(const QByteArray &bytes, QString *erro, int maxLado)
 {
     const Comprovante::TTipo tipo = Comprovante::TipoPorConteudo(bytes);
     const auto dim = Comprovante::DimensoesImagem(bytes, tipo, erro);
@@ -33,8 +34,15 @@ QImage DecodificaImagem(const QByteArray &bytes, QString *erro)
             *erro = QStringLiteral("A imagem é grande demais (%1 x %2 pixels).").arg(dim->Largura).arg(dim->Altura);
         return {};
     }
-    QImage img;
-    if (!img.loadFromData(bytes, tipo == Comprovante::TTipo::Png ? "PNG" : "JPEG") || img.isNull()) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, tipo == Comprovante::TTipo::Png ? "PNG" : "JPEG");
+    const int lado = qMax(dim->Largura, dim->Altura);
+    if (maxLado > 0 && lado > maxLado)
+        reader.setScaledSize(QSize(int(qint64(dim->Largura) * maxLado / lado), int(qint64(dim->Altura) * maxLado / lado)).expandedTo(QSize(1, 1)));
+    const QImage img = reader.read();
+    if (img.isNull()) {
         if (erro)
             *erro = QStringLiteral("A imagem está danificada e não pôde ser lida.");
         return {};
@@ -71,7 +79,7 @@ QString ChaveDoArquivo(const QByteArray &bytes, Comprovante::TTipo tipo)
     if (tipo == Comprovante::TTipo::Pdf)
         imagens = PaginasPdf(bytes, 2, 2000, nullptr);
     else if (tipo == Comprovante::TTipo::Png || tipo == Comprovante::TTipo::Jpeg)
-        imagens.append(DecodificaImagem(bytes));
+        imagens.append(DecodificaImagem(bytes, nullptr, 3000));
     for (const QImage &img : imagens) {
         const QString chave = Comprovante::ChaveDoQrCode(LeQrCode(img));
         if (!chave.isEmpty())
@@ -88,7 +96,7 @@ QImage Miniatura(const QByteArray &bytes, Comprovante::TTipo tipo, int lado)
         if (!paginas.isEmpty())
             img = paginas.first();
     } else if (tipo == Comprovante::TTipo::Png || tipo == Comprovante::TTipo::Jpeg) {
-        img = DecodificaImagem(bytes);
+        img = DecodificaImagem(bytes, nullptr, lado);
     }
     if (img.isNull())
         return {};

@@ -19,9 +19,11 @@ QString LeQrCode(const QImage &imagem);
 
 /**
  * Decodes a PNG or JPEG after checking its header; a null image, with the reason in `erro`,
- * when the header is malformed, the picture is too large or the data does not decode.
+ * when the header is malformed, the picture is too large or the data does not decode. With
+ * `maxLado` the picture is decoded at most that many pixels on its longer side (a JPEG is then
+ * decoded small, not shrunk after a full decode).
  */
-QImage DecodificaImagem(const QByteArray &bytes, QString *erro = nullptr);
+QImage DecodificaImagem(const QByteArray &bytes, QString *erro = nullptr, int maxLado = 0);
 
 /** Renders the first `paginas` pages of a PDF (each about `lado` pixels on its longer side). */
 QList<QImage> PaginasPdf(const QByteArray &pdf, int paginas, int lado, QString *erro = nullptr);

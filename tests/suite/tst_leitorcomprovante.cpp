@@ -54,6 +54,10 @@ void tst_LeitorComprovante::thumbnails()
     QCOMPARE(dePdf.height(), 96);   // A4 stands upright
     QVERIFY(dePdf.width() < 96);
     QVERIFY(LeitorComprovante::Miniatura("<?xml version=\"1.0\"?><a/>", TTipo::Xml, 96).isNull());
+    // A large photo is decoded small, to the side asked.
+    const QImage pequena = LeitorComprovante::DecodificaImagem(KmrTest::Bytes(KmrTest::ComoFoto(qr, 3000, 4000), "JPEG"), nullptr, 800);
+    QCOMPARE(pequena.height(), 800);
+    QCOMPARE(pequena.width(), 600);
 }
 
 void tst_LeitorComprovante::badFiles_data()
