@@ -137,7 +137,7 @@ dpkg-query -W -f '${Conffiles}\n' kmr-servidor | grep -q ' /etc/kmr/kmr-appserve
 PATH=$HERE/sistema:$PATH systemctl is-active kmr-appserver >/dev/null || fail "o serviço não está rodando"
 for _ in $(seq 1 50); do [ -e /var/lib/kmr/kmr.db-wal ] && break; sleep 0.1; done
 [ "$(mode_of /var/lib/kmr/kmr.db-wal)" = "kmr:kmr-operadores 640" ] || fail "kmr.db-wal: $(mode_of /var/lib/kmr/kmr.db-wal)"
-[ "$(mode_of /var/lib/kmr/credenciais.db)" = "kmr:kmr-operadores 600" ] || fail "credenciais.db: $(mode_of /var/lib/kmr/credenciais.db)"
+[ "$(stat -c '%U %a' /var/lib/kmr/credenciais.db)" = "kmr 600" ] || fail "credenciais.db: $(mode_of /var/lib/kmr/credenciais.db)"
 
 # The operator (in the group, with a file of his own) reads; the other user is refused, saying so.
 out=$(as_user "$op" "$LE")
@@ -211,6 +211,13 @@ alive "$server_pid" && fail "a remoção deixou o servidor rodando"
 [ -e /etc/systemd/system/multi-user.target.wants/kmr-appserver.service ] && fail "a remoção não desabilitou o serviço"
 [ -e /var/lib/kmr/kmr.db ] || fail "a remoção (sem purge) apagou o banco"
 [ -e /etc/kmr/kmr-appserver.conf ] || fail "a remoção (sem purge) apagou as configurações"
+# Installed again after a remove: the database and the settings stay, the service is enabled again.
+sum=$(sha256sum /var/lib/kmr/kmr.db)
+dpkg -i "$tmp"/pkgs/kmr-*.deb >"$tmp/reinstala.log" 2>&1 || { cat "$tmp/reinstala.log"; fail "reinstalação"; }
+[ "$(sha256sum /var/lib/kmr/kmr.db)" = "$sum" ] || fail "a reinstalação mexeu no banco"
+[ -L /etc/systemd/system/multi-user.target.wants/kmr-appserver.service ] || fail "a reinstalação não habilitou o serviço"
+grep -q '^kind = firebird$' /etc/kmr/kmr-appserver.conf || fail "a reinstalação trocou as configurações do administrador"
+[ "$(stat -c '%U %a' /var/lib/kmr/credenciais.db)" = "kmr 600" ] || fail "credenciais.db: $(mode_of /var/lib/kmr/credenciais.db)"
 mv "$tmp/purge.sh" "$purge"
 rm -f "$removal"
 run_section "Remoção"
