@@ -211,10 +211,17 @@ alive "$server_pid" && fail "a remoção deixou o servidor rodando"
 [ -e /etc/systemd/system/multi-user.target.wants/kmr-appserver.service ] && fail "a remoção não desabilitou o serviço"
 [ -e /var/lib/kmr/kmr.db ] || fail "a remoção (sem purge) apagou o banco"
 [ -e /etc/kmr/kmr-appserver.conf ] || fail "a remoção (sem purge) apagou as configurações"
-# Installed again after a remove: the database and the settings stay, the service is enabled again.
+# Installed again after a remove: the database and the settings stay, the service is enabled again,
+# and a state folder as the first release left it (kmr:kmr 0750, the database owner-only) is
+# opened to the operators' group.
 sum=$(sha256sum /var/lib/kmr/kmr.db)
+chown -R kmr:kmr /var/lib/kmr
+chmod 0750 /var/lib/kmr
+chmod 0600 /var/lib/kmr/kmr.db
 dpkg -i "$tmp"/pkgs/kmr-*.deb >"$tmp/reinstala.log" 2>&1 || { cat "$tmp/reinstala.log"; fail "reinstalação"; }
 [ "$(sha256sum /var/lib/kmr/kmr.db)" = "$sum" ] || fail "a reinstalação mexeu no banco"
+[ "$(mode_of /var/lib/kmr)" = "kmr:kmr-operadores 2750" ] || fail "reinstalação: /var/lib/kmr $(mode_of /var/lib/kmr)"
+[ "$(mode_of /var/lib/kmr/kmr.db)" = "kmr:kmr-operadores 640" ] || fail "reinstalação: kmr.db $(mode_of /var/lib/kmr/kmr.db)"
 [ -L /etc/systemd/system/multi-user.target.wants/kmr-appserver.service ] || fail "a reinstalação não habilitou o serviço"
 grep -q '^kind = firebird$' /etc/kmr/kmr-appserver.conf || fail "a reinstalação trocou as configurações do administrador"
 [ "$(stat -c '%U %a' /var/lib/kmr/credenciais.db)" = "kmr 600" ] || fail "credenciais.db: $(mode_of /var/lib/kmr/credenciais.db)"
