@@ -20,6 +20,7 @@
 #include "DataSource.h"
 #include "DbTool.h"
 #include "Field.h"
+#include "FillData.h"
 #include "Form.h"
 #include "ModuleObjects.h"
 #include "NetConnection.h"
@@ -223,117 +224,6 @@ const char *kObs[] = {
     "Material de escritório para o setor comercial (papel, toner e pastas), compra emergencial aprovada pelo gestor.",
     "Estacionamento durante a reunião.",
 };
-
-void Exec(sqlite3 *db, const char *sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
-        Die(QString::fromUtf8(err ? err : "sqlite error"));
-}
-
-/** Adds the bench's requests (and three items for each request of branch 0001). */
-void Generate(const QString &path, int maxRows)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        Die(QStringLiteral("cannot open the bench database"));
-    Exec(db, "PRAGMA synchronous = OFF");
-    Exec(db, "BEGIN");
-    sqlite3_stmt *r = nullptr, *it = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
-                       "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, DTAPROVSOLISUP, "
-                       "IDFATURASOLISUP, CDCLIENTE, NMFANTCLIE, NRPROPOSFAS, NRVERPROPFAS, VRAPROVADOSUP, CDBANCDEST, CDAGENDEST, CDCCORDEST, "
-                       "DSOBSSOLISUP, IDREEMBSOLISUPR, IDTPRECSOLISUPR, DTVENCCONTPG, IDORIGSOLISUPRI, NRLANCCONTDESP, CDEMPRESA) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                       -1, &r, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO ITSOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDPRODSOLISUP, QTPRODSOLISUP, NMFORNSOLISUP, VRLIMITESOLISUP, "
-                       "VRITEMSOLISUP, VRTOTAL, IDREEMBVRPROD) VALUES (?, ?, ?, ?, ?, 80, ?, ?, 'S')",
-                       -1, &it, nullptr);
-    const char *ops[] = {"ANA", "BRUNO", "CARLA", "DIEGO", "ELISA", "FABIO"};
-    const char *forn[] = {"FOR001", "FOR002", "FOR003", "FOR004", "FOR005", "FOR006"};
-    const char *status = "PALC";
-    int n = 0;
-    char buf[64], d1[16], d2[16], d3[16], d4[16];
-    auto text = [](sqlite3_stmt *s, int i, const char *t) { sqlite3_bind_text(s, i, t, -1, SQLITE_TRANSIENT); };
-    for (int b = 0; b < 4; ++b) {
-        char branch[8];
-        std::snprintf(branch, sizeof branch, "%04d", b + 1);
-        for (int k = 0; k < kPerBranch[b] && n < maxRows; ++k, ++n) {
-            sqlite3_reset(r);
-            std::snprintf(buf, sizeof buf, "B%09d", k + 1);
-            const int day = n % 700;
-            const QDate base = QDate(2023, 1, 1).addDays(day);
-            std::snprintf(d1, sizeof d1, "%s", base.toString(Qt::ISODate).toLatin1().constData());
-            std::snprintf(d2, sizeof d2, "%s", base.addDays(1).toString(Qt::ISODate).toLatin1().constData());
-            std::snprintf(d3, sizeof d3, "%s", base.addDays(15).toString(Qt::ISODate).toLatin1().constData());
-            std::snprintf(d4, sizeof d4, "%s", base.addDays(30).toString(Qt::ISODate).toLatin1().constData());
-            const char st = status[n % 4];
-            const bool approved = st != 'P', concluded = st == 'C', client = n % 3 == 0;
-            char stBuf[2] = {st, 0};
-            text(r, 1, branch);
-            text(r, 2, buf);
-            text(r, 3, n % 2 ? "0001" : "0002");
-            text(r, 4, stBuf);
-            text(r, 5, n % 5 == 0 ? nullptr : (n % 2 ? "0002" : "0003"));
-            text(r, 6, n % 2 ? "S" : "N");
-            text(r, 7, n % 3 == 0 ? "001" : n % 3 == 1 ? "002" : "003");
-            text(r, 8, ops[n % 6]);
-            text(r, 9, d1);
-            text(r, 10, forn[n % 6]);
-            text(r, 11, d1);
-            text(r, 12, d3);
-            text(r, 13, approved ? "BRUNO" : nullptr);
-            text(r, 14, approved ? d2 : nullptr);
-            text(r, 15, "N");
-            char cli[32], prop[32];
-            std::snprintf(cli, sizeof cli, "CLI%06d", n % 977);
-            std::snprintf(prop, sizeof prop, "P%08d", n);
-            text(r, 16, client ? cli : nullptr);
-            text(r, 17, client ? "Cliente Exemplo Comércio Ltda" : nullptr);
-            text(r, 18, client ? prop : nullptr);
-            text(r, 19, client ? "01" : nullptr);
-            sqlite3_bind_double(r, 20, 10 + (n % 5000) * 1.37);
-            text(r, 21, "001");
-            text(r, 22, "1234");
-            text(r, 23, "12345-6");
-            const char *obs = kObs[n % 6];
-            text(r, 24, n % 10 == 0 ? nullptr : obs);
-            text(r, 25, n % 2 ? "S" : "N");
-            text(r, 26, n % 3 ? "P" : "D");
-            text(r, 27, concluded ? d4 : nullptr);
-            text(r, 28, "2");
-            char lanc[16];
-            std::snprintf(lanc, sizeof lanc, "%012d", n);
-            text(r, 29, concluded ? lanc : nullptr);
-            text(r, 30, n % 2 ? "01" : "02");
-            if (sqlite3_step(r) != SQLITE_DONE)
-                Die(QString::fromUtf8(sqlite3_errmsg(db)));
-            if (b == 0) {
-                for (int p = 1; p <= 3; ++p) {
-                    sqlite3_reset(it);
-                    char prod[16];
-                    std::snprintf(prod, sizeof prod, "%010d", p);
-                    text(it, 1, branch);
-                    text(it, 2, buf);
-                    text(it, 3, prod);
-                    sqlite3_bind_double(it, 4, p);
-                    text(it, 5, "Fornecedor do item");
-                    sqlite3_bind_double(it, 6, 10.5 * p);
-                    sqlite3_bind_double(it, 7, 10.5 * p * p);
-                    if (sqlite3_step(it) != SQLITE_DONE)
-                        Die(QString::fromUtf8(sqlite3_errmsg(db)));
-                }
-            }
-        }
-    }
-    sqlite3_finalize(r);
-    sqlite3_finalize(it);
-    Exec(db, "COMMIT");
-    Exec(db, "ANALYZE");
-    sqlite3_close(db);
-}
 
 /** Requests of branch 0001 on the Firebird database, through the Qt driver in one transaction. */
 void FillFirebird(const TServerConfig &fb, int rows)
@@ -625,7 +515,11 @@ int main(int argc, char **argv)
         Die(e.Message());
     }
     const auto g0 = Clock::now();
-    Generate(cfg.DbPath, maxRows);
+    try {
+        FillData::Fill(cfg, FillData::BenchPlan(maxRows));
+    } catch (const Exception &e) {
+        Die(e.Message());
+    }
     std::printf("  generated in %.1f s\n", Ms(g0, Clock::now()) / 1000);
 
     auto creds = std::make_shared<TCredentialStore>();

@@ -286,3 +286,12 @@ CREATE TABLE SESSAOAUTORIZ (
     NREXPIRA        BIGINT      NOT NULL,
     PRIMARY KEY (DSHASHSESSAO, CDOPERADOR)
 );
+
+-- The schema's version: one row per version the database was made at or brought to
+-- (kmr-dbtool --upgrade adds one per step); the highest is the database's. The server starts only
+-- on the version it was built for. A database without this table is of version 1.
+CREATE TABLE VERSAOESQUEMA (
+    NRVERSAO        INTEGER     NOT NULL PRIMARY KEY,
+    DTHRAPLICACAO   TIMESTAMP   NOT NULL
+);
+INSERT INTO VERSAOESQUEMA (NRVERSAO, DTHRAPLICACAO) VALUES (2, CURRENT_TIMESTAMP);

@@ -207,7 +207,7 @@ void RunScript(const TServerConfig &config, const QString &script)
     });
 }
 
-void CreateDatabase(const TServerConfig &config, bool demo, bool replace)
+void CreateEmptyDatabase(const TServerConfig &config, bool replace)
 {
     if (config.DbPath.isEmpty())
         throw Exception(QStringLiteral("Caminho do banco de dados não informado."));
@@ -217,11 +217,15 @@ void CreateDatabase(const TServerConfig &config, bool demo, bool replace)
 #else
         throw Exception(QStringLiteral("Este servidor foi compilado sem o cliente Firebird."));
 #endif
-        RunScript(config, BundledScript(QStringLiteral("schema.firebird.sql")));
     } else {
         SqliteCreate(config, replace);
-        RunScript(config, BundledScript(QStringLiteral("schema.sqlite.sql")));
     }
+}
+
+void CreateDatabase(const TServerConfig &config, bool demo, bool replace)
+{
+    CreateEmptyDatabase(config, replace);
+    RunScript(config, BundledScript(IsFirebird(config) ? QStringLiteral("schema.firebird.sql") : QStringLiteral("schema.sqlite.sql")));
     if (demo)
         RunScript(config, BundledScript(QStringLiteral("demo.sql")));
 }

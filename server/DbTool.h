@@ -32,6 +32,10 @@ bool FirebirdAvailable(QString *why = nullptr);
  */
 void CreateDatabase(const TServerConfig &config, bool demo, bool replace = false);
 
+/** Creates the database that `config` names with no table in it (SQLite: nothing to do but
+ *  refuse or drop an existing file). `replace` as for CreateDatabase. */
+void CreateEmptyDatabase(const TServerConfig &config, bool replace = false);
+
 /** Runs every statement of `script` on the database of `config` (one transaction for DML). */
 void RunScript(const TServerConfig &config, const QString &script);
 

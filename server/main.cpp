@@ -38,15 +38,21 @@
  *    database password has no option: command lines are visible to every user of the machine.
  *
  * `--set-password OPERATOR [--name NAME]` stores an operator's credential (the password is read
- * from standard input, without echo on a terminal) and exits.
+ * from standard input, without echo on a terminal) and exits; the operator must have a row in the
+ * database's OPERADOR table.
+ *
+ * The server refuses to start on a database whose schema version is not its own and names the
+ * kmr-dbtool command that upgrades it (SchemaUpgrade.h).
  *
  * Once listening it prints "kmr-appserver ouvindo em <address>:<port>"; SIGINT or SIGTERM stop it.
  */
+#include "CommandLine.h"
 #include "ConnectionLimits.h"
 #include "CredentialStore.h"
 #include "DbTool.h"
 #include "ModuleObjects.h"
 #include "RpcServer.h"
+#include "SchemaUpgrade.h"
 #include "ServerConfig.h"
 #include "SessionService.h"
 #include "SessionStore.h"
@@ -55,6 +61,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <csignal>
@@ -177,15 +185,15 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     }
 }
 
-struct TSource { const char *File; const char *Env; const char *Option; const char *Key; };
+struct TSource { const char *File; const char *Env; const char *Option; const char *Key; const char *Help = nullptr; const char *Value = nullptr; };
 const TSource Sources[] = {
-    {"server/listen", "KMR_LISTEN", "listen", "listen"},
-    {"server/port", "KMR_PORT", "port", "port"},
-    {"server/workers", nullptr, "workers", "workers"},
-    {"server/max_connections", nullptr, "max-connections", "max_connections"},
+    {"server/listen", "KMR_LISTEN", "listen", "listen", "Endereço em que o servidor escuta (padrão 127.0.0.1; * = todas as interfaces, só com TLS ou --allow-plain-remote).", "ENDEREÇO"},
+    {"server/port", "KMR_PORT", "port", "port", "Porta TCP (padrão 8211; 0 = qualquer porta livre).", "PORTA"},
+    {"server/workers", nullptr, "workers", "workers", "Chamadas atendidas ao mesmo tempo (padrão 8).", "N"},
+    {"server/max_connections", nullptr, "max-connections", "max_connections", "Conexões de estações atendidas ao mesmo tempo (padrão 256); as demais são recusadas.", "N"},
     {"server/max_frame_bytes", nullptr, nullptr, "max_frame_bytes"},
     {"server/grant_seconds", nullptr, nullptr, "grant_seconds"},
-    {"server/max_connections_per_peer", nullptr, "max-connections-per-peer", "max_connections_per_peer"},
+    {"server/max_connections_per_peer", nullptr, "max-connections-per-peer", "max_connections_per_peer", "Conexões de um mesmo endereço ao mesmo tempo (padrão 64; 0 = sem limite).", "N"},
     {"server/max_pending_connections", nullptr, nullptr, "max_pending_connections"},
     {"server/login_seconds", nullptr, nullptr, "login_seconds"},
     {"server/frame_seconds", nullptr, nullptr, "frame_seconds"},
@@ -193,19 +201,19 @@ const TSource Sources[] = {
     {"server/prelogin_frame_bytes", nullptr, nullptr, "prelogin_frame_bytes"},
     {"server/session_idle_seconds", nullptr, nullptr, "session_idle_seconds"},
     {"server/session_max_seconds", nullptr, nullptr, "session_max_seconds"},
-    {"server/date", "KMR_SERVER_DATE", "server-date", "date"},
-    {"database/kind", "KMR_DB_KIND", "db-kind", "db_kind"},
-    {"database/path", "KMR_DB_PATH", "db-path", "db_path"},
-    {"database/host", "KMR_DB_HOST", "db-host", "db_host"},
-    {"database/user", "KMR_DB_USER", "db-user", "db_user"},
+    {"server/date", "KMR_SERVER_DATE", "server-date", "date", "Data fixa do servidor, aaaa-mm-dd (padrão: a data de hoje).", "DATA"},
+    {"database/kind", "KMR_DB_KIND", "db-kind", "db_kind", "Tipo do banco de dados: sqlite (padrão) ou firebird.", "TIPO"},
+    {"database/path", "KMR_DB_PATH", "db-path", "db_path", "Arquivo SQLite, ou arquivo/apelido do banco Firebird.", "CAMINHO"},
+    {"database/host", "KMR_DB_HOST", "db-host", "db_host", "Servidor Firebird (host ou host/porta); vazio = motor embutido. A senha vem só de KMR_DB_PASSWORD.", "HOST"},
+    {"database/user", "KMR_DB_USER", "db-user", "db_user", "Usuário do Firebird, dono das tabelas (padrão SYSDBA).", "USUÁRIO"},
     // A secret kept in a settings file would sit there in the clear: the password comes from the
     // environment only.
     {nullptr, "KMR_DB_PASSWORD", nullptr, "db_password"},
-    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials"},
-    {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert"},
-    {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key"},
-    {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote"},
-    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions"},
+    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials", "Cadastro de senhas dos operadores (obrigatório; criado, só para o dono, quando não existe).", "ARQUIVO"},
+    {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert", "Certificado do servidor (PEM, cadeia depois dele): com a chave, toda conexão usa TLS.", "ARQUIVO"},
+    {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key", "Chave privada do certificado (PEM sem senha, legível só pelo dono).", "ARQUIVO"},
+    {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote", "true: aceita escutar num endereço que não é o de loopback sem TLS (padrão false; avisado no log).", "true|false"},
+    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions", "Sessões guardadas no banco, para vários servidores num só banco: true, false ou auto (padrão auto = true com um servidor Firebird).", "true|false|auto"},
 };
 
 /** One line from standard input, without echo when it is a terminal. */
@@ -228,6 +236,30 @@ QString ReadSecretLine()
     return line;
 }
 
+/**
+ * The name of `op` in the database's OPERADOR table. A credential of an operator the database does
+ * not know would let a log-in in that nobody registered: refused (Exception) with what to do.
+ */
+QString RegisteredOperatorName(const TServerConfig &cfg, const QString &op)
+{
+    if (op.isEmpty())
+        throw Exception(QStringLiteral("informe o código do operador em --set-password"));
+    if (cfg.DbPath.isEmpty())
+        throw Exception(QStringLiteral("banco de dados não configurado ([database] path, KMR_DB_PATH ou --db-path): "
+                                       "o operador precisa estar cadastrado nele"));
+    TStore db(cfg);
+    QSqlDatabase conn = db.Db();
+    QSqlQuery q(conn);
+    q.prepare(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"));
+    q.addBindValue(op);
+    if (!q.exec())
+        throw Exception(QStringLiteral("não foi possível ler o cadastro de operadores: %1").arg(q.lastError().text()));
+    if (!q.next())
+        throw Exception(QStringLiteral("o operador %1 não está cadastrado no banco de dados (tabela OPERADOR); "
+                                       "cadastre-o antes (kmr-dbtool --import) e grave a senha depois").arg(op));
+    return TStore::ToText(q.value(0)).trimmed();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -237,17 +269,37 @@ int main(int argc, char **argv)
     ConnectionLimits::RaiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
+    CommandLine::InstallQtTranslation(app);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Servidor de aplicação do módulo KMR02000."));
+    QStringList fileOnly, environment;
+    for (const TSource &s : Sources) {
+        if (s.Env)
+            environment << QString::fromLatin1(s.Env);
+        if (s.File && !s.Option)
+            fileOnly << u'[' + QString::fromLatin1(s.File).replace(u'/', QLatin1String("] "));
+    }
+    parser.setApplicationDescription(
+        QStringLiteral("Servidor de aplicação do módulo KMR02000.\n"
+                       "Cada fonte vale por cima da anterior: o arquivo --config, o ambiente (%1) e as opções abaixo.\n"
+                       "Só no arquivo: %2 (o que cada uma faz: docs/guia-do-administrador.md).\n"
+                       "A senha do Firebird vem só de KMR_DB_PASSWORD.")
+            .arg(environment.join(QLatin1String(", ")), fileOnly.join(QLatin1String(", "))));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("Arquivo de configuração (INI)."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("config"),
+                      QStringLiteral("Arquivo de configuração (INI; seções [server], [database], [credentials], [tls]). "
+                                     "O ambiente (KMR_*) e as opções abaixo valem por cima dele."),
+                      QStringLiteral("ARQUIVO")});
     for (const TSource &s : Sources) {
         if (s.Option)
-            parser.addOption({QString::fromLatin1(s.Option), QStringLiteral("Ver o cabeçalho de main.cpp."), QStringLiteral("VALUE")});
+            parser.addOption({QString::fromLatin1(s.Option), QString::fromUtf8(s.Help), QString::fromUtf8(s.Value)});
     }
-    parser.addOption({QStringLiteral("set-password"), QStringLiteral("Grava a senha (lida da entrada) do operador e sai."), QStringLiteral("OPERATOR")});
-    parser.addOption({QStringLiteral("name"), QStringLiteral("Nome do operador, com --set-password."), QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("set-password"),
+                      QStringLiteral("Grava a senha do operador, lida da entrada padrão (sem eco num terminal), e sai. "
+                                     "O operador precisa estar cadastrado na tabela OPERADOR do banco."),
+                      QStringLiteral("OPERADOR")});
+    parser.addOption({QStringLiteral("name"), QStringLiteral("Nome do operador gravado com --set-password (padrão: o do cadastro)."),
+                      QStringLiteral("NOME")});
     parser.process(app);
 
     TServerConfig cfg;
@@ -285,8 +337,14 @@ int main(int argc, char **argv)
     if (parser.isSet(QStringLiteral("set-password"))) {
         const QString op = parser.value(QStringLiteral("set-password")).trimmed();
         QString name = parser.value(QStringLiteral("name"));
+        QString registered;
+        try {
+            registered = RegisteredOperatorName(cfg, op);
+        } catch (const Exception &e) {
+            Die(e.Message());
+        }
         if (name.isEmpty())
-            name = store->OperatorName(op);
+            name = registered;
         QString password = ReadSecretLine();
         try {
             store->SetPassword(op, name.isEmpty() ? op : name, password);
@@ -296,6 +354,8 @@ int main(int argc, char **argv)
         }
         password.fill(QChar(u'\0'));
         std::printf("Credencial do operador %s gravada.\n", op.toLocal8Bit().constData());
+        if (cfg.DbKind == QLatin1String("firebird"))
+            DbTool::ShutdownFirebird();
         return 0;
     }
 
@@ -306,6 +366,7 @@ int main(int argc, char **argv)
     TRpcServer server(cfg);
     server.Register(std::make_shared<TSessionService>(server.Sessions(), store, cfg));
     try {
+        SchemaUpgrade::CheckVersion(cfg);
         auto db = std::make_shared<TStore>(cfg);
         for (const auto &object : CreateModuleObjects(db))
             server.Register(object);

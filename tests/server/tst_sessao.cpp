@@ -288,6 +288,8 @@ private slots:
         db.DbKind = QStringLiteral("sqlite");
         db.DbPath = m_dir.filePath(QStringLiteral("suite.db"));
         DbTool::CreateDatabase(db, false);
+        // A password is given only to an operator the database knows.
+        DbTool::RunScript(db, QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('DANI', 'Dani');"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KMR_CREDENTIALS"), credentials);
         env.insert(QStringLiteral("KMR_DB_PATH"), m_dir.filePath(QStringLiteral("suite.db")));
