@@ -31,6 +31,8 @@ install(TARGETS kmr-appserver kmr-dbtool RUNTIME DESTINATION bin COMPONENT servi
 install(FILES ${PROJECT_SOURCE_DIR}/database/schema.sqlite.sql ${PROJECT_SOURCE_DIR}/database/schema.firebird.sql
               ${PROJECT_SOURCE_DIR}/database/demo.sql ${PROJECT_SOURCE_DIR}/database/README.md
         DESTINATION share/kmr/database COMPONENT servidor)
+# The demo's reference data as CSV: the example of what kmr-dbtool --import reads.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/database/referencia DESTINATION share/kmr/database COMPONENT servidor)
 # The company's certificate authority and the servers' certificates (docs/tls.md).
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/mkcert DESTINATION share/kmr RENAME kmr-mkcert COMPONENT servidor)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kmr-appserver.service DESTINATION lib/systemd/system COMPONENT servidor)

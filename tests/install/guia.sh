@@ -20,6 +20,7 @@ done
 for x in /etc/kmr /var/lib/kmr; do
     [ -e "$x" ] && { echo "instalação real não testada: $x já existe"; exit 0; }
 done
+[ -e /var/backups/kmr ] && { echo "instalação real não testada: /var/backups/kmr já existe"; exit 0; }
 if getent passwd kmr >/dev/null || getent group kmr >/dev/null || getent group kmr-operadores >/dev/null; then
     echo "instalação real não testada: o usuário kmr ou o grupo kmr-operadores já existem"
     exit 0
@@ -31,7 +32,7 @@ snapshot() {
     getent passwd kmr || true
     getent group kmr kmr-operadores || true
     ls -la /etc/kmr /var/lib/kmr /usr/share/kmr 2>&1 || true
-    find /etc/systemd /var/lib/systemd /usr/share/doc /lib/systemd -name '*kmr*' 2>/dev/null | sort
+    find /etc/systemd /var/lib/systemd /usr/share/doc /lib/systemd /var/backups -name '*kmr*' 2>/dev/null | sort
     dpkg-query -W -f '${Package} ${Status}\n' 'kmr-*' 2>/dev/null || true
 }
 snapshot >"$tmp/antes"
@@ -53,7 +54,7 @@ cleanup_real() {
     PATH=$HERE/sistema:$PATH systemctl stop kmr-appserver >/dev/null 2>&1
     dpkg --purge kmr-servidor kmr-estacao kmr-comum >/dev/null 2>&1
     # Neither existed before the test (checked above): what the guide's commands made goes too.
-    rm -rf /etc/kmr /var/lib/kmr /etc/systemd/system/kmr-appserver.service.d
+    rm -rf /etc/kmr /var/lib/kmr /var/backups/kmr /etc/systemd/system/kmr-appserver.service.d
     getent passwd kmr >/dev/null && deluser --system kmr >/dev/null 2>&1
     getent group kmr >/dev/null && delgroup --system kmr >/dev/null 2>&1
     getent group kmr-operadores >/dev/null && delgroup --system kmr-operadores >/dev/null 2>&1
@@ -122,6 +123,20 @@ expect() { # what, output, text expected in it
     grep -qF -- "$3" <<<"$2" || fail "$1: esperado '$3', veio: $2"
 }
 mode_of() { stat -c '%U:%G %a' "$1"; }
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -dumpmachine)
+# The operator logs in as the desktop entry starts kmr-host (no option but the unattended log-in
+# and the picture that ends the run), the installed module package opens and the workstation
+# remembers the operator.
+login_check() { # what, extra environment assignments...
+    local what=$1 out
+    shift
+    rm -rf "$tmp/home/$op/.config/kmr-host"
+    out=$(as_user "$op" env "$@" QT_QPA_PLATFORM=offscreen KMR_OPERADOR=ANA KMR_SENHA="$senha_op" \
+          timeout 60 kmr-host --abrir --captura "$tmp/home/$op/tela.png" --captura-espera 2500)
+    expect "$what" "$out" "pacote carregado: /usr/lib/$arch/kmr/libkmr02000.so"
+    [ -s "$tmp/home/$op/tela.png" ] || fail "$what: sem imagem da tela"
+    grep -rqs '^operador=ANA$' "$tmp/home/$op/.config/kmr-host" || { echo "$out"; fail "$what: a estação não lembrou o operador"; }
+}
 
 # ---- one machine ----
 run_section "Uma máquina só (SQLite)"
@@ -170,6 +185,36 @@ out=$(as_user "$op" "$LE")
 expect "servidor parado" "$out" "sem o arquivo '/var/lib/kmr/kmr.db-wal', que o servidor de aplicação cria ao abrir o banco"
 PATH=$HERE/sistema:$PATH systemctl start kmr-appserver
 
+# Reference data and passwords; the operator logs in from the workstation of this machine.
+run_section "Dados de referência"
+out=$(as_user "$op" "$LE")
+expect "dados importados" "$out" "filiais: "
+grep -q "filiais: 0$" <<<"$out" && fail "a importação não gravou filiais"
+run_section "Operadores e senhas"
+login_check "login na máquina só"
+# A mistake in a file is reported by file, line and column, and nothing is written.
+mkdir -p "$tmp/ruim"
+printf 'CDFILIAL;NMFILIAL;CDEMPRESA\n0009;Filial Nova;01\n0010;Outra;ZZ\n' >"$tmp/ruim/filiais.csv"
+chmod -R a+rX "$tmp/ruim"
+out=$(runuser -u kmr -- kmr-dbtool --config /etc/kmr/kmr-appserver.conf --import "$tmp/ruim" 2>&1 || true)
+expect "importação com erro" "$out" "filiais.csv:3: CDEMPRESA"
+grep -q "0009" <(as_user "$op" sh -c "sqlite3 -readonly /var/lib/kmr/kmr.db 'SELECT CDFILIAL FROM FILIAL'" 2>/dev/null) \
+    && fail "a importação com erro gravou a linha boa"
+# A password for an operator the database does not have is refused.
+out=$(echo "x" | runuser -u kmr -- kmr-appserver --config /etc/kmr/kmr-appserver.conf --set-password NINGUEM 2>&1 || true)
+expect "senha de operador sem cadastro" "$out" "NINGUEM"
+PATH=$HERE/sistema:$PATH systemctl is-active kmr-appserver >/dev/null || fail "o serviço parou"
+
+# Backup while serving, restore, and the operators still read it; upgrade.
+run_section "Cópia de segurança e restauração"
+out=$(as_user "$op" "$LE")
+expect "depois da restauração" "$out" "filiais: "
+grep -q "filiais: 0$" <<<"$out" && fail "a restauração perdeu as filiais"
+login_check "login depois da restauração"
+run_section "Atualização"
+expect "versão do esquema" "$(cat "$tmp"/guia/*.log)" "versão"
+login_check "login depois da atualização"
+
 # ---- a network: the kit's Firebird server, TLS ----
 coproc FB { "$BUILD/bin/servidor_firebird"; }
 fbpid=$FB_PID
@@ -194,6 +239,8 @@ expect "estação da rede" "$out" "filiais: "
 out=$(printf "INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('99', 'X');\n" | ISC_USER=KMR_LEITOR ISC_PASSWORD=$senha_leitor \
       isql-fb -q -role KMR_LEITURA "$FB_HOST:$FB_DIR/kmr.fdb" 2>&1 || true)
 expect "escrita do leitor" "$out" "no permission"
+
+login_check "login na rede, com TLS" KMR_DB_PASSWORD="$senha_leitor"
 
 # ---- logs, removal ----
 run_section "Registros"
