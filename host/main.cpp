@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Kalvora - estação de trabalho"));
     parser.addHelpOption();
     const QCommandLineOption configOpt(QStringLiteral("config"),
-                                       QStringLiteral("Arquivo de configuração da suíte (padrão: KMR_CONFIG ou kmr.ini ao lado do programa)."),
+                                       QStringLiteral("Arquivo de configuração da suíte (padrão: KMR_CONFIG, ~/.config/kmr/kmr.ini, /etc/kmr/kmr.ini ou kmr.ini ao lado do programa)."),
                                        QStringLiteral("arquivo"));
     const QCommandLineOption moduleDirOpt(QStringLiteral("module-dir"),
                                           QStringLiteral("Diretório dos pacotes dos módulos (padrão: KMR_MODULE_DIR ou ../lib do programa)."),

@@ -3,11 +3,18 @@
 #include "SysUtils.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cerrno>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Kalvora::TDBKind;
 
@@ -28,6 +35,47 @@ QString errorText(const QSqlError &e)
 {
     QString t = e.text().trimmed();
     return t.isEmpty() ? QStringLiteral("erro desconhecido do driver") : t;
+}
+
+// "dono kmr, grupo kmr-operadores, modo 0640": what the administrator needs to grant the read.
+QString ownerText(const struct stat &st)
+{
+    const struct passwd *pw = ::getpwuid(st.st_uid);
+    const struct group *gr = ::getgrgid(st.st_gid);
+    return QStringLiteral("dono %1, grupo %2, modo %3")
+        .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(st.st_uid),
+             gr ? QString::fromLocal8Bit(gr->gr_name) : QString::number(st.st_gid))
+        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+// Why this user cannot read the file `path`; empty when it can, or when the file is simply not
+// there. A folder on the way that this user may not enter is named rather than the file, whose
+// stat() then fails as if it were missing.
+QString refusedRead(const QString &path)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const QByteArray name = QFile::encodeName(file);
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0) {
+        if (::access(name.constData(), R_OK) == 0)
+            return QString();
+        return QStringLiteral("sem permissão de leitura em '%1' (%2)").arg(file, ownerText(st));
+    }
+    if (errno != EACCES)
+        return QString();
+    QString dir;
+    const QStringList parts = QFileInfo(file).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        dir += QLatin1Char('/') + part;
+        const QByteArray d = QFile::encodeName(dir);
+        if (::access(d.constData(), X_OK) != 0) {
+            struct stat ds;
+            if (::stat(d.constData(), &ds) == 0)
+                return QStringLiteral("sem permissão de leitura em '%1' (%2)").arg(dir, ownerText(ds));
+            return QStringLiteral("sem permissão de leitura em '%1'").arg(dir);
+        }
+    }
+    return QStringLiteral("sem permissão de leitura em '%1'").arg(file);
 }
 
 } // namespace
@@ -66,9 +114,16 @@ bool TDBConnection::Connected() const
 
 void TDBConnection::OpenSQLite(QSqlDatabase &db)
 {
-    // A read-only open never creates the file; say plainly when it is not there.
-    if (!QFileInfo::exists(m_params.DatabaseName))
-        throw Exception(QStringLiteral("Banco de dados SQLite não encontrado: '%1'.").arg(m_params.DatabaseName));
+    // A read-only open never creates the file; say plainly when it is not there and when it is
+    // there but this user may not read it (or one of the server's write-ahead files).
+    const QString &file = m_params.DatabaseName;
+    for (const QString &f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+        const QString refused = refusedRead(f);
+        if (!refused.isEmpty())
+            throw Exception(QStringLiteral("Banco de dados SQLite '%1': %2.").arg(file, refused));
+    }
+    if (!QFileInfo::exists(file))
+        throw Exception(QStringLiteral("Banco de dados SQLite não encontrado: '%1'.").arg(file));
     db.setDatabaseName(m_params.DatabaseName);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, m_params.BusyTimeoutMs)));
     if (!db.open())
@@ -85,6 +140,22 @@ void TDBConnection::OpenSQLite(QSqlDatabase &db)
         pragma = QSqlQuery();
         db.close();
         throw Exception(QStringLiteral("Não foi possível preparar o banco de dados SQLite '%1': %2").arg(m_params.DatabaseName, e));
+    }
+    // The first read is made here, so that a database this reader cannot use fails at the open.
+    // A database in write-ahead mode is read through the server's -wal and -shm files; a reader
+    // that may not write in the folder cannot make them, so it can read only while the server
+    // (their maker) has the database open.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        const QString e = errorText(probe.lastError());
+        probe = QSqlQuery();
+        db.close();
+        const QString wal = file + QStringLiteral("-wal");
+        if (!QFileInfo::exists(wal) && ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) != 0)
+            throw Exception(QStringLiteral("Banco de dados SQLite '%1': sem o arquivo '%2', que o servidor de aplicação "
+                                           "cria ao abrir o banco; verifique se o servidor está em execução (%3).")
+                                .arg(file, wal, e));
+        throw Exception(QStringLiteral("Não foi possível ler o banco de dados SQLite '%1': %2").arg(file, e));
     }
 }
 

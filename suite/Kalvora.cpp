@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <optional>
 
@@ -227,13 +228,26 @@ bool ParseDBKind(const QString &text, TDBKind &kind)
     return true;
 }
 
+QStringList ConfigCandidates()
+{
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return {QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("kmr/kmr.ini")),
+            QStringLiteral("/etc/kmr/kmr.ini"), QDir(dir).filePath(QStringLiteral("kmr.ini"))};
+}
+
 QString ConfigPath()
 {
     const QString env = qEnvironmentVariable("KMR_CONFIG");
     if (!env.isEmpty())
         return env;
-    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return QDir(dir).filePath(QStringLiteral("kmr.ini"));
+    // The operator's own file, then the machine's (the package's), then one beside a program run
+    // from an unpacked tree; with none of them the last is named (and gives the defaults).
+    const QStringList candidates = ConfigCandidates();
+    for (const QString &c : candidates) {
+        if (QFileInfo(c).isFile())
+            return c;
+    }
+    return candidates.last();
 }
 
 TConfig LoadConfig(const QString &path)

@@ -1,14 +1,16 @@
 #pragma once
 // Kalvora: the suite configuration and the log-in session of the workstation.
 //
-// The configuration comes from an INI file (path from the environment variable KMR_CONFIG, else
-// "kmr.ini" next to the executable) with environment overrides; every key is listed in
+// The configuration comes from an INI file (the environment variable KMR_CONFIG, else the first of
+// ~/.config/kmr/kmr.ini, /etc/kmr/kmr.ini and "kmr.ini" next to the executable that exists) with
+// environment overrides; every key is listed in
 // suite/README.md. It holds no secret: the read-only database user's password is read from the
 // environment (KMR_DB_PASSWORD) by the general data module when it connects, and a password key in
 // the file is refused. The session (operator, processing branch, token) lives only in memory and
 // is filled by the host after the operator logged in.
 #include "DateTime.h"
 #include <QString>
+#include <QStringList>
 
 namespace Kalvora {
 
@@ -48,7 +50,11 @@ struct TConfig {
     QString SourceFile;                 // the INI file that was read; empty when none existed
 };
 
-/** Where the configuration file is looked for: KMR_CONFIG, else "kmr.ini" beside the executable. */
+/** The files looked for without KMR_CONFIG, in order: the user's configuration folder
+ *  (QStandardPaths, ~/.config/kmr/kmr.ini), /etc/kmr/kmr.ini, "kmr.ini" beside the executable. */
+QStringList ConfigCandidates();
+/** The configuration file: KMR_CONFIG, else the first of ConfigCandidates() that exists, else the
+ *  last of them. */
 QString ConfigPath();
 /**
  * Reads `path` (ConfigPath() when empty; a missing file gives the defaults) and applies the

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# The Debian packages of the build, unpacked into a temporary root: the files are where the
-# standard layout puts them, no file belongs to two packages, and the installed server and host
-# run from that root (the host logs in, loads the installed module package and shows its screen).
+# The Debian packages of the build.
+#
+# 1. Unpacked into a temporary root: the files are where the standard layout puts them, no file
+#    belongs to two packages, each has its doc folder, the conffiles are declared, lintian finds no
+#    error, and the installed server and host run from that root (the host logs in, loads the
+#    installed module package and shows its screen).
+# 2. As root, on a machine without them: installed for real with the administrator's guide
+#    (docs/guia-do-administrador.md), whose every `sh` block runs here in order with its example
+#    names replaced by this test's (guia.sh); checked as ordinary users (the operators' group
+#    read, the messages of a refused and of a missing database, the settings lookup order, the
+#    network install on the test kit's Firebird server with TLS), removed (the server stops, the
+#    service is disabled) and purged; the machine is left as it was. On a machine without systemd
+#    (a container) tests/install/sistema stands in for systemctl and journalctl.
 set -euo pipefail
 BUILD=${1:?build folder}
+HERE=$(cd "$(dirname "$0")" && pwd)
+SRC=$(cd "$HERE/../.." && pwd)
 tmp=$(mktemp -d)
 srv=""
+cleanup_real() { :; }
 cleanup() {
     [ -n "$srv" ] && kill "$srv" 2>/dev/null && wait "$srv" 2>/dev/null
+    cleanup_real
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -32,6 +46,33 @@ for f in bin/kmr-host bin/kmr-appserver bin/kmr-dbtool "lib/$arch/kmr/libkmr0200
     [ -e "$R/$f" ] || fail "falta /usr/$f"
 done
 [ -e "$tmp/root/etc/kmr/kmr-appserver.conf" ] || fail "falta /etc/kmr/kmr-appserver.conf"
+[ -e "$tmp/root/etc/kmr/kmr.ini" ] || fail "falta /etc/kmr/kmr.ini"
+[ -x "$R/share/kmr/kmr-mkcert" ] || fail "falta /usr/share/kmr/kmr-mkcert"
+version=$(dpkg-deb -f "${debs[0]}" Version)
+for p in kmr-comum kmr-estacao kmr-servidor; do
+    [ -s "$R/share/doc/$p/copyright" ] || fail "falta /usr/share/doc/$p/copyright"
+    gzip -t "$R/share/doc/$p/changelog.gz" || fail "/usr/share/doc/$p/changelog.gz não é gzip"
+    zcat "$R/share/doc/$p/changelog.gz" | head -n 1 | grep -q "^kmr ($version) " \
+        || fail "o changelog de $p não começa pela versão $version"
+done
+[ -s "$R/share/doc/kmr-servidor/guia-do-administrador.md" ] || fail "falta o guia do administrador"
+# The settings files are conffiles; the server's maintainer scripts are there.
+dpkg-deb -e "$tmp"/pkgs/kmr-estacao_*.deb "$tmp/ctl-estacao"
+dpkg-deb -e "$tmp"/pkgs/kmr-servidor_*.deb "$tmp/ctl-servidor"
+grep -qx /etc/kmr/kmr.ini "$tmp/ctl-estacao/conffiles" || fail "/etc/kmr/kmr.ini não é conffile"
+grep -qx /etc/kmr/kmr-appserver.conf "$tmp/ctl-servidor/conffiles" || fail "/etc/kmr/kmr-appserver.conf não é conffile"
+for f in postinst prerm postrm; do
+    [ -x "$tmp/ctl-servidor/$f" ] || fail "kmr-servidor sem $f"
+    sh -n "$tmp/ctl-servidor/$f" || fail "kmr-servidor: $f com erro de sintaxe"
+done
+# lintian: no error (warnings are printed).
+if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "${debs[@]}" >"$tmp/lintian.log" 2>&1 || true
+    grep -v '^running with root privileges' "$tmp/lintian.log" || true
+    if grep -q '^E: ' "$tmp/lintian.log"; then fail "lintian: erros nos pacotes"; fi
+else
+    fail "lintian não está instalado (scripts/setup o instala)"
+fi
 grep -q '^User=kmr$' "$R/lib/systemd/system/kmr-appserver.service" || fail "o serviço não roda como kmr"
 grep -q '/var/lib/kmr/' "$tmp/root/etc/kmr/kmr-appserver.conf" || fail "o banco não fica em /var/lib/kmr"
 # Our libraries come from the unpacked root, never from the build folder.
@@ -66,4 +107,14 @@ KMR_CONFIG="$tmp/kmr.ini" KMR_OPERADOR=ANA KMR_SENHA="$senha" KMR_ESTACAO="$tmp/
 grep -q "pacote carregado: $R/lib/$arch/kmr/libkmr02000.so" "$tmp/host.log" || { cat "$tmp/host.log"; fail "o pacote instalado não foi carregado"; }
 [ -s "$tmp/tela.png" ] || fail "sem imagem da tela"
 grep -q '^operador=ANA$' "$tmp/estacao.ini" || fail "a estação não lembrou o operador"
-echo "pacotes: ${debs[*]##*/}; servidor e estação instalados rodaram (porta $port)"
+kill "$srv" 2>/dev/null && wait "$srv" 2>/dev/null || true
+srv=""
+echo "pacotes: ${debs[*]##*/}; servidor e estação desempacotados rodaram (porta $port)"
+
+# ---- 2. the real installation, by the administrator's guide ----
+if [ "$(id -u)" -ne 0 ]; then
+    echo "instalação real não testada: precisa de root"
+    exit 0
+fi
+# shellcheck source=guia.sh
+. "$HERE/guia.sh"

@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <unistd.h>
 #include <QtTest>
 
 using Kalvora::TDBKind;
@@ -61,6 +64,21 @@ class tst_Kalvora : public QObject {
         return path;
     }
 
+    static void check(const QString &file, const QString &message)
+    {
+        TDBConnection conn;
+        TDBConnectionParams p;
+        p.DatabaseName = file;
+        conn.SetParams(p);
+        try {
+            conn.Open();
+            QFAIL("the open should fail");
+        } catch (const Exception &e) {
+            QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+        }
+        QVERIFY(!conn.Connected());
+    }
+
     static void setEnv(const QStringList &assignments)
     {
         for (const QString &a : assignments) {
@@ -74,6 +92,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         SuiteDb::PrepareFirebird(m_dir.path());
+        // The user's configuration folder is this test's own, so that no file of the machine's
+        // user is read.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("xdg"))));
     }
 
     void init()
@@ -210,12 +231,90 @@ private slots:
 
     void configPath()
     {
-        QCOMPARE(Kalvora::ConfigPath(), QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kmr.ini")));
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kmr.ini"));
+        const QString user = m_dir.filePath(QStringLiteral("xdg/kmr/kmr.ini"));
+        QCOMPARE(Kalvora::ConfigCandidates(), QStringList({user, QStringLiteral("/etc/kmr/kmr.ini"), beside}));
+        if (!QFileInfo::exists(QStringLiteral("/etc/kmr/kmr.ini")))
+            QCOMPARE(Kalvora::ConfigPath(), beside);
+
+        // The user's own file comes before the machine's and the program's.
+        QVERIFY(QDir().mkpath(QFileInfo(user).absolutePath()));
+        QFile f(user);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[server]\nport=8400\n");
+        f.close();
+        QCOMPARE(Kalvora::ConfigPath(), user);
+        QCOMPARE(Kalvora::LoadConfig().ServerPort, 8400);
+
+        // KMR_CONFIG comes before all of them, even when it names a file that is not there.
         qputenv("KMR_CONFIG", "/etc/kmr/suite.ini");
         QCOMPARE(Kalvora::ConfigPath(), QStringLiteral("/etc/kmr/suite.ini"));
         const QString path = writeIni(QStringLiteral("[server]\nport=8300\n"));
         qputenv("KMR_CONFIG", path.toLocal8Bit());
         QCOMPARE(Kalvora::LoadConfig().ServerPort, 8300);
+        QVERIFY(QFile::remove(user));
+    }
+
+    // What a reader is told when it cannot open the SQLite database: missing is not refused.
+    void sqliteOpenMessages_data()
+    {
+        QTest::addColumn<QString>("setup");     // what the folder and the file are made
+        QTest::addColumn<QString>("message");   // %1 = the file, %2 = its folder
+        QTest::addColumn<bool>("needsUser");    // permissions: meaningless to root
+        QTest::newRow("missing file") << "none" << "Banco de dados SQLite não encontrado: '%1'." << false;
+        QTest::newRow("missing folder") << "nofolder" << "Banco de dados SQLite não encontrado: '%1'." << false;
+        QTest::newRow("not a database") << "garbage" << "Não foi possível ler o banco de dados SQLite '%1'" << false;
+        QTest::newRow("file refused") << "file0000" << "Banco de dados SQLite '%1': sem permissão de leitura em '%1' (" << true;
+        QTest::newRow("folder refused") << "dir0000" << "Banco de dados SQLite '%1': sem permissão de leitura em '%2' (" << true;
+        QTest::newRow("write-ahead file refused") << "wal0000" << "sem permissão de leitura em '%1-wal' (" << true;
+        QTest::newRow("no server's write-ahead files") << "walgone" << "sem o arquivo '%1-wal', que o servidor de aplicação" << true;
+    }
+
+    void sqliteOpenMessages()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QFETCH(bool, needsUser);
+        if (needsUser && ::geteuid() == 0)
+            QSKIP("root reads every file; the installation test checks this as an ordinary user");
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("estado"));
+        const QString file = (setup == QLatin1String("nofolder") ? tmp.filePath(QStringLiteral("falta")) : dir)
+                             + QStringLiteral("/kmr.db");
+        QVERIFY(QDir().mkpath(dir));
+        if (setup == QLatin1String("garbage")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        } else if (setup != QLatin1String("none") && setup != QLatin1String("nofolder")) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+                db.setDatabaseName(file);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE T (A INTEGER)")));
+                if (setup == QLatin1String("wal0000")) {
+                    // Kept open: the write-ahead files stay, as while the server serves.
+                    QVERIFY(q.exec(QStringLiteral("INSERT INTO T VALUES (1)")));
+                    QVERIFY(QFile::setPermissions(file + QStringLiteral("-wal"), QFileDevice::WriteOwner));
+                    check(file, QString(message).replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), dir));
+                    q = QSqlQuery();
+                    db.close();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+            if (setup == QLatin1String("wal0000"))
+                return;
+            if (setup == QLatin1String("file0000"))
+                QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+            if (setup == QLatin1String("dir0000"))
+                QVERIFY(QFile::setPermissions(dir, QFileDevice::WriteOwner));
+            if (setup == QLatin1String("walgone"))
+                QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        check(file, QString(message).replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), dir));
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void configAccessors()
