@@ -49,7 +49,8 @@ public:
         qApp->installEventFilter(this);
         m_clock.start();
         m_timer.setInterval(40);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        // Only the card moves: the rest of the veil is painted when uncovered or resized.
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(Cartao().toAlignedRect().adjusted(-2, -2, 2, 2)); });
         m_timer.start();
         setGeometry(over->rect());
         raise();
@@ -77,10 +78,7 @@ protected:
         p.fillRect(rect(), QColor(255, 255, 255, 110));
         const qreal t = m_clock.elapsed() / 1000.0;
         const QPointF c = QRectF(rect()).center();
-        // a rounded card behind the animation, wide enough for the progress line
-        const qreal largura = g_progresso.isEmpty() ? 140 : qMax<qreal>(140, p.fontMetrics().horizontalAdvance(g_progresso) + 28);
-        const qreal altura = g_progresso.isEmpty() ? 96 : 116;
-        const QRectF card(c.x() - largura / 2, c.y() - 48, largura, altura);
+        const QRectF card = Cartao();
         p.setPen(QPen(QColor(160, 160, 160), 1));
         p.setBrush(QColor(250, 250, 250, 235));
         p.drawRoundedRect(card, 10, 10);
@@ -111,6 +109,16 @@ protected:
         p.drawText(QRectF(card.left(), linha, card.width(), 20), Qt::AlignCenter, QStringLiteral("Processando..."));
         if (!g_progresso.isEmpty())
             p.drawText(QRectF(card.left(), linha + 20, card.width(), 20), Qt::AlignCenter, g_progresso);
+    }
+
+public:
+    /** The rounded card behind the animation, wide enough for the progress line. */
+    QRectF Cartao() const
+    {
+        const QPointF c = QRectF(rect()).center();
+        const qreal largura = g_progresso.isEmpty() ? 140 : qMax<qreal>(140, fontMetrics().horizontalAdvance(g_progresso) + 28);
+        const qreal altura = g_progresso.isEmpty() ? 96 : 116;
+        return QRectF(c.x() - largura / 2, c.y() - 48, largura, altura);
     }
 
 private:
@@ -185,9 +193,11 @@ void Progresso(const QString &texto)
 {
     if (texto == g_progresso)
         return;
+    auto *veu = static_cast<TBusyOverlay *>(g_overlay.data());
+    const QRect antes = veu ? veu->Cartao().toAlignedRect() : QRect();
     g_progresso = texto;
-    if (g_overlay)
-        g_overlay->update();
+    if (veu)
+        veu->update((antes | veu->Cartao().toAlignedRect()).adjusted(-2, -2, 2, 2));
 }
 
 QString Progresso()

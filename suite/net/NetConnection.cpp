@@ -320,12 +320,17 @@ Exception TNetConnection::TooLargeError(qint64 bytes, qint64 maxAnswer)
 QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what)
 {
     m_lost = false;
-    m_inExchange = true;
-    struct TBusy {
-        bool &Flag;
-        ~TBusy() { Flag = false; }
-    } busy{m_inExchange};
     TAnswerRead answer(m_timeoutMs, m_maxAnswerBytes);
+    m_inExchange = true;
+    m_answer = &answer;
+    struct TBusy {
+        TNetConnection *Net;
+        ~TBusy()
+        {
+            Net->m_inExchange = false;
+            Net->m_answer = nullptr;
+        }
+    } busy{this};
     SendFrame(frame, answer, what);
     for (;;) {
         ReadAvailable(answer);
@@ -460,6 +465,14 @@ void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
             throw LostError();
         throw TimedOutError(what);
     }
+}
+
+void TNetConnection::SetRowsSoFar(qint64 rows, qint64 rowsTotal)
+{
+    if (!m_answer)
+        return;
+    m_answer->Rows = rows;
+    m_answer->RowsTotal = rowsTotal;
 }
 
 bool TNetConnection::WaitReadable(TAnswerRead &answer)

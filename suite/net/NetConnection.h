@@ -143,6 +143,10 @@ public:
      *  more of it has come (at most every WaitSliceMs). It must not call this connection. */
     std::function<void(const TNetProgress &)> OnProgress;
 
+    /** Within a call, for a decoder of its answer's parts as they come: the rows decoded so far
+     *  and in all (-1 = not known), told to OnProgress with the bytes. Outside a call: nothing. */
+    void SetRowsSoFar(qint64 rows, qint64 rowsTotal = -1);
+
     /** How long a call waits before the wait hook starts running, and how often it runs then. */
     static constexpr int WaitHookAfterMs = 200;
     static constexpr int WaitSliceMs = 40;
@@ -249,4 +253,5 @@ private:
     QString m_token;
     bool m_lost = false;   // the last exchange ended without an answer (connection lost, time out)
     bool m_inExchange = false;   // an answer is being awaited (a call from the wait hook is refused)
+    TAnswerRead *m_answer = nullptr;   // the answer being read, while m_inExchange
 };

@@ -180,6 +180,23 @@ void TstEspera::progressoDaChamada()
     QVERIFY(visto.last().Bytes > visto.first().Bytes);
     QVERIFY(visto.first().BytesTotal <= lista);
 
+    // Rows counted while the answer comes (a decoder's SetRowsSoFar, here from the hook) are told
+    // with the bytes; outside a call they are not kept for the next one.
+    qint64 contadas = 0;
+    TNetConnection::SetWaitHook([&] { net.SetRowsSoFar(contadas += 10, 500); });
+    visto.clear();
+    net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    TNetConnection::SetWaitHook(anterior);
+    QVERIFY(visto.size() > 3);
+    QCOMPARE(visto.first().Rows, qint64(-1));
+    QVERIFY(visto.last().Rows > 0 && visto.last().Rows <= contadas);
+    QCOMPARE(visto.last().RowsTotal, qint64(500));
+    net.SetRowsSoFar(7, 7);
+    visto.clear();
+    net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    QVERIFY(!visto.isEmpty());
+    QCOMPARE(visto.first().Rows, qint64(-1));
+
     // The connection serves the next call as before.
     QVERIFY(!net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
 
