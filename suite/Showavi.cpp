@@ -214,6 +214,9 @@ QString TextoProgresso(const TNetProgress &p, const QString &itens, bool feminin
             return QStringLiteral("%1 %2 de %3 %4...").arg(recebidas, br.toString(p.Rows), br.toString(p.RowsTotal), itens);
         return QStringLiteral("%1 %2 %3...").arg(recebidas, br.toString(p.Rows), itens);
     }
+    // Nothing yet: the server is still reading.
+    if (p.Bytes <= 0 && p.BytesTotal <= 0)
+        return QStringLiteral("Aguardando %1 %2 do servidor...").arg(feminino ? QStringLiteral("as") : QStringLiteral("os"), itens);
     // Bytes only: in MB from one on, else in KB, the total in the same unit.
     const qint64 escala = qMax(p.Bytes, p.BytesTotal) >= 1024 * 1024 ? 1024 * 1024 : 1024;
     const QString unidade = escala == 1024 ? QStringLiteral("KB") : QStringLiteral("MB");

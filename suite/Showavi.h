@@ -48,7 +48,8 @@ void Progresso(const QString &texto);
 QString Progresso();
 /** What a load tells of its progress: "Recebidas 12.345 de 100.000 solicitações..." once rows
  *  are counted (without "de ..." when the total is not known), else the bytes come, "Recebendo
- *  solicitações: 1,2 de 3,4 MB...". `itens` names the rows in the plural; `feminino` its gender. */
+ *  solicitações: 1,2 de 3,4 MB...", and before anything came "Aguardando as solicitações do
+ *  servidor...". `itens` names the rows in the plural; `feminino` its gender. */
 QString TextoProgresso(const TNetProgress &p, const QString &itens, bool feminino = true);
 
 /** For the life of a scope: the progress of `net`'s calls shown under the animation. The

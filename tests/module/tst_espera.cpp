@@ -227,6 +227,8 @@ void TstEspera::textoDoProgresso_data()
                                     << QStringLiteral("Recebendo solicitações: 1,2 de 414,8 MB...");
     QTest::newRow("KB de um total") << qint64(2048) << qint64(40000) << qint64(-1) << qint64(-1)
                                     << QStringLiteral("Recebendo solicitações: 2 de 40 KB...");
+    QTest::newRow("nada ainda") << qint64(0) << qint64(-1) << qint64(-1) << qint64(-1)
+                                << QStringLiteral("Aguardando as solicitações do servidor...");
     QTest::newRow("bytes sem total") << qint64(3 * 1024 * 1024) << qint64(-1) << qint64(-1) << qint64(-1)
                                      << QStringLiteral("Recebendo solicitações: 3,0 MB...");
 }
@@ -245,7 +247,10 @@ void TstEspera::textoDoProgresso()
     p.RowsTotal = totalLinhas;
     QCOMPARE(Showavi::TextoProgresso(p, QStringLiteral("solicitações")), texto);
     QCOMPARE(Showavi::TextoProgresso(p, QStringLiteral("itens"), false),
-             QString(texto).replace(QStringLiteral("Recebidas"), QStringLiteral("Recebidos")).replace(QStringLiteral("solicitações"), QStringLiteral("itens")));
+             QString(texto)
+                 .replace(QStringLiteral("Recebidas"), QStringLiteral("Recebidos"))
+                 .replace(QStringLiteral("as solicitações"), QStringLiteral("os itens"))
+                 .replace(QStringLiteral("solicitações"), QStringLiteral("itens")));
 }
 
 // ---------------------------------------------------------------------------- the window
