@@ -19,6 +19,18 @@ std::atomic<qint64> g_maxAnswer{TNetConnection::DefaultMaxAnswerBytes};
 TNetConnection::TWaitHook g_waitHook;
 thread_local int g_hookDepth = 0;   // the wait hook running on this thread (a call made from it waits without it)
 
+/** Runs the wait hook, unless it is running already on this thread. */
+void RunWaitHook()
+{
+    if (!g_waitHook || g_hookDepth > 0)
+        return;
+    struct TDepth {
+        TDepth() { ++g_hookDepth; }
+        ~TDepth() { --g_hookDepth; }
+    } depth;
+    g_waitHook();
+}
+
 QString LostText()
 {
     return QStringLiteral("Conexão com o servidor de aplicação perdida.");
@@ -521,13 +533,7 @@ void TNetConnection::KeepAlive(TAnswerRead &answer)
                 OnProgress(p);
             }
         }
-        if (g_waitHook && g_hookDepth == 0) {
-            struct TDepth {
-                TDepth() { ++g_hookDepth; }
-                ~TDepth() { --g_hookDepth; }
-            } depth;
-            g_waitHook();
-        }
+        RunWaitHook();
     } catch (...) {
         // The answer is half read: the connection cannot serve another call.
         Drop();
