@@ -20,6 +20,26 @@ namespace {
 
 QString g_progresso;   // the line under the animation
 
+/** While a call waits: a window's close button (a request of the window system, not input)
+ *  would run the close handlers inside the call; it is refused, and pressed again afterwards. */
+class TRecusaFechar : public QObject {
+public:
+    bool Ativo = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (Ativo && e->type() == QEvent::Close
+            && (watched->isWindowType() || (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()))) {
+            e->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+QPointer<TRecusaFechar> g_recusaFechar;
+
 // A server call that waits repaints the windows (the animation moves, what a closed window
 // uncovered is drawn again) and runs timers, but takes no input: clicks and keys wait in the
 // queue until the call is over, so no handler starts inside the one that made the call. Other
@@ -27,8 +47,18 @@ QString g_progresso;   // the line under the animation
 const bool g_esperaInstalada = [] {
     TNetConnection::SetWaitHook([] {
         QCoreApplication *app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        if (!app || QThread::currentThread() != app->thread())
+            return;
+        QPointer<TRecusaFechar> &recusa = g_recusaFechar;
+        if (!recusa) {
+            recusa = new TRecusaFechar;
+            recusa->setParent(app);
+            app->installEventFilter(recusa);
+        }
+        recusa->Ativo = true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        if (recusa)
+            recusa->Ativo = false;
     });
     return true;
 }();

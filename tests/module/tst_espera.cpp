@@ -1,6 +1,6 @@
 // The window while a long server call runs, on an X server of the test's own: the busy animation
 // moves, what a closed filter and another window uncovered is drawn again, the list's progress is
-// told, and a click waits until the call is over. The call is the real server's answer, slowed
+// told, a click waits until the call is over and a close asked for meanwhile is refused. The call is the real server's answer, slowed
 // down by a relay between the screen and the server.
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
@@ -13,6 +13,7 @@
 #include "SlowRelay.h"
 #include "XServer.h"
 #include "modulefixture.h"
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -275,6 +276,7 @@ void TstEspera::telaVivaNaCargaLonga()
     QVERIFY(QTest::qWaitForWindowExposed(m_janela));
     TfrmReembSupri *f = m_amb->AbreTela();
     QVERIFY(f);
+    const QPointer<TfrmReembSupri> tela = f;
 
     // A button of another window, beside the main one; its click is counted with whether the
     // load was still running.
@@ -333,6 +335,8 @@ void TstEspera::telaVivaNaCargaLonga()
             quadroB = Tela(cartao);
             progressoB = Showavi::Progresso();
             capa.hide();
+            // The main window's close button, a request of the window system.
+            QCoreApplication::postEvent(m_janela->windowHandle(), new QCloseEvent);
             // A real click through the X server, on the other window's button.
             const QPoint b = botao.mapToGlobal(botao.rect().center());
             QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(b.x()),
@@ -394,6 +398,10 @@ void TstEspera::telaVivaNaCargaLonga()
     QVERIFY(!clicadoEmCarga);
     QVERIFY(Showavi::Progresso().isEmpty());
     QCOMPARE(Showavi::Nivel(), 0);
+    // The close asked for during the call was refused: the window and its screen are there.
+    QTest::qWait(100);
+    QVERIFY(m_janela && m_janela->isVisible());
+    QVERIFY(tela && tela->isVisible());
 }
 
 void TstEspera::filtroVoltaSeACargaFalha()
