@@ -64,6 +64,7 @@ void TfrmReembSupri::GetReembSupri(bool relocate, const QString &key)
             deVen = filtro->depDataVenDe->GetDate();
             ateVen = filtro->depDataVenAte->GetDate();
         }
+        Showavi::TProgressoCarga progresso(netReembSupri);
         const Variant answer = netReembSupri->AppServer().Call(
             QStringLiteral("GetReembSupri"),
             {ByRef(*listas[0]), ByRef(*listas[1]), ByRef(*listas[2]), ByRef(*listas[3]), deSol, ateSol, deApr, ateApr,

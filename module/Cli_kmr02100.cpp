@@ -457,7 +457,18 @@ void TfrmFiltroReembSupri::sbtConfirmaClick(QObject *Sender)
 
     if (!Cli_kmr02000::frmReembSupri)
         throw Exception(QStringLiteral("A tela de Reembolso de Suprimento de Valores não está aberta."));
-    Cli_kmr02000::frmReembSupri->GetReembSupri(false, QString());
+    // The filter goes away before the list is asked for: the busy animation and the list are seen
+    // while it loads, not this window. A load that fails brings it back, to change the criteria.
+    QWidget *janela = Frame();
+    const bool mostrada = janela->isVisible();
+    janela->hide();
+    try {
+        Cli_kmr02000::frmReembSupri->GetReembSupri(false, QString());
+    } catch (...) {
+        if (mostrada)
+            janela->show();
+        throw;
+    }
 
     GuardaFiltro();
     TfrmFiltroPadrao::sbtConfirmaClick(Sender);

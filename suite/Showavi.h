@@ -7,8 +7,15 @@
 // once when shown and advances whenever events are processed. While a modal window (a message box,
 // a dialog, a modal form) is open the veil stands aside, so a message is never read behind it; it
 // comes back when the last one closes and the operation still runs.
+//
+// While a server call waits (past its first moments) the windows are repainted and the animation
+// moves, but input stays held back until the call ends, so no handler runs inside another. A list
+// load tells under the animation how much of the list has come (TProgressoCarga).
+#include <QString>
 class QWidget;
 class TForm;
+class TNetConnection;
+struct TNetProgress;
 
 namespace Showavi {
 
@@ -34,6 +41,29 @@ public:
 private:
     bool m_animacao = true;
     bool m_ampulheta = false;
+};
+
+/** The line under the animation (empty: none); cleared when the animation hides. */
+void Progresso(const QString &texto);
+QString Progresso();
+/** What a load tells of its progress: "Recebidas 12.345 de 100.000 solicitações..." once rows
+ *  are counted (without "de ..." when the total is not known), else the bytes come, "Recebendo
+ *  solicitações: 1,2 de 3,4 MB...", and before anything came "Aguardando as solicitações do
+ *  servidor...". `itens` names the rows in the plural; `feminino` its gender. */
+QString TextoProgresso(const TNetProgress &p, const QString &itens, bool feminino = true);
+
+/** For the life of a scope: the progress of `net`'s calls shown under the animation. The
+ *  connection's own progress handler comes back when the scope ends. */
+class TProgressoCarga {
+public:
+    explicit TProgressoCarga(TNetConnection *net, const QString &itens = QStringLiteral("solicitações"), bool feminino = true);
+    ~TProgressoCarga();
+    TProgressoCarga(const TProgressoCarga &) = delete;
+    TProgressoCarga &operator=(const TProgressoCarga &) = delete;
+
+private:
+    struct TDados;
+    TDados *m_dados;
 };
 
 /** How many ActiveShowAvi calls are not yet ended (0 when hidden). */

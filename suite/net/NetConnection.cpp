@@ -4,6 +4,7 @@
 #include "SysUtils.h"
 #include "TlsClient.h"
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpSocket>
 #include <atomic>
@@ -15,6 +16,20 @@ const QString SessionObject = QStringLiteral("Kalvora.Sessao");
 QMutex g_tokenMutex;
 QString g_token;
 std::atomic<qint64> g_maxAnswer{TNetConnection::DefaultMaxAnswerBytes};
+TNetConnection::TWaitHook g_waitHook;
+thread_local int g_hookDepth = 0;   // the wait hook running on this thread (a call made from it waits without it)
+
+/** Runs the wait hook, unless it is running already on this thread. */
+void RunWaitHook()
+{
+    if (!g_waitHook || g_hookDepth > 0)
+        return;
+    struct TDepth {
+        TDepth() { ++g_hookDepth; }
+        ~TDepth() { --g_hookDepth; }
+    } depth;
+    g_waitHook();
+}
 
 QString LostText()
 {
@@ -266,6 +281,7 @@ struct TNetConnection::TAnswerRead {
           MaxAnswer(qMax<qint64>(1024, maxAnswerBytes)),
           Reader(MaxAnswer)
     {
+        Clock.start();
     }
     /** What is left of the deadline for one wait (-1: no limit). */
     int Left() const { return Deadline.isForever() ? -1 : int(qMax<qint64>(1, Deadline.remainingTime())); }
@@ -280,6 +296,14 @@ struct TNetConnection::TAnswerRead {
     quint64 Total = 0;          // the answer's announced length once a part came; 0 = none yet
     qint64 Direct = 0;          // bytes of the part being received still to read into Payload
     bool SessionOver = false;   // over TLS: the server closed the session (or it broke)
+    // A long call: since when it waits, when it last told its progress and ran the wait hook,
+    // and what it told. Rows are counted by a decoder of the parts as they come (-1: none).
+    QElapsedTimer Clock;
+    qint64 LastKeep = -1;
+    qint64 Rows = -1;
+    qint64 RowsTotal = -1;
+    qint64 ToldBytes = -1;
+    qint64 ToldRows = -1;
 };
 
 Exception TNetConnection::LostError()
@@ -309,6 +333,16 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
 {
     m_lost = false;
     TAnswerRead answer(m_timeoutMs, m_maxAnswerBytes);
+    m_inExchange = true;
+    m_answer = &answer;
+    struct TBusy {
+        TNetConnection *Net;
+        ~TBusy()
+        {
+            Net->m_inExchange = false;
+            Net->m_answer = nullptr;
+        }
+    } busy{this};
     SendFrame(frame, answer, what);
     for (;;) {
         ReadAvailable(answer);
@@ -423,6 +457,9 @@ void TNetConnection::StartPendingPart(TAnswerRead &answer)
 
 void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
 {
+    KeepAlive(answer);
+    if (!m_socket)
+        throw LostError();
     // Bytes already taken from the socket come first (parts are read a piece at a time): those
     // Qt holds, and over TLS the records OpenSSL has not given out yet.
     if ((m_socket->bytesAvailable() > 0 || (m_tls && m_tls->Pending() > 0)) && !answer.SessionOver && !answer.Deadline.hasExpired())
@@ -431,12 +468,76 @@ void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
         throw LostError();
     if (answer.Deadline.hasExpired())
         throw TimedOutError(what);
-    if (!m_socket->waitForReadyRead(answer.Left())) {
+    if (!WaitReadable(answer)) {
+        if (!m_socket)
+            throw LostError();
         if (m_socket->bytesAvailable() > 0)
             return;
         if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->error() != QAbstractSocket::SocketTimeoutError)
             throw LostError();
         throw TimedOutError(what);
+    }
+}
+
+void TNetConnection::SetRowsSoFar(qint64 rows, qint64 rowsTotal)
+{
+    if (!m_answer)
+        return;
+    m_answer->Rows = rows;
+    m_answer->RowsTotal = rowsTotal;
+}
+
+bool TNetConnection::WaitReadable(TAnswerRead &answer)
+{
+    if (!g_waitHook && !OnProgress)
+        return m_socket->waitForReadyRead(answer.Left());
+    for (;;) {
+        const qint64 now = answer.Clock.elapsed();
+        int slice = now < WaitHookAfterMs ? int(WaitHookAfterMs - now) : WaitSliceMs;
+        if (const int left = answer.Left(); left >= 0)
+            slice = qMin(slice, left);
+        if (m_socket->waitForReadyRead(qMax(1, slice)) || m_socket->bytesAvailable() > 0)
+            return true;
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->error() != QAbstractSocket::SocketTimeoutError
+            || answer.Deadline.hasExpired())
+            return false;
+        KeepAlive(answer);
+        if (!m_socket)
+            return false;
+    }
+}
+
+void TNetConnection::KeepAlive(TAnswerRead &answer)
+{
+    const qint64 now = answer.Clock.elapsed();
+    if (now < WaitHookAfterMs || (answer.LastKeep >= 0 && now - answer.LastKeep < WaitSliceMs))
+        return;
+    answer.LastKeep = now;
+    try {
+        if (OnProgress) {
+            TNetProgress p;
+            // The answer's own bytes: those gathered from its parts, or those of its one frame
+            // come so far (without the frame's length).
+            if (answer.Total > 0) {
+                p.Bytes = answer.Payload.size();
+                p.BytesTotal = qint64(answer.Total);
+            } else if (const qint64 frame = answer.Reader.PendingLength(); frame > 0) {
+                p.Bytes = qMin<qint64>(frame, qMax<qint64>(0, answer.Reader.Buffered() - Rpc::FrameHeaderBytes));
+                p.BytesTotal = frame;
+            }
+            p.Rows = answer.Rows;
+            p.RowsTotal = answer.RowsTotal;
+            if (p.Bytes != answer.ToldBytes || p.Rows != answer.ToldRows) {
+                answer.ToldBytes = p.Bytes;
+                answer.ToldRows = p.Rows;
+                OnProgress(p);
+            }
+        }
+        RunWaitHook();
+    } catch (...) {
+        // The answer is half read: the connection cannot serve another call.
+        Drop();
+        throw;
     }
 }
 
@@ -458,6 +559,11 @@ void TNetConnection::CheckNothingFollows(TAnswerRead &answer)
 
 Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
 {
+    // One call at a time on a connection: one made while another waits (from the wait hook)
+    // would read the other's answer.
+    if (m_inExchange)
+        throw Exception(QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação %1 (método %2).")
+                            .arg(Where(), method));
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
     req.Method = method;
@@ -523,6 +629,16 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     for (qsizetype i = 0; i < args.size(); ++i)
         args[i].Assign(ans.Args[i]);
     return ans.Result;
+}
+
+void TNetConnection::SetWaitHook(TWaitHook hook)
+{
+    g_waitHook = std::move(hook);
+}
+
+const TNetConnection::TWaitHook &TNetConnection::WaitHook()
+{
+    return g_waitHook;
 }
 
 void TNetConnection::SetDefaultMaxAnswerBytes(qint64 bytes)

@@ -75,6 +75,16 @@ TNetArg ByRef(double &v);
 
 class TNetConnection;
 
+/** How far the answer of a call has come: its bytes so far (and all of them, when the answer has
+ *  said), and, once its rows are decoded as they come, the rows so far (and all of them, when the
+ *  server knows). -1 = not known. */
+struct TNetProgress {
+    qint64 Bytes = 0;
+    qint64 BytesTotal = -1;
+    qint64 Rows = -1;
+    qint64 RowsTotal = -1;
+};
+
 /** The connection's application-server interface: the late-bound dispatch of its server object. */
 class TNetAppServer {
 public:
@@ -129,6 +139,24 @@ public:
 
     /** Runs before every connect, where host and port are set. */
     std::function<void(TNetConnection *)> BeforeConnect;
+    /** Runs while the answer of a call comes, once the call has lasted WaitHookAfterMs, whenever
+     *  more of it has come (at most every WaitSliceMs). It must not call this connection. */
+    std::function<void(const TNetProgress &)> OnProgress;
+
+    /** Within a call, for a decoder of its answer's parts as they come: the rows decoded so far
+     *  and in all (-1 = not known), told to OnProgress with the bytes. Outside a call: nothing. */
+    void SetRowsSoFar(qint64 rows, qint64 rowsTotal = -1);
+
+    /** How long a call waits before the wait hook starts running, and how often it runs then. */
+    static constexpr int WaitHookAfterMs = 200;
+    static constexpr int WaitSliceMs = 40;
+    /** What a call of the thread that owns the connection runs while it waits, once it has lasted
+     *  WaitHookAfterMs, about every WaitSliceMs: the suite library repaints the windows there
+     *  without taking input. Never run inside itself: a call made from it waits without it. Set it
+     *  from the main thread, before connections are opened. */
+    using TWaitHook = std::function<void()>;
+    static void SetWaitHook(TWaitHook hook);
+    static const TWaitHook &WaitHook();
 
     bool Connected() const;
     /** Connects (running BeforeConnect) or disconnects. */
@@ -189,6 +217,12 @@ private:
     void StartPendingPart(TAnswerRead &answer);
     /** Returns when there is more to read; throws when the connection is lost or time is up. */
     void AwaitMore(TAnswerRead &answer, const QString &what);
+    /** Waits for the socket up to the deadline, in slices that let the wait hook run once the
+     *  call is long; true when bytes came. */
+    bool WaitReadable(TAnswerRead &answer);
+    /** A long call: tells OnProgress what has come, and runs the wait hook, each at most every
+     *  WaitSliceMs. */
+    void KeepAlive(TAnswerRead &answer);
     /** Refuses bytes after the answer: they would belong to no call. */
     void CheckNothingFollows(TAnswerRead &answer);
     /** The errors of an exchange; each drops the connection (lost and timed out mark it lost). */
@@ -218,4 +252,6 @@ private:
     std::shared_ptr<TServerList> m_active;   // the list the open connection came from; null = none
     QString m_token;
     bool m_lost = false;   // the last exchange ended without an answer (connection lost, time out)
+    bool m_inExchange = false;   // an answer is being awaited (a call from the wait hook is refused)
+    TAnswerRead *m_answer = nullptr;   // the answer being read, while m_inExchange
 };

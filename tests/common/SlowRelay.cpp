@@ -1,0 +1,102 @@
+#include "SlowRelay.h"
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace KmrTest {
+
+TSlowRelay::TSlowRelay(const QString &host, quint16 port) : m_host(host), m_target(port)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listen, 8) == 0
+        && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        m_port = ntohs(a.sin_port);
+    m_acceptor = std::thread([this] { Accept(); });
+}
+
+TSlowRelay::~TSlowRelay()
+{
+    m_stop = true;
+    // Wakes every thread from accept, recv or send.
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_acceptor.join();
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : std::as_const(m_fds))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread &t : m_pumps)
+        t.join();
+    for (int fd : std::as_const(m_fds))
+        ::close(fd);
+    ::close(m_listen);
+}
+
+void TSlowRelay::SetPace(int bytes, int pauseMs)
+{
+    m_paceBytes = qMax(1, bytes);
+    m_pauseMs = qMax(0, pauseMs);
+}
+
+void TSlowRelay::Accept()
+{
+    for (;;) {
+        const int client = ::accept(m_listen, nullptr, nullptr);
+        if (client < 0 || m_stop) {
+            if (client >= 0)
+                ::close(client);
+            return;
+        }
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_target);
+        ::inet_pton(AF_INET, m_host.toLatin1().constData(), &a.sin_addr);
+        const int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lock(m_mutex);
+        m_fds << client << server;
+        if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::shutdown(client, SHUT_RDWR);
+            continue;
+        }
+        m_pumps.emplace_back([this, client, server] { Pump(client, server, false); });
+        m_pumps.emplace_back([this, client, server] { Pump(server, client, true); });
+    }
+}
+
+void TSlowRelay::Pump(int from, int to, bool down)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::recv(from, buf, sizeof buf, 0);
+        if (r <= 0)
+            break;
+        for (ssize_t at = 0; at < r;) {
+            const int pause = down ? m_pauseMs.load() : 0;
+            const ssize_t piece = pause > 0 ? qMin<ssize_t>(m_paceBytes.load(), r - at) : r - at;
+            if (pause > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            if (m_stop || ::send(to, buf + at, size_t(piece), MSG_NOSIGNAL) != piece) {
+                ::shutdown(from, SHUT_RDWR);
+                ::shutdown(to, SHUT_RDWR);
+                return;
+            }
+            at += piece;
+            if (down)
+                m_down += piece;
+        }
+    }
+    // One side closed: the other learns it.
+    ::shutdown(to, SHUT_WR);
+}
+
+}  // namespace KmrTest

@@ -1,0 +1,433 @@
+// The window while a long server call runs, on an X server of the test's own: the busy animation
+// moves, what a closed filter and another window uncovered is drawn again, the list's progress is
+// told, a click waits until the call is over and a close asked for meanwhile is refused. The call is the real server's answer, slowed
+// down by a relay between the screen and the server.
+#include "Cli_kmr02000.h"
+#include "Cli_kmr02100.h"
+#include "DateEditPlus.h"
+#include "GuiTest.h"
+#include "MainWindow.h"
+#include "ModuleLoader.h"
+#include "NetConnection.h"
+#include "Showavi.h"
+#include "SlowRelay.h"
+#include "XServer.h"
+#include "modulefixture.h"
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Cli_kmr02000;
+using namespace ModuleTest;
+
+namespace {
+
+KmrTest::TXServer g_x;
+
+/** What the X server shows in `r` (global coordinates). */
+QImage Tela(const QRect &r)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/** The share of the pixels of `a` that are the same in `b` (same size). */
+double Iguais(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0;
+    qint64 iguais = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            iguais += a.pixel(x, y) == b.pixel(x, y);
+    return double(iguais) / (qint64(a.width()) * a.height());
+}
+
+/** The share of the pixels of `a` of colour `c`. */
+double DaCor(const QImage &a, QColor c)
+{
+    if (a.isNull())
+        return 0;
+    qint64 n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += QColor(a.pixel(x, y)).rgb() == c.rgb();
+    return double(n) / (qint64(a.width()) * a.height());
+}
+
+QList<TNetArg> ArgsDaLista(QString (&s)[6], TDateTime (&d)[6])
+{
+    return {ByRef(s[0]), ByRef(s[1]), ByRef(s[2]), ByRef(s[3]), d[0], d[1], d[2], d[3], d[4], d[5], ByRef(s[4]), ByRef(s[5])};
+}
+
+}  // namespace
+
+class TstEspera : public KmrTest::TGuiTest {
+    Q_OBJECT
+
+protected:
+    void Init() override;
+    void Cleanup() override;
+
+private slots:
+    void initTestCase();
+    void progressoDaChamada();
+    void textoDoProgresso_data();
+    void textoDoProgresso();
+    void telaVivaNaCargaLonga();
+    void filtroVoltaSeACargaFalha();
+
+private:
+    QTemporaryDir m_estacao;
+    std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
+    std::unique_ptr<TAmbiente> m_amb;
+    std::unique_ptr<TModuleLoader> m_loader;
+    QPointer<TMainWindow> m_janela;
+};
+
+void TstEspera::initTestCase()
+{
+    QVERIFY(m_estacao.isValid());
+    qputenv("KMR_ESTACAO", m_estacao.filePath(QStringLiteral("estacao.ini")).toLocal8Bit());
+}
+
+void TstEspera::Init()
+{
+    m_dlg = std::make_unique<KmrTest::TTestDialogs>();
+    m_amb = std::make_unique<TAmbiente>();
+    QVERIFY2(m_amb->Inicia(), qPrintable(m_amb->Erro));
+    QVERIFY2(m_amb->Entra(QStringLiteral("ANA")), qPrintable(m_amb->Erro));
+}
+
+void TstEspera::Cleanup()
+{
+    delete m_janela.data();
+    m_amb.reset();
+    m_loader.reset();
+    m_dlg.reset();
+}
+
+// ---------------------------------------------------------------------------- the connection
+
+void TstEspera::progressoDaChamada()
+{
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    TNetConnection net;
+    net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+    net.SetHost(QStringLiteral("127.0.0.1"));
+    net.SetPort(relay.Port());
+    QString s[6];
+    TDateTime d[6];
+    net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    const qint64 antes = relay.Down();
+    net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    const qint64 lista = relay.Down() - antes;
+    QVERIFY(lista > 1000);
+    // The list's answer comes in about a second and a half.
+    relay.SetPace(int(qMax<qint64>(1, lista / 40)), 40);
+
+    const TNetConnection::TWaitHook anterior = TNetConnection::WaitHook();
+    int ganchos = 0;
+    bool reentrou = false, dentro = false;
+    QString recusa;
+    Variant outra;
+    TNetConnection direta;
+    direta.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+    direta.SetHost(m_amb->Srv.Host());
+    direta.SetPort(m_amb->Srv.Port());
+    TNetConnection::SetWaitHook([&] {
+        reentrou = reentrou || dentro;
+        dentro = true;
+        if (++ganchos == 1) {
+            // A call on the waiting connection would read the other's answer: refused. Another
+            // connection's call is made, and waits without the hook.
+            try {
+                net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")});
+            } catch (const Exception &e) {
+                recusa = e.Message();
+            }
+            outra = direta.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")});
+        }
+        dentro = false;
+    });
+    QList<TNetProgress> visto;
+    net.OnProgress = [&](const TNetProgress &p) { visto << p; };
+    const Variant resposta = net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    TNetConnection::SetWaitHook(anterior);
+
+    QVERIFY(!resposta.IsNullOrEmpty());
+    QVERIFY(ganchos > 3);
+    QVERIFY(!reentrou);
+    QVERIFY2(recusa.startsWith(QStringLiteral("Aguarde o fim da chamada em andamento")), qPrintable(recusa));
+    QVERIFY(!outra.IsNullOrEmpty());
+    QVERIFY(visto.size() > 3);
+    for (qsizetype i = 0; i < visto.size(); ++i) {
+        QVERIFY(visto[i].BytesTotal > 0);
+        QCOMPARE(visto[i].BytesTotal, visto.first().BytesTotal);
+        QVERIFY(visto[i].Bytes <= visto[i].BytesTotal);
+        QCOMPARE(visto[i].Rows, qint64(-1));
+        if (i > 0)
+            QVERIFY(visto[i].Bytes > visto[i - 1].Bytes);
+    }
+    QVERIFY(visto.last().Bytes > visto.first().Bytes);
+    QVERIFY(visto.first().BytesTotal <= lista);
+
+    // Rows counted while the answer comes (a decoder's SetRowsSoFar, here from the hook) are told
+    // with the bytes; outside a call they are not kept for the next one.
+    qint64 contadas = 0;
+    TNetConnection::SetWaitHook([&] { net.SetRowsSoFar(contadas += 10, 500); });
+    visto.clear();
+    net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    TNetConnection::SetWaitHook(anterior);
+    QVERIFY(visto.size() > 3);
+    QCOMPARE(visto.first().Rows, qint64(-1));
+    QVERIFY(visto.last().Rows > 0 && visto.last().Rows <= contadas);
+    QCOMPARE(visto.last().RowsTotal, qint64(500));
+    net.SetRowsSoFar(7, 7);
+    visto.clear();
+    net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d));
+    QVERIFY(!visto.isEmpty());
+    QCOMPARE(visto.first().Rows, qint64(-1));
+
+    // The connection serves the next call as before.
+    QVERIFY(!net.Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
+
+    // A progress handler that fails ends the call: the half-read answer goes with the connection,
+    // and the next call connects again.
+    net.OnProgress = [](const TNetProgress &) { throw Exception(QStringLiteral("parou")); };
+    QVERIFY_THROWS_EXCEPTION(Exception, net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d)));
+    QVERIFY(!net.Connected());
+    net.OnProgress = nullptr;
+    relay.SetPace(1, 0);
+    QVERIFY(!net.Call(QStringLiteral("GetReembSupri"), ArgsDaLista(s, d)).IsNullOrEmpty());
+}
+
+void TstEspera::textoDoProgresso_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("totalBytes");
+    QTest::addColumn<qint64>("linhas");
+    QTest::addColumn<qint64>("totalLinhas");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("linhas de um total") << qint64(9000000) << qint64(40000000) << qint64(12345) << qint64(100000)
+                                        << QStringLiteral("Recebidas 12.345 de 100.000 solicitações...");
+    QTest::newRow("linhas sem total") << qint64(9000000) << qint64(-1) << qint64(1234567) << qint64(-1)
+                                      << QStringLiteral("Recebidas 1.234.567 solicitações...");
+    QTest::newRow("nenhuma linha ainda") << qint64(10) << qint64(-1) << qint64(0) << qint64(-1)
+                                         << QStringLiteral("Recebidas 0 solicitações...");
+    QTest::newRow("MB de um total") << qint64(1258291) << qint64(435000000) << qint64(-1) << qint64(-1)
+                                    << QStringLiteral("Recebendo solicitações: 1,2 de 414,8 MB...");
+    QTest::newRow("KB de um total") << qint64(2048) << qint64(40000) << qint64(-1) << qint64(-1)
+                                    << QStringLiteral("Recebendo solicitações: 2 de 40 KB...");
+    QTest::newRow("nada ainda") << qint64(0) << qint64(-1) << qint64(-1) << qint64(-1)
+                                << QStringLiteral("Aguardando as solicitações do servidor...");
+    QTest::newRow("bytes sem total") << qint64(3 * 1024 * 1024) << qint64(-1) << qint64(-1) << qint64(-1)
+                                     << QStringLiteral("Recebendo solicitações: 3,0 MB...");
+}
+
+void TstEspera::textoDoProgresso()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, totalBytes);
+    QFETCH(qint64, linhas);
+    QFETCH(qint64, totalLinhas);
+    QFETCH(QString, texto);
+    TNetProgress p;
+    p.Bytes = bytes;
+    p.BytesTotal = totalBytes;
+    p.Rows = linhas;
+    p.RowsTotal = totalLinhas;
+    QCOMPARE(Showavi::TextoProgresso(p, QStringLiteral("solicitações")), texto);
+    QCOMPARE(Showavi::TextoProgresso(p, QStringLiteral("itens"), false),
+             QString(texto)
+                 .replace(QStringLiteral("Recebidas"), QStringLiteral("Recebidos"))
+                 .replace(QStringLiteral("as solicitações"), QStringLiteral("os itens"))
+                 .replace(QStringLiteral("solicitações"), QStringLiteral("itens")));
+}
+
+// ---------------------------------------------------------------------------- the window
+
+void TstEspera::telaVivaNaCargaLonga()
+{
+    if (!g_x.Available())
+        QSKIP(qPrintable(g_x.Why()));
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool não instalado");
+
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    Kalvora::TConfig k = Kalvora::Config();
+    k.ServerPort = relay.Port();
+    Kalvora::SetConfig(k);
+
+    m_loader = std::make_unique<TModuleLoader>(QStringList{});
+    m_janela = new TMainWindow(m_loader.get());
+    m_janela->setGeometry(10, 10, 1000, 720);
+    m_janela->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_janela));
+    TfrmReembSupri *f = m_amb->AbreTela();
+    QVERIFY(f);
+    const QPointer<TfrmReembSupri> tela = f;
+
+    // A button of another window, beside the main one; its click is counted with whether the
+    // load was still running.
+    bool emCarga = false, clicado = false, clicadoEmCarga = false;
+    QPushButton botao(QStringLiteral("Outro"));
+    botao.setGeometry(1050, 40, 160, 60);
+    QObject::connect(&botao, &QPushButton::clicked, [&] {
+        clicado = true;
+        clicadoEmCarga = emCarga;
+    });
+    botao.show();
+    // A window laid over the main one during the load, then taken away.
+    QWidget capa;
+    capa.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    capa.setAutoFillBackground(true);
+    QPalette pal = capa.palette();
+    pal.setColor(QPalette::Window, QColor(255, 0, 255));
+    capa.setPalette(pal);
+    capa.setGeometry(60, 90, 220, 160);
+    QVERIFY(QTest::qWaitForWindowExposed(&botao));
+
+    // The size of a reload decides the pace: the list then comes in about three seconds.
+    const qint64 antes = relay.Down();
+    QVERIFY(Despacha([f] { f->sbtVerificarClick(nullptr); }));
+    const qint64 recarga = relay.Down() - antes;
+    QVERIFY(recarga > 1000);
+    relay.SetPace(int(qMax<qint64>(1, recarga / 75)), 40);
+
+    QPointer<TForm> filtro;
+    QRect ondeFiltro;
+    QImage filtroNaTela, quadroA, quadroB, ondeFiltroDepois, ondeCapa;
+    QString progressoA, progressoB;
+    bool filtroVisivelNaCarga = true, veuSobreAJanela = false, terminou = false;
+    QElapsedTimer relogio;
+    int passo = 0;
+    QTimer roteiro;
+    roteiro.setInterval(20);
+    QRect cartao;
+    QObject::connect(&roteiro, &QTimer::timeout, [&] {
+        const qint64 t = relogio.elapsed();
+        if (passo == 0 && t >= 600) {
+            ++passo;
+            QWidget *veu = Showavi::Overlay();
+            veuSobreAJanela = veu && veu->window() == m_janela && veu->isVisible();
+            if (veu) {
+                const QPoint c = veu->mapToGlobal(veu->rect().center());
+                cartao = QRect(c.x() - 130, c.y() - 50, 260, 120);
+            }
+            filtroVisivelNaCarga = filtro && filtro->isVisible();
+            quadroA = Tela(cartao);
+            progressoA = Showavi::Progresso();
+            ondeFiltroDepois = Tela(ondeFiltro);
+            capa.show();
+        } else if (passo == 1 && t >= 1100) {
+            ++passo;
+            quadroB = Tela(cartao);
+            progressoB = Showavi::Progresso();
+            capa.hide();
+            // The main window's close button, a request of the window system.
+            QCoreApplication::postEvent(m_janela->windowHandle(), new QCloseEvent);
+            // A real click through the X server, on the other window's button.
+            const QPoint b = botao.mapToGlobal(botao.rect().center());
+            QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(b.x()),
+                                                                 QString::number(b.y()), QStringLiteral("click"), QStringLiteral("1")});
+        } else if (passo == 2 && t >= 1600) {
+            ++passo;
+            ondeCapa = Tela(capa.geometry());
+            terminou = true;
+            roteiro.stop();
+        }
+    });
+
+    m_amb->Modal = [&](TForm *form) {
+        auto *ff = dynamic_cast<Cli_kmr02100::TfrmFiltroReembSupri *>(form);
+        if (!ff)
+            return;
+        for (TDateEditPlus *d : {ff->depDeSol, ff->depAteSol, ff->depDeApr, ff->depAteApr, ff->depDataVenDe, ff->depDataVenAte})
+            d->SetDate(TDateTime());
+        filtro = ff;
+        QVERIFY(QTest::qWaitForWindowExposed(ff));
+        QTest::qWait(200);
+        ondeFiltro = QRect(ff->mapToGlobal(QPoint(0, 0)), ff->size());
+        filtroNaTela = Tela(ondeFiltro);
+        relogio.start();
+        roteiro.start();
+        emCarga = true;
+        Dispatch([ff] { ff->sbtConfirmaClick(nullptr); });
+        emCarga = false;
+    };
+    QElapsedTimer duracao;
+    duracao.start();
+    QVERIFY(Despacha([f] { f->sbtFiltroClick(nullptr); }));
+    const qint64 durou = duracao.elapsed();
+    roteiro.stop();
+    relay.SetPace(1, 0);
+    if (!terminou && durou >= 1800)
+        QFAIL(qPrintable(QStringLiteral("a carga durou %1 ms e a janela ficou parada: nada rodou durante ela").arg(durou)));
+    QVERIFY2(terminou, "a carga acabou antes do roteiro: o ritmo do relé não a alongou o bastante");
+    QVERIFY(m_dlg->Errors().isEmpty());
+    QVERIFY(f->cdsReembSupri->RecordCount() > 0);
+
+    // The filter was gone before its load, and what it covered was drawn again.
+    QVERIFY(!filtroVisivelNaCarga);
+    QVERIFY(veuSobreAJanela);
+    QVERIFY(!filtroNaTela.isNull());
+    QVERIFY2(Iguais(filtroNaTela, ondeFiltroDepois) < 0.5,
+             qPrintable(QStringLiteral("%1 da área do filtro ainda como ele estava").arg(Iguais(filtroNaTela, ondeFiltroDepois))));
+    // Half a second apart the animation was not the same, and the count had moved.
+    QVERIFY(!quadroA.isNull());
+    QVERIFY2(Iguais(quadroA, quadroB) < 0.995, "a animação não se moveu");
+    QVERIFY2(progressoA.startsWith(QStringLiteral("Recebendo solicitações: ")), qPrintable(progressoA));
+    QVERIFY2(progressoB.startsWith(QStringLiteral("Recebendo solicitações: ")), qPrintable(progressoB));
+    QVERIFY(progressoA != progressoB);
+    // The window laid over it and removed left no imprint half a second later.
+    QVERIFY2(DaCor(ondeCapa, QColor(255, 0, 255)) < 0.01,
+             qPrintable(QStringLiteral("%1 da área da outra janela ainda nela").arg(DaCor(ondeCapa, QColor(255, 0, 255)))));
+    // The click waited for the call: it ran after it, not during it.
+    QTRY_VERIFY_WITH_TIMEOUT(clicado, 5000);
+    QVERIFY(!clicadoEmCarga);
+    QVERIFY(Showavi::Progresso().isEmpty());
+    QCOMPARE(Showavi::Nivel(), 0);
+    // The close asked for during the call was refused: the window and its screen are there.
+    QTest::qWait(100);
+    QVERIFY(m_janela && m_janela->isVisible());
+    QVERIFY(tela && tela->isVisible());
+}
+
+void TstEspera::filtroVoltaSeACargaFalha()
+{
+    // The filter leaves before its load; a load that fails brings it back, its run still going,
+    // for the criteria to be changed or the run cancelled.
+    TfrmReembSupri *f = m_amb->AbreTela();
+    QVERIFY(f);
+    bool confirmou = true, visivelAntes = false, visivelDepois = false;
+    m_amb->Modal = [&](TForm *form) {
+        auto *ff = dynamic_cast<Cli_kmr02100::TfrmFiltroReembSupri *>(form);
+        if (!ff)
+            return;
+        visivelAntes = ff->isVisible();
+        m_amb->Srv.Stop();
+        confirmou = Dispatch([ff] { ff->sbtConfirmaClick(nullptr); });
+        visivelDepois = ff->isVisible() && ff->Modal();
+    };
+    m_dlg->Clear();
+    QVERIFY(Despacha([f] { f->sbtFiltroClick(nullptr); }));
+    QVERIFY(visivelAntes);
+    QVERIFY(!confirmou);
+    QVERIFY(visivelDepois);
+    QVERIFY(!m_dlg->Errors().isEmpty());
+    QVERIFY(!Cli_kmr02100::frmFiltroReembSupri->isVisible());
+}
+
+KMR_GUI_TEST_MAIN(TstEspera)
+#include "tst_espera.moc"
