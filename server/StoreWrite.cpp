@@ -77,7 +77,14 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
         turn.lock();
     for (int attempt = 1;; ++attempt) {
         QSqlDatabase db = Db();
-        Begin(db);
+        try {
+            Begin(db);
+        } catch (const EStoreError &e) {
+            // SQLite waited its busy timeout for the write lock: the workstation may send it again.
+            if (e.Conflict() && saved)
+                saved->MarkBusy();
+            throw;
+        }
         try {
             if (saved) {
                 saved->Claim(db);

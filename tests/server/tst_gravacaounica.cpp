@@ -86,6 +86,33 @@ class TestGravacaoUnica : public QObject {
     Q_OBJECT
 
 private slots:
+    void namesAndBusyOnTheWire()
+    {
+        // The optional fields travel and come back; frames without them stay what they were.
+        Rpc::TRpcRequest call;
+        call.Object = Object;
+        call.Method = QStringLiteral("SetExclReemb");
+        call.Args = {Variant(QStringLiteral("0001"))};
+        const QByteArray plain = Rpc::EncodeRequestFrame(call);
+        QVERIFY(Rpc::DecodeRequest(plain.mid(Rpc::FrameHeaderBytes)).CallId.isEmpty());
+        call.CallId = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QCOMPARE(Rpc::DecodeRequest(Rpc::EncodeRequestFrame(call).mid(Rpc::FrameHeaderBytes)).CallId, call.CallId);
+        Rpc::TRpcRequest hello;
+        hello.Kind = Rpc::TRpcKind::Hello;
+        hello.Object = Object;
+        QCOMPARE(Rpc::EncodeRequestFrame(hello), [&] { hello.CallId = call.CallId; return Rpc::EncodeRequestFrame(hello); }());
+
+        for (bool ok : {true, false}) {
+            Rpc::TRpcAnswer ans = ok ? Rpc::TRpcAnswer() : Rpc::TRpcAnswer::Failure(QStringLiteral("ocupado"));
+            ans.Result = VarArrayOf({QStringLiteral("ocupado")});
+            QVERIFY(!Rpc::DecodeAnswer(Rpc::EncodeAnswerFrame(ans).mid(Rpc::FrameHeaderBytes)).Busy);
+            ans.Busy = true;
+            const Rpc::TRpcAnswer back = Rpc::DecodeAnswer(Rpc::EncodeAnswerFrame(ans).mid(Rpc::FrameHeaderBytes));
+            QVERIFY(back.Busy);
+            QCOMPARE(back.Ok, ok);
+        }
+    }
+
     void sameNameSameSave_data()
     {
         QTest::addColumn<QString>("firstId");
