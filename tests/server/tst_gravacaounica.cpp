@@ -180,6 +180,39 @@ private slots:
         QCOMPARE(ans.Error, QStringLiteral("Identificador de gravação inválido."));
     }
 
+    void oldNamesPurged()
+    {
+        // A server's first save purges the names older than two days and keeps the others.
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        db.SetPasswords(kPassword);
+        {
+            TStore store(db.Config());
+            store.Write([&](QSqlDatabase &w) {
+                for (const auto &[id, days] : {std::pair{"velha-de-tres-dias", -3}, std::pair{"recente-de-um-dia", -1}})
+                    StoreExec(w, QStringLiteral("INSERT INTO CHAMADAGRAVADA (DSIDCHAMADA, CDOPERADOR, DTHRCHAMADA, BLRESPOSTA) VALUES (?, 'ANA', ?, ?)"),
+                              {QString::fromLatin1(id), store.StampParam(QDateTime::currentDateTime().addDays(days)), QByteArray("x")});
+            });
+        }
+        TServerProcess server(db.Config());
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        TNetConnection c;
+        c.SetServerName(QStringLiteral("Kalvora.Opcoes"));
+        c.SetHost(QStringLiteral("127.0.0.1"));
+        c.SetPort(server.Port());
+        c.SetToken(Token(server.Port(), QStringLiteral("ANA")));
+        QCOMPARE(c.Call(QStringLiteral("Grava"), {QStringLiteral("KMR02000"), QStringLiteral("colunas=1")})[0], Variant("OK"));
+        TStore store(db.Config());
+        QSqlDatabase r = store.Db();
+        QSqlQuery q = StoreExec(r, QStringLiteral("SELECT DSIDCHAMADA FROM CHAMADAGRAVADA ORDER BY DSIDCHAMADA"));
+        QStringList kept;
+        while (q.next())
+            kept << q.value(0).toString();
+        QCOMPARE(kept.size(), 2);   // the recent one and the save just made, under the workstation's name
+        QVERIFY(kept.contains(QStringLiteral("recente-de-um-dia")));
+        QVERIFY(!kept.contains(QStringLiteral("velha-de-tres-dias")));
+    }
+
     void killedBetweenCommitAndAnswer_data()
     {
         QTest::addColumn<int>("servers");
