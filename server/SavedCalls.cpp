@@ -93,11 +93,13 @@ void TSavedCall::Hold(QSqlDatabase db, std::unique_lock<std::mutex> turn)
     m_db = std::move(db);
     m_turn = std::move(turn);
     m_held = true;
+    TStore::HeldByThisThread() = m_store;
 }
 
 void TSavedCall::Release(bool commit)
 {
     m_held = false;
+    TStore::HeldByThisThread() = nullptr;
     const auto done = qScopeGuard([this] {
         m_db = QSqlDatabase();
         if (m_turn.owns_lock())

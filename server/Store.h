@@ -104,7 +104,8 @@ public:
     void Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn);
     /** Write() outside a server call (tools, benchmarks, tests): the turn is waited for in place. */
     void Write(const std::function<void(QSqlDatabase &)> &fn) { Write(nullptr, fn); }
-    /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird). */
+    /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird; inside
+     *  the write transaction a named save holds, that one). */
     void Read(const std::function<void(QSqlDatabase &)> &fn);
 
     /** The server's date: the fixed date of the settings, else today's. */
@@ -129,6 +130,9 @@ public:
 
 private:
     friend class TSavedCall;   // commits the transaction it holds with the save's answer
+    /** The store whose write transaction a call of this thread holds open (TSavedCall); reads
+     *  of that store then run inside it. */
+    static const TStore *&HeldByThisThread();
     struct TConnection;
     QSqlDatabase Open();
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);

@@ -116,10 +116,16 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
     }
 }
 
+const TStore *&TStore::HeldByThisThread()
+{
+    thread_local const TStore *held = nullptr;
+    return held;
+}
+
 void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
 {
     QSqlDatabase db = Db();
-    if (m_dialect == TDialect::SQLite) {
+    if (m_dialect == TDialect::SQLite || HeldByThisThread() == this) {
         fn(db);
         return;
     }
