@@ -1,5 +1,6 @@
 // Saves done once however often they are sent: a save named by its workstation and sent again
-// with the same name is answered as the first time and writes nothing; and the real
+// with the same name is answered as the first time and writes nothing; a save answered busy is
+// sent again until the database is free; and the real
 // kmr-appserver killed (SIGKILL, placed by its test setting KMR_TEST_KILL_AFTER_SAVE) right after
 // a save's commit and before its answer, again and again, with one server (SQLite) and with two
 // (on a Firebird server): every workstation goes on without being told anything, and every save
@@ -16,6 +17,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QThread>
 #include <QtTest/QtTest>
 #include <atomic>
@@ -178,6 +180,55 @@ private slots:
         const Rpc::TRpcAnswer ans = raw.Call(QStringLiteral("SetExclReemb"), {QStringLiteral("0001"), QStringLiteral("0000000001")}, id);
         QVERIFY(!ans.Ok);
         QCOMPARE(ans.Error, QStringLiteral("Identificador de gravação inválido."));
+    }
+
+    void busySaveSentAgain()
+    {
+        // Another writer holds the SQLite file past the server's busy timeout: the save is
+        // answered busy, nothing is written, and the workstation sends it again under its name
+        // until the file is free, without telling the operator anything.
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        db.SetPasswords(kPassword);
+        TServerProcess server(db.Config());
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        const QString token = Token(server.Port(), QStringLiteral("ANA"));
+        const QString obs = QStringLiteral("ocupado uma vez");
+        TNewRequest packets;
+        {
+            auto c = Connect(server.Port());
+            c->SetToken(token);
+            packets = TNewRequest::Make(*c, obs);
+        }
+
+        QSqlDatabase other = db.OpenOwner(QStringLiteral("outro-gravador"));
+        const auto closeOther = qScopeGuard([&] {
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("outro-gravador"));
+        });
+        QSqlQuery lock(other);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+        QString answer;
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QThread> saver(QThread::create([&] {
+            auto c = Connect(server.Port(), 60000);
+            c->SetToken(token);
+            try {
+                answer = Save(*c, packets);
+            } catch (const Exception &e) {
+                answer = e.Message();
+            }
+        }));
+        saver->start();
+        QTest::qWait(17000);   // beyond the server's 15 s busy timeout
+        QVERIFY(saver->isRunning());
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(saver->wait(60000));
+        QVERIFY2(answer.startsWith(QLatin1String("0001")), qPrintable(answer));
+        QVERIFY(clock.elapsed() >= 17000);
+        QCOMPARE(StoredWith(db.Config(), obs), 1);
     }
 
     void oldNamesPurged()
