@@ -231,6 +231,31 @@ private slots:
         QCOMPARE(StoredWith(db.Config(), obs), 1);
     }
 
+    void noServerBackUnconfirmed()
+    {
+        // The server dies right after the commit and does not come back: the workstation repeats
+        // the save for its timeout and then says it could not be confirmed (it was stored, once).
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        db.SetPasswords(kPassword);
+        TServerProcess server(db.Config());
+        server.SetEnv(kKillSetting, QStringLiteral("1"));
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        auto c = Connect(server.Port(), 2000);
+        c->SetToken(Token(server.Port(), QStringLiteral("ANA")));
+        const QString obs = QStringLiteral("sem confirmação");
+        const TNewRequest packets = TNewRequest::Make(*c, obs);
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = ErrorOf([&] { Save(*c, packets); });
+        QVERIFY2(error.startsWith(QStringLiteral("Não foi possível confirmar a gravação (SetIncReemb)")), qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("confira antes de repeti-la")));
+        QVERIFY(clock.elapsed() >= 2000);   // repeated for the connection's timeout first
+        QTRY_VERIFY(!server.Running());
+        QCOMPARE(server.Process().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(StoredWith(db.Config(), obs), 1);
+    }
+
     void oldNamesPurged()
     {
         // A server's first save purges the names older than two days and keeps the others.
