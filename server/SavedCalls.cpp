@@ -93,7 +93,7 @@ void TSavedCall::Hold(QSqlDatabase db, std::unique_lock<std::mutex> turn)
     m_db = std::move(db);
     m_turn = std::move(turn);
     m_held = true;
-    TStore::HeldByThisThread() = m_store;
+    TStore::HeldByThisThread() = this;
 }
 
 void TSavedCall::Release(bool commit)

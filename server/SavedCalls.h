@@ -11,7 +11,8 @@
 //     call answer with that row's answer instead, and a claim by a transaction still open elsewhere
 //     collides (the key) and is retried like any collision;
 //   - the transaction is not committed when the object's work returns: the call holds it, the
-//     object's other writes of the same call join it, and once the object has answered the answer
+//     object's other writes of the same call (and any other write or read of that store on the
+//     call's thread meanwhile) join it, and once the object has answered the answer
 //     goes into the claimed row and everything commits at once (Finish). A failure answer rolls
 //     it all back.
 // So a save is committed together with its answer or not at all: a process killed after the commit

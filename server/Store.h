@@ -130,9 +130,9 @@ public:
 
 private:
     friend class TSavedCall;   // commits the transaction it holds with the save's answer
-    /** The store whose write transaction a call of this thread holds open (TSavedCall); reads
-     *  of that store then run inside it. */
-    static const TStore *&HeldByThisThread();
+    /** The named save of this thread that holds a write transaction open (TSavedCall): reads and
+     *  writes of its store on this thread then run inside that transaction. */
+    static TSavedCall *&HeldByThisThread();
     struct TConnection;
     QSqlDatabase Open();
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);

@@ -48,8 +48,11 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
         m_conn.localData()->EndReadNow();
         Q_ASSERT(!m_conn.localData()->ReadHeld);
     }
-    // A second write of a call that holds its save's transaction joins it (the turn is held).
+    // A second write of a call that holds its save's transaction joins it (the turn is held), and
+    // so does a write of this thread without the call (a session's last use) meanwhile.
     TSavedCall *saved = call ? call->Saved() : nullptr;
+    if (!saved && HeldByThisThread())
+        saved = HeldByThisThread();
     if (saved && !saved->For(*this))
         saved = nullptr;
     if (saved && saved->HeldStore()) {
@@ -116,16 +119,16 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
     }
 }
 
-const TStore *&TStore::HeldByThisThread()
+TSavedCall *&TStore::HeldByThisThread()
 {
-    thread_local const TStore *held = nullptr;
+    thread_local TSavedCall *held = nullptr;
     return held;
 }
 
 void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
 {
     QSqlDatabase db = Db();
-    if (m_dialect == TDialect::SQLite || HeldByThisThread() == this) {
+    if (m_dialect == TDialect::SQLite || (HeldByThisThread() && HeldByThisThread()->HeldStore() == this)) {
         fn(db);
         return;
     }
