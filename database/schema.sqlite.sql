@@ -321,6 +321,18 @@ CREATE TABLE SESSAOAUTORIZ (
     PRIMARY KEY (DSHASHSESSAO, CDOPERADOR)
 );
 
+-- The saves the workstations named (a random identifier per save, the same for every repetition
+-- of it), each with its answer, written in the save's own transaction: a save repeated after its
+-- answer was lost is answered from here and writes nothing. Kept at least a day.
+CREATE TABLE CHAMADAGRAVADA (
+    DSIDCHAMADA     VARCHAR(64) NOT NULL,
+    CDOPERADOR      VARCHAR(40) NOT NULL,
+    DTHRCHAMADA     TIMESTAMP   NOT NULL,
+    BLRESPOSTA      BLOB,
+    PRIMARY KEY (DSIDCHAMADA, CDOPERADOR)
+);
+CREATE INDEX IX_CHAMADAGRAVADA_DTHR ON CHAMADAGRAVADA (DTHRCHAMADA);
+
 -- The schema's version: one row per version the database was made at or brought to
 -- (kmr-dbtool --upgrade adds one per step); the highest is the database's. The server starts only
 -- on the version it was built for. A database without this table is of version 1.
@@ -328,4 +340,4 @@ CREATE TABLE VERSAOESQUEMA (
     NRVERSAO        INTEGER     NOT NULL PRIMARY KEY,
     DTHRAPLICACAO   TIMESTAMP   NOT NULL
 );
-INSERT INTO VERSAOESQUEMA (NRVERSAO, DTHRAPLICACAO) VALUES (3, CURRENT_TIMESTAMP);
+INSERT INTO VERSAOESQUEMA (NRVERSAO, DTHRAPLICACAO) VALUES (4, CURRENT_TIMESTAMP);

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <utility>
 
+class TSavedCall;
+
 class TCallScope {
 public:
     using TWork = void (*)(void *);
@@ -57,6 +59,10 @@ public:
     }
     /** The call holds one of the slots (given back by EndWork and while WaitOutside waits). */
     bool HoldsSlot() const { return m_holding; }
+
+    /** The save this call makes under the workstation's name for it (SavedCalls.h); null: none. */
+    TSavedCall *Saved() const { return m_saved; }
+    void SetSaved(TSavedCall *saved) { m_saved = saved; }
 
     /** Runs work(ctx) once the answer is sent; at once when it is, or when the scope is full. */
     void Defer(TWork work, void *ctx)
@@ -105,6 +111,7 @@ private:
     QSemaphore *m_slots;
     bool m_holding = false;   // the call holds one of m_slots' slots
     bool m_open = true;
+    TSavedCall *m_saved = nullptr;
     std::array<std::pair<TWork, void *>, 4> m_work{};
     int m_count = 0;
 };

@@ -1,7 +1,9 @@
 #include "RpcCalls.h"
 #include "CallScope.h"
 #include "RpcSessions.h"
+#include "SavedCalls.h"
 #include "ServerConfig.h"
+#include <optional>
 
 namespace {
 
@@ -26,6 +28,11 @@ QString UnknownObjectText(const QString &name)
 QString InternalErrorText()
 {
     return QStringLiteral("Erro interno do servidor.");
+}
+
+QString BadCallIdText()
+{
+    return QStringLiteral("Identificador de gravação inválido.");
 }
 
 }  // namespace
@@ -116,12 +123,33 @@ void TRpcCalls::Call(TRpcObject &object, const std::shared_ptr<TSession> &sessio
     // way out; what the call left for later (its read's end) waits for the answer, unless the
     // answer is a long one that goes out as fast as the workstation takes it.
     TCallScope call(&m_shared.CallSlots);
-    Rpc::TAnswerFrames frames = Frames(Dispatch(object, *session, req, call), req);
+    std::optional<TSavedCall> saved;
+    if (!req.CallId.isEmpty() && m_shared.Saved && !session->Operator().isEmpty())
+        saved.emplace(*m_shared.Saved, req.CallId, session->Operator());
+    Rpc::TAnswerFrames frames = Frames(saved ? Save(object, *session, req, call, *saved) : Dispatch(object, *session, req, call), req);
+    saved.reset();   // nothing of the call's transaction outlives its work
     call.EndWork();
     if (frames.InParts())
         call.AnswerSent();
     m_transport.SendAnswer(frames);
     call.AnswerSent();
+}
+
+Rpc::TRpcAnswer TRpcCalls::Save(TRpcObject &object, TSession &session, Rpc::TRpcRequest &req, TCallScope &call, TSavedCall &saved)
+{
+    if (!TSavedCalls::ValidId(req.CallId))
+        return Rpc::TRpcAnswer::Failure(BadCallIdText());
+    Rpc::TRpcAnswer stored;
+    try {
+        if (saved.Stored(stored))
+            return stored;
+    } catch (const Exception &e) {
+        return Rpc::TRpcAnswer::Failure(e.Message());
+    }
+    call.SetSaved(&saved);
+    Rpc::TRpcAnswer ans = saved.Finish(Dispatch(object, session, req, call));
+    call.SetSaved(nullptr);
+    return ans;
 }
 
 /** The object's method with the call's context. An Exception is the call's error answer; any other
@@ -146,6 +174,9 @@ Rpc::TRpcAnswer TRpcCalls::Dispatch(TRpcObject &object, TSession &session, Rpc::
         }
     } catch (const Exception &e) {
         ans = Rpc::TRpcAnswer::Failure(e.Message());
+        // Writers of another server collided with this call's too often: nothing was written.
+        if (const auto *store = dynamic_cast<const EStoreError *>(&e))
+            ans.Busy = store->Conflict();
     } catch (const std::exception &e) {
         m_transport.Log("rpc: internal error in %s.%s called from %s: %s", qPrintable(req.Object), qPrintable(req.Method),
                         qPrintable(m_transport.Peer()), e.what());

@@ -6,7 +6,9 @@
 //             call so that an ended session is refused at once;
 //   Dispatch- with a call slot taken by a TCallScope (CallScope.h), the server object's method
 //             runs with a TCallContext that carries the scope; the slot goes back with the
-//             object's work done;
+//             object's work done. A call that names a save (its "id") is answered from the save's
+//             stored answer when it was done before, and else commits its writes together with
+//             its answer (SavedCalls.h);
 //   Answer  - the answer goes out through the transport, and then what the call left for after
 //             its answer (its read's end) runs.
 // Which refusals are error answers and which are answers: server/README.md, "Protocol".
@@ -17,6 +19,8 @@
 #include <QSemaphore>
 #include <memory>
 
+class TSavedCall;
+class TSavedCalls;
 class TSession;
 class TSessionRegistry;
 struct TServerConfig;
@@ -41,6 +45,7 @@ struct TRpcCallShared {
     const TRpcObjects &Objects;
     TSessionRegistry &Sessions;
     QSemaphore &CallSlots;   // bounds the calls running at once
+    TSavedCalls *Saved = nullptr;   // the answers of named saves; null: calls' names are not kept
 };
 
 class TRpcCalls : public TRpcTransport::TFrames {
@@ -54,6 +59,9 @@ private:
     /** The session of a call; false when the call is refused (the error answer already sent). */
     bool CallSession(const Rpc::TRpcRequest &req, std::shared_ptr<TSession> &session);
     void Call(TRpcObject &object, const std::shared_ptr<TSession> &session, Rpc::TRpcRequest &req);
+    /** The answer of a call that names a save: the stored one of a save done before, else the
+     *  object's, committed with the save (SavedCalls.h). */
+    Rpc::TRpcAnswer Save(TRpcObject &object, TSession &session, Rpc::TRpcRequest &req, TCallScope &call, TSavedCall &saved);
     Rpc::TRpcAnswer Dispatch(TRpcObject &object, TSession &session, Rpc::TRpcRequest &req, TCallScope &call);
     Rpc::TAnswerFrames Frames(const Rpc::TRpcAnswer &ans, const Rpc::TRpcRequest &req);
 

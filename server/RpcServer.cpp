@@ -72,6 +72,7 @@ struct TRpcServer::TImpl {
 
     TRpcObjects Objects;
     TRpcCallShared Calls{Config, Objects, Sessions, CallSlots};   // what every connection's calls share
+    std::shared_ptr<TSavedCalls> Saved;   // Calls.Saved
 
     QThread IoThread;
     QObject *Anchor = nullptr;          // lives in IoThread; parent of the listener and refused sockets
@@ -273,6 +274,12 @@ TRpcServer::~TRpcServer()
 void TRpcServer::Register(std::shared_ptr<TRpcObject> object)
 {
     d->Objects.Register(std::move(object));
+}
+
+void TRpcServer::SetSavedCalls(std::shared_ptr<TSavedCalls> saved)
+{
+    d->Saved = std::move(saved);
+    d->Calls.Saved = d->Saved.get();
 }
 
 bool TRpcServer::Listen()

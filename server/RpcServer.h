@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+class TSavedCalls;
+
 class TRpcServer {
 public:
     explicit TRpcServer(TServerConfig config);
@@ -19,6 +21,9 @@ public:
 
     /** Makes `object` reachable by its ObjectName(); replaces an object of the same name. */
     void Register(std::shared_ptr<TRpcObject> object);
+    /** Where the answers of named saves are kept (SavedCalls.h); before Listen(). Without it the
+     *  names of calls are ignored. */
+    void SetSavedCalls(std::shared_ptr<TSavedCalls> saved);
     /** Starts listening on ListenAddress:Port. False, with ErrorString(), when it cannot. */
     bool Listen();
     bool IsListening() const;

@@ -25,6 +25,7 @@
 enum class TDialect { SQLite, Firebird };
 
 class TCallScope;
+class TSavedCall;
 struct sqlite3;
 struct sqlite3_stmt;
 namespace FirebirdReads { class TReader; }
@@ -96,11 +97,15 @@ public:
      * A collision with a concurrent writer rolls back and runs `fn` again (a bounded number of
      * times), so `fn` must read what it decides on inside the transaction. Inside a server call
      * (`call`) the wait for this process's write turn gives the call's slot back meanwhile.
+     * A call that names a save (TCallScope::Saved, SavedCalls.h) claims the save in its first
+     * transaction and keeps that transaction open for its answer: the call's later writes join
+     * it, and the whole commits with the answer.
      */
     void Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn);
     /** Write() outside a server call (tools, benchmarks, tests): the turn is waited for in place. */
     void Write(const std::function<void(QSqlDatabase &)> &fn) { Write(nullptr, fn); }
-    /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird). */
+    /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird; inside
+     *  the write transaction a named save holds, that one). */
     void Read(const std::function<void(QSqlDatabase &)> &fn);
 
     /** The server's date: the fixed date of the settings, else today's. */
@@ -124,6 +129,10 @@ public:
     static QString ToText(const QVariant &v);
 
 private:
+    friend class TSavedCall;   // commits the transaction it holds with the save's answer
+    /** The named save of this thread that holds a write transaction open (TSavedCall): reads and
+     *  writes of its store on this thread then run inside that transaction. */
+    static TSavedCall *&HeldByThisThread();
     struct TConnection;
     QSqlDatabase Open();
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);

@@ -1,5 +1,6 @@
 // Transactions: writes that take turns within the process and retry when writers of other
 // processes collide, consistent reads, and the statements run inside them.
+#include "SavedCalls.h"
 #include "StoreConnection.h"
 #include <QSqlError>
 #include <QThread>
@@ -47,6 +48,27 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
         m_conn.localData()->EndReadNow();
         Q_ASSERT(!m_conn.localData()->ReadHeld);
     }
+    // A second write of a call that holds its save's transaction joins it (the turn is held), and
+    // so does a write of this thread without the call (a session's last use) meanwhile.
+    TSavedCall *saved = call ? call->Saved() : nullptr;
+    if (!saved && HeldByThisThread())
+        saved = HeldByThisThread();
+    if (saved && !saved->For(*this))
+        saved = nullptr;
+    if (saved && saved->HeldStore()) {
+        try {
+            fn(saved->HeldDb());
+        } catch (const EStoreError &e) {
+            saved->Spoil();
+            if (e.Conflict())
+                saved->MarkBusy();
+            throw;
+        } catch (...) {
+            saved->Spoil();
+            throw;
+        }
+        return;
+    }
     constexpr int kAttempts = 40;
     // Firebird lets two writers of the same row collide and one of them fail ("update conflicts"),
     // and SQLite has one writer at a time anyway: the writers of this process take turns, waiting
@@ -58,8 +80,22 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
         turn.lock();
     for (int attempt = 1;; ++attempt) {
         QSqlDatabase db = Db();
-        Begin(db);
         try {
+            Begin(db);
+        } catch (const EStoreError &e) {
+            // SQLite waited its busy timeout for the write lock: the workstation may send it again.
+            if (e.Conflict() && saved)
+                saved->MarkBusy();
+            throw;
+        }
+        try {
+            if (saved) {
+                saved->Claim(db);
+                fn(db);
+                // Committed with the call's answer (TSavedCall::Finish).
+                saved->Hold(db, std::move(turn));
+                return;
+            }
             fn(db);
             Commit(db);
             return;
@@ -70,8 +106,11 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
                 QThread::usleep(static_cast<unsigned long>(500 * attempt + (reinterpret_cast<quintptr>(QThread::currentThreadId()) % 997)));
                 continue;
             }
-            if (e.Conflict())
-                throw EStoreError(StoreText::Busy, e.Detail());
+            if (e.Conflict()) {
+                if (saved)
+                    saved->MarkBusy();
+                throw EStoreError(StoreText::Busy, e.Detail(), true);
+            }
             throw;
         } catch (...) {
             Rollback(db);
@@ -80,10 +119,16 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
     }
 }
 
+TSavedCall *&TStore::HeldByThisThread()
+{
+    thread_local TSavedCall *held = nullptr;
+    return held;
+}
+
 void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
 {
     QSqlDatabase db = Db();
-    if (m_dialect == TDialect::SQLite) {
+    if (m_dialect == TDialect::SQLite || (HeldByThisThread() && HeldByThisThread()->HeldStore() == this)) {
         fn(db);
         return;
     }

@@ -54,6 +54,7 @@
 #include "DbTool.h"
 #include "ModuleObjects.h"
 #include "RpcServer.h"
+#include "SavedCalls.h"
 #include "SchemaUpgrade.h"
 #include "ServerConfig.h"
 #include "SessionService.h"
@@ -376,6 +377,7 @@ int main(int argc, char **argv)
         auto db = std::make_shared<TStore>(cfg);
         for (const auto &object : CreateModuleObjects(db))
             server.Register(object);
+        server.SetSavedCalls(std::make_shared<TSavedCalls>(db));
         if (cfg.SharedSessions) {
             auto sessions = std::make_shared<TSessionStore>(db);
             try {

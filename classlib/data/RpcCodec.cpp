@@ -106,18 +106,26 @@ struct TWriter {
     {
         using namespace CborWrite;
         if (!ans.Ok) {
-            WriteHead(Buf, Len, 5, 1);
+            WriteHead(Buf, Len, 5, ans.Busy ? 2 : 1);
             Text(QLatin1StringView("error"));
             Text(ans.Error);
+            if (ans.Busy) {
+                Text(QLatin1StringView("busy"));
+                WriteHead(Buf, Len, 7, 21);   // true
+            }
             return;
         }
-        WriteHead(Buf, Len, 5, 2);
+        WriteHead(Buf, Len, 5, ans.Busy ? 3 : 2);
         Text(QLatin1StringView("result"));
         Value(ans.Result, 0);
         Text(QLatin1StringView("args"));
         WriteHead(Buf, Len, 4, quint64(ans.Args.size()));
         for (const Variant &a : ans.Args)
             Value(a, 0);
+        if (ans.Busy) {
+            Text(QLatin1StringView("busy"));
+            WriteHead(Buf, Len, 7, 21);   // true
+        }
     }
     QByteArray Frame()
     {
@@ -346,7 +354,8 @@ QByteArray EncodeRequestFrame(const TRpcRequest &req)
     w.Len = FrameHeaderBytes;
     const bool hello = req.Kind == TRpcKind::Hello;
     const bool token = !req.Token.isEmpty();
-    WriteHead(w.Buf, w.Len, 5, quint64(hello ? 2 + token : 4 + token + !req.AllRefs));
+    const bool id = !hello && !req.CallId.isEmpty();
+    WriteHead(w.Buf, w.Len, 5, quint64(hello ? 2 + token : 4 + token + !req.AllRefs + id));
     w.Text(QLatin1StringView("op"));
     w.Text(hello ? QLatin1StringView("hello") : QLatin1StringView("call"));
     w.Text(QLatin1StringView("object"));
@@ -369,6 +378,10 @@ QByteArray EncodeRequestFrame(const TRpcRequest &req)
         w.Text(QLatin1StringView("token"));
         w.Text(req.Token);
     }
+    if (id) {
+        w.Text(QLatin1StringView("id"));
+        w.Text(req.CallId);
+    }
     return w.Frame();
 }
 
@@ -379,7 +392,7 @@ TRpcRequest DecodeRequest(const QByteArray &payload)
     int items = 0;
     TRpcRequest req;
     bool haveOp = false, haveObject = false, haveMethod = false, haveArgs = false, haveRefs = false,
-         haveToken = false;
+         haveToken = false, haveId = false;
     const quint64 n = EnterMap(r, total);
     for (quint64 i = 0; i < n; ++i) {
         const QString key = ReadKey(r, total);
@@ -420,6 +433,10 @@ TRpcRequest DecodeRequest(const QByteArray &payload)
             once(haveToken);
             Expect(r.isString(), "token deve ser texto");
             req.Token = ReadText(r, total);
+        } else if (key == QLatin1String("id")) {
+            once(haveId);
+            Expect(r.isString(), "identificador deve ser texto");
+            req.CallId = ReadText(r, total);
         } else {
             Fail(QStringLiteral("chave desconhecida"));
         }
@@ -430,7 +447,7 @@ TRpcRequest DecodeRequest(const QByteArray &payload)
     if (req.Kind == TRpcKind::Call)
         Expect(haveMethod && haveArgs, "método ou argumentos ausentes");
     else
-        Expect(!haveMethod && !haveArgs && !haveRefs, "chamada com dados de abertura");
+        Expect(!haveMethod && !haveArgs && !haveRefs && !haveId, "chamada com dados de abertura");
     for (int i : req.Refs)
         Expect(i < req.Args.size(), "posição por referência inválida");
     return req;
@@ -617,7 +634,7 @@ TRpcAnswer DecodeAnswerAt(const QByteArray &payload, qsizetype *keepAt, qsizetyp
     const qsizetype total = payload.size();
     int items = 0;
     TRpcAnswer ans;
-    bool haveResult = false, haveArgs = false, haveError = false;
+    bool haveResult = false, haveArgs = false, haveError = false, haveBusy = false;
     const quint64 n = EnterMap(r, total);
     for (quint64 i = 0; i < n; ++i) {
         const QString key = ReadKey(r, total);
@@ -644,6 +661,12 @@ TRpcAnswer DecodeAnswerAt(const QByteArray &payload, qsizetype *keepAt, qsizetyp
             Expect(r.isString(), "erro deve ser texto");
             ans.Ok = false;
             ans.Error = ReadText(r, total);
+        } else if (key == QLatin1String("busy")) {
+            Expect(!haveBusy, "chave repetida");
+            haveBusy = true;
+            Expect(r.isBool(), "ocupado deve ser lógico");
+            ans.Busy = r.toBool();
+            Expect(r.next(), "valor malformado");
         } else {
             Fail(QStringLiteral("chave desconhecida"));
         }

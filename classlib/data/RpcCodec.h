@@ -28,14 +28,21 @@
  *          server object the connection is for. No token: the connection may only call
  *          Kalvora.Sessao.Login.
  *   call:  {"op": "call", "object": text, "method": text, "args": [values], "refs"?: [integers],
- *           "token"?: text}
+ *           "token"?: text, "id"?: text}
  *          positional arguments; "refs" lists the positions passed by reference (absent: all). A
- *          token here overrides the connection's for this call.
+ *          token here overrides the connection's for this call. "id" names a save (the
+ *          workstation's random identifier, the same for every repetition of that save): a save
+ *          the server already did under that name, for the same operator, is answered as it was
+ *          then and done no second time.
  * Server -> client, one answer per frame received, in order:
- *   {"result": value, "args": [values]}   "args" has one element per argument: the final value of a
- *                                         by-reference argument, undefined at the other positions
- *   {"error": text}                       the call (or the hello, or the frame) failed; the text is
- *                                         what the operator reads
+ *   {"result": value, "args": [values], "busy"?: true}
+ *                                         "args" has one element per argument: the final value of a
+ *                                         by-reference argument, undefined at the other positions;
+ *                                         "busy" as below (a method's refusal of a busy database)
+ *   {"error": text, "busy"?: true}        the call (or the hello, or the frame) failed; the text is
+ *                                         what the operator reads; "busy": the database was busy
+ *                                         with other writers and nothing was written, so the
+ *                                         workstation may send the same save again
  * A hello is answered {"result": true, "args": []} or with an error.
  *
  * An answer whose frame would be longer than the sender's frame limit travels in parts, each in a
@@ -95,6 +102,7 @@ struct TRpcRequest {
     bool AllRefs = true;       // no "refs": every argument's final value is returned
     QList<int> Refs;           // positions passed by reference when !AllRefs
     QString Token;             // empty: none presented
+    QString CallId;            // the save's name ("id"); empty: none (reads, older workstations)
 
     bool IsRef(int i) const { return AllRefs || Refs.contains(i); }
 };
@@ -104,6 +112,7 @@ struct TRpcAnswer {
     QString Error;
     Variant Result;
     VariantArray Args;
+    bool Busy = false;         // the database was busy and nothing was written: the same save may be sent again
 
     static TRpcAnswer Failure(const QString &text)
     {

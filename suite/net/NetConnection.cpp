@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QThread>
 #include <atomic>
 #include <limits>
 
@@ -262,6 +264,55 @@ QString TNetConnection::UnansweredText(const QString &method) const
     return QStringLiteral("A conexão com o servidor de aplicação %1 foi perdida antes da resposta de %2: não se sabe se a operação "
                           "foi concluída. Confira antes de repeti-la.").arg(Where(), method);
 }
+
+bool TNetConnection::NamesSave(const QString &method) const
+{
+    // The module's writes ("Set..." of a request, the screens' options, the receipts); the log-in's
+    // own calls are not saves of a server object.
+    if (!m_presentToken || m_serverName == SessionObject)
+        return false;
+    static const QStringList others = {QStringLiteral("Grava"), QStringLiteral("Adiciona"), QStringLiteral("Remove")};
+    return method.startsWith(QLatin1String("Set"), Qt::CaseInsensitive) || others.contains(method, Qt::CaseInsensitive);
+}
+
+QString TNetConnection::UnconfirmedText(const QString &method, const QString &why)
+{
+    return QStringLiteral("Não foi possível confirmar a gravação (%1): nenhum servidor de aplicação respondeu. %2\n"
+                          "Ela pode ter sido feita ou não: confira antes de repeti-la.").arg(method, why);
+}
+
+namespace {
+
+/** A save's name: 128 random bits as hex, new for each save, the same for its repetitions. */
+QString NewSaveId()
+{
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bits), sizeof bits).toHex());
+}
+
+}  // namespace
+
+/** How long a save is sent again: from its first lost answer (or busy database), the
+ *  connection's timeout (a minute when it has none), with growing pauses in between. */
+struct TNetConnection::TSaveRepeat {
+    explicit TSaveRepeat(int timeoutMs) : BudgetMs(timeoutMs < 0 ? 60000 : qMax(timeoutMs, 1000)) {}
+    /** Pauses before the next repetition; false when the time for repeating is over. */
+    bool Wait()
+    {
+        if (Until.isForever())
+            Until = QDeadlineTimer(BudgetMs);
+        if (Until.hasExpired())
+            return false;
+        QThread::msleep(qMin<qint64>(PauseMs + QRandomGenerator::global()->bounded(PauseMs), qMax<qint64>(1, Until.remainingTime())));
+        PauseMs = qMin(PauseMs * 2, 1000);
+        return true;
+    }
+    const int BudgetMs;
+    QDeadlineTimer Until{QDeadlineTimer::Forever};
+    int PauseMs = 50;
+    bool Sent = false;   // sent at least once: its failures are repeated, not reported
+};
 
 namespace {
 
@@ -574,6 +625,11 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
         if (args[i].IsRef())
             req.Refs.append(int(i));
     }
+    // Step 1: a save is named once, for all its repetitions.
+    const bool save = NamesSave(method);
+    TSaveRepeat repeat(m_timeoutMs);
+    if (save)
+        req.CallId = NewSaveId();
     QByteArray frame;
     try {
         frame = Rpc::EncodeRequestFrame(req);
@@ -598,17 +654,37 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
         }
         if (!Connected()) {
             const QString failure = TryConnect();
-            if (!failure.isEmpty())
-                throw Exception(failure);
+            if (!failure.isEmpty()) {
+                // Step 2: a save sent before waits for a server to take it again.
+                if (!repeat.Sent)
+                    throw Exception(failure);
+                if (!repeat.Wait())
+                    throw Exception(UnconfirmedText(method, failure));
+                continue;
+            }
         }
         try {
+            repeat.Sent = save;
             ans = Rpc::DecodeAnswer(Exchange(frame, method));   // a packet stays in the received buffer
+            // Step 3: a busy database wrote nothing; the same save goes again.
+            if (save && ans.Busy && repeat.Wait())
+                continue;
             break;
         } catch (const ERpcProtocolError &e) {
             Drop();
             throw Exception(e.Message());
-        } catch (const Exception &) {
+        } catch (const Exception &e) {
             const std::shared_ptr<TServerList> list = m_active;
+            if (save && m_lost) {
+                // Step 2: the answer of a save was lost; the server did it at most once, and
+                // answers it again (or does it) when it comes back with the same name, here or
+                // on the next server of the list.
+                if (list && list->Count() >= 2)
+                    list->Failed(TServerAddress{m_host, m_port});
+                if (!repeat.Wait())
+                    throw Exception(UnconfirmedText(method, e.Message()));
+                continue;
+            }
             if (!m_lost || !list || list->Count() < 2)
                 throw;
             // No answer from a server of a list: the next call goes to the next server; this one

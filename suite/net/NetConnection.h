@@ -11,9 +11,16 @@
 // opens, or its own (SetToken); the server knows the operator of each call from it.
 //
 // With a list of servers (ServerList.h: the connection's own, or the workstation's when host and
-// port are on it), a connection that cannot be made is tried on the next server, and a call that
-// got no answer is sent again on the next one only when it is a read; a write without an answer
-// is reported, since it may have been done.
+// port are on it), a connection that cannot be made is tried on the next server, and a read that
+// got no answer is sent again on the next one.
+//
+// A save (a request's "Set..." methods, the screens' options' Grava, the receipts' Adiciona and
+// Remove) carries a name of its own, a random identifier
+// chosen here (the call's "id", RpcCodec.h), and the server does a save of a name once. So a save
+// whose answer was lost (the connection went, the time ran out) is sent again with the same name,
+// to the same server or the next of the list, until one answers; so is a save answered "busy"
+// (the database's writers collided and nothing was written). Only when no server answers within
+// the connection's timeout does the call fail, saying that the save could not be confirmed.
 #include "DateTime.h"
 #include "Variant.h"
 #include <QObject>
@@ -198,6 +205,12 @@ private:
     QString ConnectTo(bool &reached);
     /** The text of a write whose answer never came from a server of a list. */
     QString UnansweredText(const QString &method) const;
+    // The steps of a save (see the top of this file).
+    struct TSaveRepeat;
+    /** Whether a call of `method` is a save, named so that the server does it once. */
+    bool NamesSave(const QString &method) const;
+    /** The text of a save that no server confirmed, after the last failure `why`. */
+    static QString UnconfirmedText(const QString &method, const QString &why);
     void Drop();
     QString Where() const;
     /** Writes one frame and waits for its answer; throws on transport failures. */

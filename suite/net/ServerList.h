@@ -7,8 +7,8 @@
 // TNetConnection uses a connection's own list (SetServers) or, for a connection whose host and
 // port are on it, the workstation's list (Default(), from the configuration's server/hosts).
 // What is sent again after a failure: a call that was answered, never; one that got no answer,
-// only when it is a read (IsRead); a write without an answer is reported, since the server may
-// have done it before it went away.
+// when it is a read (IsRead), or a save under its name, which the server does once
+// (NetConnection.h).
 #include <QList>
 #include <QMutex>
 #include <QString>

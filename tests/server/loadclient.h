@@ -58,11 +58,12 @@ inline Variant Call(TNetConnection &c, const QString &method, VariantArray args)
     return c.Call(method, refs);
 }
 
-/** The packets of one new request of ANA in branch 0001 with two items (totals 91 and 36.75). */
+/** The packets of one new request of ANA (or of `requester`) in branch 0001 with two items
+ *  (totals 91 and 36.75). */
 struct TNewRequest {
     Variant Request, Items;
 
-    static TNewRequest Make(TNetConnection &c, const QString &observation)
+    static TNewRequest Make(TNetConnection &c, const QString &observation, const QString &requester = QStringLiteral("ANA"))
     {
         TDataPacket req = TDataPacket::FromVariant(Call(c, QStringLiteral("GetReembSupri"), BranchFilter(QStringLiteral("0002"))));
         req.Rows.clear();
@@ -74,7 +75,7 @@ struct TNewRequest {
         };
         const TDateTime today = TDateTime::FromQDate(TTestDatabase::DemoDate());
         insert(req, {{"CDFILISOLI", "0001"}, {"NRSOLISUPRI", "TEMP"}, {"CDFILAPROVSOLI", "0002"}, {"IDSITUSOLISUP", "P"},
-                     {"CDCENTCUST", "0001"}, {"IDACERTOSOLISUP", "S"}, {"CDTIPOSUPRI", "001"}, {"CDOPERSOLI", "ANA"},
+                     {"CDCENTCUST", "0001"}, {"IDACERTOSOLISUP", "S"}, {"CDTIPOSUPRI", "001"}, {"CDOPERSOLI", requester},
                      {"DTSOLISUPRI", today}, {"CDFORNBENEF", "FOR001"}, {"DTINIUTILIZASUP", today}, {"DTFINUTILIZASUP", today},
                      {"CDOPERAPROV", ""}, {"DTAPROVSOLISUP", TDateTime()}, {"IDFATURASOLISUP", "N"}, {"VRAPROVADOSUP", 0.0},
                      {"IDREEMBSOLISUPR", "N"}, {"IDTPRECSOLISUPR", "P"}, {"DTVENCCONTPG", TDateTime()}, {"IDORIGSOLISUPRI", "2"},

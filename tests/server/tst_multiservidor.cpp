@@ -1,9 +1,9 @@
 // Two kmr-appserver processes on one Firebird server process, 20 workstations (threads with their
 // own connections and sessions, each with the two servers in its list, half of them starting on
 // each), one server killed with SIGKILL in the middle: every workstation carries on through the
-// other with the session it had, reads are answered throughout, and every save that was answered
-// is in the database exactly once (one that was cut without an answer is there once or not at
-// all, and was reported to its workstation as not known).
+// other with the session it had, reads are answered throughout, and every save is in the database
+// exactly once: one cut by the kill is sent again under its name and answered by the other server,
+// one whose writers collided (busy) is sent again too, so the workstations are told of neither.
 //   short (scripts/test): 3 s of load on each side of the kill;  KMR_FULL=1: 15 s
 #include "FirebirdServer.h"
 #include "ServerList.h"
@@ -120,7 +120,8 @@ private slots:
                         if (after)
                             ++log.SavesAfterKill;
                     } catch (const Exception &e) {
-                        if (e.Message().contains(QStringLiteral("não se sabe se a operação")))
+                        if (e.Message().contains(QStringLiteral("não se sabe se a operação"))
+                            || e.Message().startsWith(QStringLiteral("Não foi possível confirmar a gravação")))
                             log.Unknown << obs;
                         else if (e.Message().startsWith(QStringLiteral("O banco de dados está ocupado")))
                             log.Busy << obs;
@@ -217,6 +218,10 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(u'\n')));
         QVERIFY2(incomplete.isEmpty(), qPrintable(incomplete.mid(0, 10).join(u' ')));
         QCOMPARE(storedTotal, answered + unknownStored);
+        // A save cut by the kill, or answered busy, is sent again under its name until a server
+        // answers it: the operator is told of neither.
+        QCOMPARE(unknown, 0);
+        QCOMPARE(busy, 0);
         QVERIFY(onKilled > 0);
         QCOMPARE(moved, onKilled);
         QCOMPARE(sessions, clients);   // one log-in each, none made again
