@@ -29,8 +29,8 @@
  *      [tls]          certificate=FILE     the server's certificate (PEM, chain after it): TLS on
  *                     key=FILE             every connection; its private key (PEM, owner-only)
  *      [server]       allow_plain_remote=false  serve a non-loopback address without TLS (warned)
- *                     shared_sessions=auto      sessions and grants kept in the database (true,
- *                                          false; auto = true with a Firebird server host)
+ *                     shared_sessions=true      sessions and grants kept in the database, so they
+ *                                          outlive a restart (false: in memory; auto = true)
  * 2. the environment: KMR_LISTEN, KMR_PORT, KMR_DB_KIND, KMR_DB_PATH, KMR_DB_HOST, KMR_DB_USER,
  *    KMR_DB_PASSWORD (the Firebird password: only here, never in the file or on the command
  *    line), KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd), KMR_TLS_CERT, KMR_TLS_KEY,
@@ -77,7 +77,6 @@ namespace {
 
 constexpr quint16 DefaultPort = 8211;
 int g_signalFd[2] = {-1, -1};
-bool g_sharedSessionsGiven = false;   // shared_sessions set to true or false, not "auto"
 
 void OnSignal(int)
 {
@@ -183,9 +182,9 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("tls_key")) cfg.TlsKeyFile = value;
     else if (key == QLatin1String("allow_plain_remote")) cfg.AllowPlainRemote = ParseBool(value, "allow_plain_remote");
     else if (key == QLatin1String("shared_sessions")) {
-        g_sharedSessionsGiven = value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0;
-        if (g_sharedSessionsGiven)
-            cfg.SharedSessions = ParseBool(value, "shared_sessions");
+        // "auto" was once the default's name: it still means the default.
+        const bool isAuto = value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+        cfg.SharedSessions = isAuto || ParseBool(value, "shared_sessions");
     }
 }
 
@@ -219,7 +218,7 @@ const TSource Sources[] = {
     {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert", "Certificado do servidor (PEM, cadeia depois dele): com a chave, toda conexão usa TLS.", "ARQUIVO"},
     {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key", "Chave privada do certificado (PEM sem senha, legível só pelo dono).", "ARQUIVO"},
     {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote", "true: aceita escutar num endereço que não é o de loopback sem TLS (padrão false; avisado no log).", "true|false"},
-    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions", "Sessões guardadas no banco, para vários servidores num só banco: true, false ou auto (padrão auto = true com um servidor Firebird).", "true|false|auto"},
+    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions", "Sessões guardadas no banco (padrão true): sobrevivem a um reinício do servidor e servem a vários servidores num só banco; false = só na memória.", "true|false|auto"},
 };
 
 /** One line from standard input, without echo when it is a terminal. */
@@ -365,10 +364,6 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Servers sharing a Firebird server keep their sessions there, so any of them answers any
-    // workstation; one server alone keeps them in memory.
-    if (!g_sharedSessionsGiven)
-        cfg.SharedSessions = !cfg.DbHost.isEmpty();
     TRpcServer server(cfg);
     server.Register(std::make_shared<TSessionService>(server.Sessions(), store, cfg));
     try {

@@ -30,8 +30,9 @@ bool TServerProcess::Start(int timeoutMs)
         args << QStringLiteral("--db-host") << m_config.DbHost;
     if (!m_config.DbUser.isEmpty())
         args << QStringLiteral("--db-user") << m_config.DbUser;
-    if (m_config.SharedSessions)
-        args << QStringLiteral("--shared-sessions") << QStringLiteral("true");
+    // Sessions kept in the database are the server's own default.
+    if (!m_config.SharedSessions)
+        args << QStringLiteral("--shared-sessions") << QStringLiteral("false");
     args << m_extra;
     QString program = Program();
     if (!QFile::exists(program)) {

@@ -1,12 +1,15 @@
 // Sessions and step-up grants kept in the database: two registries on one database stand for two
 // application servers, on SQLite and on Firebird. A session made by one is found by the other, a
 // log-out or an expiry on one ends it on both, a grant approves one save in the whole group, and
-// the tables never hold a token.
+// the tables never hold a token. A workstation goes on through a restart of its server.
+#include "NetConnection.h"
 #include "Printers.h"
 #include "RpcSessions.h"
 #include "SessionStore.h"
 #include "Store.h"
+#include "SysUtils.h"
 #include "TestDatabases.h"
+#include "TestServer.h"
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -182,6 +185,52 @@ private slots:
             QVERIFY(!g.B->Registry.Find(s->Token()));
             QVERIFY(!g.A->Registry.Find(s->Token()));
         }
+    }
+
+    // The workstation logs in once: its next call after the server process stopped and started
+    // again goes out on a new connection with the same token, which the new process finds in the
+    // database. Kept in memory only (shared_sessions = false), the session ends with the process.
+    void workstationGoesOnAfterRestart_data()
+    {
+        QTest::addColumn<TTestDatabase::TKind>("kind");
+        QTest::addColumn<bool>("shared");
+        for (auto k : TTestDatabase::Kinds()) {
+            QTest::addRow("%s-no-banco", qPrintable(TTestDatabase::KindName(k))) << k << true;
+            QTest::addRow("%s-na-memoria", qPrintable(TTestDatabase::KindName(k))) << k << false;
+        }
+    }
+    void workstationGoesOnAfterRestart()
+    {
+        QFETCH(TTestDatabase::TKind, kind);
+        QFETCH(bool, shared);
+        const QString password = QStringLiteral("senha-de-teste");
+        KmrTest::TTestServer server(kind);
+        if (!shared)
+            server.Config.SharedSessions = false;   // else the server's default
+        QVERIFY2(server.StartProcess(password), qPrintable(server.ErrorString()));
+        const Variant login = TNetConnection::Login(server.Host(), server.Port(), QStringLiteral("ANA"), password, 30000);
+        QCOMPARE(login[0].ToString(), QStringLiteral("OK"));
+        TNetConnection net;
+        net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+        net.SetHost(server.Host());
+        net.SetPort(server.Port());
+        net.SetTimeout(30000);
+        QCOMPARE(net.Call(QStringLiteral("GetData"), {}).VarType(), TVarType::varDate);
+
+        const quint16 port = server.Port();
+        QVERIFY2(server.Restart(true), qPrintable(server.ErrorString()));
+        QCOMPARE(server.Port(), port);
+        QString refused;
+        try {
+            QCOMPARE(net.Call(QStringLiteral("GetData"), {}).VarType(), TVarType::varDate);
+        } catch (const Exception &e) {
+            refused = e.Message();
+        }
+        if (shared)
+            QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        else
+            QVERIFY2(refused.contains(QStringLiteral("Sessão inválida ou expirada")), qPrintable(refused));
+        TNetConnection::SetSessionToken(QString());
     }
 
     void endedSessionsArePurged_data() { KindRows(); }
