@@ -40,7 +40,8 @@
  *    database password has no option: command lines are visible to every user of the machine.
  *
  * `--set-password OPERATOR [--name NAME]` stores an operator's credential (the password is read
- * from standard input, without echo on a terminal) and exits; the operator must have a row in the
+ * from standard input, without echo on a terminal) where the server reads it (its file, or the
+ * database of servers sharing a Firebird one) and exits; the operator must have a row in the
  * database's OPERADOR table.
  *
  * The server refuses to start on a database whose schema version is not its own and names the
@@ -333,10 +334,13 @@ int main(int argc, char **argv)
             Apply(cfg, QString::fromLatin1(s.Key), parser.value(QString::fromLatin1(s.Option)));
     }
 
-    if (cfg.CredentialStorePath.isEmpty())
+    // Servers sharing a Firebird database keep the operators' credentials there (the configured
+    // file, when there is one, only hands its entries over once); otherwise each has its file.
+    const bool credentialsInDb = TCredentialStore::InDatabase(cfg);
+    if (!credentialsInDb && cfg.CredentialStorePath.isEmpty())
         Die(QStringLiteral("arquivo de credenciais não configurado ([credentials] path, KMR_CREDENTIALS ou --credentials)"));
     auto store = std::make_shared<TCredentialStore>();
-    if (!store->Open(cfg.CredentialStorePath))
+    if (!credentialsInDb && !store->Open(cfg.CredentialStorePath))
         Die(store->ErrorString());
 
     if (parser.isSet(QStringLiteral("set-password"))) {
@@ -350,6 +354,14 @@ int main(int argc, char **argv)
         }
         if (name.isEmpty())
             name = registered;
+        if (credentialsInDb) {
+            try {
+                SchemaUpgrade::CheckVersion(cfg);
+                store->OpenDatabase(std::make_shared<TStore>(cfg));
+            } catch (const Exception &e) {
+                Die(e.Message());
+            }
+        }
         QString password = ReadSecretLine();
         try {
             store->SetPassword(op, name.isEmpty() ? op : name, password);
@@ -358,7 +370,8 @@ int main(int argc, char **argv)
             Die(e.Message());
         }
         password.fill(QChar(u'\0'));
-        std::printf("Credencial do operador %s gravada.\n", op.toLocal8Bit().constData());
+        std::printf("Credencial do operador %s gravada (%s).\n", op.toLocal8Bit().constData(),
+                    store->Where().toLocal8Bit().constData());
         if (cfg.DbKind == QLatin1String("firebird"))
             DbTool::ShutdownFirebird();
         return 0;
@@ -369,6 +382,8 @@ int main(int argc, char **argv)
     try {
         SchemaUpgrade::CheckVersion(cfg);
         auto db = std::make_shared<TStore>(cfg);
+        if (credentialsInDb && !store->OpenFor(cfg, db))
+            Die(store->ErrorString());
         for (const auto &object : CreateModuleObjects(db))
             server.Register(object);
         if (cfg.SharedSessions) {

@@ -77,13 +77,13 @@ bool TTestServer::Restart(bool samePort)
 bool TTestServer::StartHere()
 {
     auto creds = std::make_shared<TCredentialStore>();
-    if (!creds->Open(Config.CredentialStorePath)) {
+    auto db = std::make_shared<TStore>(Config);
+    if (!creds->OpenFor(Config, db)) {
         m_error = creds->ErrorString();
         return false;
     }
     m_server = std::make_unique<TRpcServer>(Config);
     m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), creds, Config));
-    auto db = std::make_shared<TStore>(Config);
     for (const auto &o : CreateModuleObjects(db))
         m_server->Register(o);
     if (Config.SharedSessions)

@@ -8,6 +8,7 @@
 #include "FirebirdServer.h"
 #include "ServerList.h"
 #include "ServerProcess.h"
+#include "SessionService.h"
 #include "Store.h"
 #include "loadclient.h"
 #include <QElapsedTimer>
@@ -220,6 +221,87 @@ private slots:
         QVERIFY(onKilled > 0);
         QCOMPARE(moved, onKilled);
         QCOMPARE(sessions, clients);   // one log-in each, none made again
+    }
+
+    // The operators' credentials live in the database the servers share: the entries of the first
+    // server's file go in at its start, a password set once (through the settings of another server,
+    // whose own file knows no one) serves both, and the failed attempts made on either add up to
+    // one lock. The database holds Argon2id hashes, never a password.
+    void credentialsSharedByTheGroup()
+    {
+        QString why;
+        if (!TFirebirdServer::Available(&why))
+            QSKIP(qPrintable(why));
+        TFirebirdServer fb;
+        QVERIFY2(fb.Start(), qPrintable(fb.ErrorString()));
+        const TServerConfig cfg = fb.CreateDatabase(QStringLiteral("senhas"), true, kPassword);
+        QVERIFY2(!cfg.DbPath.isEmpty(), qPrintable(fb.ErrorString()));
+        TServerConfig cfgB = cfg;
+        cfgB.CredentialStorePath = fb.Dir() + QStringLiteral("/outro-servidor.db");   // absent: B has no file
+
+        std::unique_ptr<TServerProcess> servers[2];
+        for (int i = 0; i < 2; ++i) {
+            servers[i] = std::make_unique<TServerProcess>(i == 0 ? cfg : cfgB);
+            servers[i]->SetEnv(QStringLiteral("KMR_DB_PASSWORD"), fb.Password());
+            QVERIFY2(servers[i]->Start(), qPrintable(servers[i]->ErrorString()));
+        }
+        auto login = [&](int server, const QString &op, const QString &password) {
+            const Variant a = TNetConnection::Login(QStringLiteral("127.0.0.1"), servers[server]->Port(), op, password, 30000);
+            return a.IsArray() && a.ArrayLength() > 0 ? a[0].ToString() : a.DebugString();
+        };
+        const QString ok = QStringLiteral("OK"), invalid = QStringLiteral("Operador ou senha inválidos.");
+        QCOMPARE(login(1, QStringLiteral("ANA"), kPassword), ok);   // from A's file, through the database
+
+        // --set-password with B's settings writes where both read.
+        const QString fresh = QStringLiteral("senha-nova-do-grupo");
+        {
+            QProcess set;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KMR_DB_PASSWORD"), fb.Password());
+            set.setProcessEnvironment(env);
+            set.start(TServerProcess::Program(),
+                      {QStringLiteral("--db-kind"), QStringLiteral("firebird"), QStringLiteral("--db-host"), cfgB.DbHost, QStringLiteral("--db-path"),
+                       cfgB.DbPath, QStringLiteral("--db-user"), cfgB.DbUser, QStringLiteral("--credentials"), cfgB.CredentialStorePath,
+                       QStringLiteral("--set-password"), QStringLiteral("ANA")});
+            QVERIFY(set.waitForStarted(30000));
+            set.write((fresh + u'\n').toUtf8());
+            set.closeWriteChannel();
+            QVERIFY(set.waitForFinished(60000));
+            QVERIFY2(set.exitCode() == 0, set.readAllStandardError().constData());
+        }
+        QVERIFY(!QFile::exists(cfgB.CredentialStorePath));
+        QCOMPARE(login(0, QStringLiteral("ANA"), fresh), ok);
+        QCOMPARE(login(1, QStringLiteral("ANA"), fresh), ok);
+        QCOMPARE(login(0, QStringLiteral("ANA"), kPassword), invalid);
+
+        // Five wrong attempts, alternately on each server, lock the code on both.
+        for (int i = 0; i < TSessionService::MaxFailures; ++i)
+            QCOMPARE(login(i % 2, QStringLiteral("BRUNO"), QStringLiteral("errada")), invalid);
+        for (int s = 0; s < 2; ++s) {
+            const QString locked = login(s, QStringLiteral("BRUNO"), kPassword);
+            QVERIFY2(locked.startsWith(QStringLiteral("Operador temporariamente bloqueado")), qPrintable(locked));
+        }
+        // Another code is not touched by it, and a correct password clears its own count.
+        QCOMPARE(login(1, QStringLiteral("ANA"), fresh), ok);
+
+        {
+            TStore store(cfg);
+            QSqlDatabase db = store.Db();
+            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, DSHASH FROM CREDOPERADOR"));
+            int rows = 0;
+            while (q.next()) {
+                ++rows;
+                const QString hash = q.value(1).toString();
+                QVERIFY2(hash.startsWith(QStringLiteral("$argon2id$")), qPrintable(hash));
+                QVERIFY(!hash.contains(fresh) && !hash.contains(kPassword));
+            }
+            QVERIFY(rows > 1);
+            QCOMPARE(StoreScalar(db, QStringLiteral("SELECT NRFALHAS FROM FALHALOGIN WHERE CDOPERADOR = 'BRUNO'")).toInt(),
+                     TSessionService::MaxFailures);
+            QVERIFY(!StoreScalar(db, QStringLiteral("SELECT 1 FROM FALHALOGIN WHERE CDOPERADOR = 'ANA'")).isValid());
+        }
+        for (auto &s : servers)
+            QVERIFY2(s->Stop(), s->Log().right(3000).constData());
     }
 };
 

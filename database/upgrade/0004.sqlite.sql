@@ -1,0 +1,2 @@
+-- Version 3 -> 4: no change of its own in this tree (the version's content comes with another
+-- change); kept so that the steps follow one another.
