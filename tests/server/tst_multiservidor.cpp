@@ -5,6 +5,8 @@
 // is in the database exactly once (one that was cut without an answer is there once or not at
 // all, and was reported to its workstation as not known).
 //   short (scripts/test): 3 s of load on each side of the kill;  KMR_FULL=1: 15 s
+// The Firebird server process itself killed under the saves of both; the operators' credentials
+// and failed log-ins shared through the database.
 #include "FirebirdServer.h"
 #include "ServerList.h"
 #include "ServerProcess.h"
@@ -221,6 +223,150 @@ private slots:
         QVERIFY(onKilled > 0);
         QCOMPARE(moved, onKilled);
         QCOMPARE(sessions, clients);   // one log-in each, none made again
+    }
+
+    // The Firebird server process itself killed with SIGKILL in the middle of the saves of two
+    // application servers, and started again a second later: both servers take their connections
+    // up again by themselves (no restart), every save answered "OK" is stored exactly once, the
+    // saves cut by the crash were answered as failures (a failure's save is stored at most once),
+    // every workstation saves again after the return, and gfix finds the database sound.
+    //   short: one kill, 2 s of load around it;  KMR_FULL=1: five kills, 5 s apart
+    void firebirdServerKilled()
+    {
+        QString why;
+        if (!TFirebirdServer::Available(&why))
+            QSKIP(qPrintable(why));
+        const int clients = 8;
+        const int kills = Full() ? 5 : 1;
+        const int phaseMs = Full() ? 5000 : 2000;
+        TFirebirdServer fb;
+        QVERIFY2(fb.Start(), qPrintable(fb.ErrorString()));
+        const TServerConfig cfg = fb.CreateDatabase(QStringLiteral("queda"), true, kPassword);
+        QVERIFY2(!cfg.DbPath.isEmpty(), qPrintable(fb.ErrorString()));
+        std::unique_ptr<TServerProcess> servers[2];
+        for (auto &s : servers) {
+            s = std::make_unique<TServerProcess>(cfg, QStringList{QStringLiteral("--max-connections-per-peer"), QStringLiteral("0")});
+            s->SetEnv(QStringLiteral("KMR_DB_PASSWORD"), fb.Password());
+            QVERIFY2(s->Start(), qPrintable(s->ErrorString()));
+        }
+
+        struct TLog {
+            QStringList Answered, Failed, Errors;
+            std::atomic<int> SavedAfterReturn{0};
+        };
+        std::vector<TLog> logs(clients);
+        std::atomic<bool> stop{false}, down{false};
+        std::atomic<int> ready{0};
+        std::atomic<int> returns{0};   // how many times the database server came back
+        std::vector<std::unique_ptr<QThread>> threads;
+        const auto joinAll = qScopeGuard([&] {
+            stop = true;
+            for (auto &t : threads)
+                t->wait(120000);
+        });
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back(QThread::create([&, i] {
+                TLog &log = logs[size_t(i)];
+                const quint16 port = servers[i % 2]->Port();
+                QString token;
+                try {
+                    TNetConnection login;
+                    login.SetServerName(QStringLiteral("Kalvora.Sessao"));
+                    login.SetPort(port);
+                    QThread::msleep(300 * quint64(i / 2));   // log-ins one after another: side by side they count as failures
+                    const Variant ans = login.Call(QStringLiteral("Login"), {QStringLiteral("ANA"), kPassword});
+                    if (!ans.IsArray() || ans[0].ToString() != QLatin1String("OK"))
+                        throw Exception(QStringLiteral("log-in refused: ") + ans.DebugString());
+                    token = ans[1].ToString();
+                } catch (const Exception &e) {
+                    log.Errors << e.Message();
+                    ++ready;
+                    return;
+                }
+                TNetConnection c;
+                c.SetServerName(Object);
+                c.SetPort(port);
+                c.SetToken(token);
+                c.SetTimeout(30000);
+                for (int n = 0; !stop.load(); ++n) {
+                    const int back = returns.load();
+                    const QString obs = QStringLiteral("queda %1 %2").arg(i).arg(n);
+                    try {
+                        Save(c, TNewRequest::Make(c, obs));
+                        log.Answered << obs;
+                        if (back == kills && !down.load())
+                            ++log.SavedAfterReturn;
+                    } catch (const Exception &e) {
+                        log.Failed << obs;   // the database away: answered as a failure
+                    }
+                    if (n == 0)
+                        ++ready;
+                    QThread::msleep(20);
+                }
+            }));
+            threads.back()->start();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ready.load() == clients, 120000);
+        for (int k = 0; k < kills; ++k) {
+            QTest::qWait(phaseMs);
+            down = true;
+            fb.Kill();
+            QTest::qWait(1000);
+            QVERIFY2(fb.Relaunch(), qPrintable(fb.ErrorString()));
+            down = false;
+            ++returns;
+        }
+        // Every workstation saves again once the database server is back (its server reconnected).
+        QDeadlineTimer back(60000);
+        auto allSaved = [&] {
+            for (const TLog &l : logs)
+                if (l.SavedAfterReturn.load() < 3)
+                    return false;
+            return true;
+        };
+        while (!allSaved() && !back.hasExpired())
+            QTest::qWait(100);
+        QTest::qWait(phaseMs / 2);
+        stop = true;
+        for (auto &t : threads)
+            QVERIFY(t->wait(120000));
+
+        QHash<QString, int> stored;
+        {
+            TStore store(cfg);
+            QSqlDatabase db = store.Db();
+            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT DSOBSSOLISUP FROM SOLISUPRI"));
+            while (q.next())
+                ++stored[TStore::ToText(q.value(0))];
+        }
+        for (auto &s : servers)
+            QVERIFY2(s->Stop(), s->Log().right(3000).constData());
+        QStringList problems;
+        int answered = 0, failed = 0, failedStored = 0;
+        for (int i = 0; i < clients; ++i) {
+            const TLog &l = logs[size_t(i)];
+            answered += int(l.Answered.size());
+            failed += int(l.Failed.size());
+            for (const QString &obs : l.Answered)
+                if (stored.value(obs) != 1)
+                    problems << QStringLiteral("answered save '%1' stored %2 times").arg(obs).arg(stored.value(obs));
+            for (const QString &obs : l.Failed) {
+                failedStored += stored.value(obs);
+                if (stored.value(obs) > 1)
+                    problems << QStringLiteral("failed save '%1' stored %2 times").arg(obs).arg(stored.value(obs));
+            }
+            for (const QString &e : l.Errors)
+                problems << QStringLiteral("client %1: %2").arg(i).arg(e);
+            if (l.SavedAfterReturn.load() == 0)
+                problems << QStringLiteral("client %1 (server %2) saved nothing after the database server came back").arg(i).arg(i % 2 + 1);
+        }
+        const QString check = fb.Validate(cfg.DbPath);
+        qInfo("the Firebird server killed %d time(s) under the saves of two application servers, %d clients: %d saves answered "
+              "(each stored once), %d answered as failures while it was away (%d of them stored), gfix %s",
+              kills, clients, answered, failed, failedStored, check.isEmpty() ? "clean" : qPrintable(check));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(u'\n')));
+        QVERIFY2(check.isEmpty(), qPrintable(check));
+        QVERIFY(failed > 0);   // the kill did land among the saves
     }
 
     // The operators' credentials live in the database the servers share: the entries of the first
