@@ -125,6 +125,8 @@ bool TCredentialStore::Open(const QString &path)
     });
     if (ok)
         m_path = path;
+    else
+        m_error = QStringLiteral("Não foi possível abrir o arquivo de credenciais %1: %2").arg(path, m_error);
     return ok;
 }
 

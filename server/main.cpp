@@ -273,6 +273,9 @@ int main(int argc, char **argv)
     // Every connection holds a few descriptors: use all the system grants us, and let the listener
     // size its bound on connections to it.
     ConnectionLimits::RaiseDescriptorLimit();
+    // A file that may grow no further (a size limit: the log, a database, the credential store)
+    // fails the write, which the server reports or refuses clearly, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
     CommandLine::InstallQtTranslation(app);

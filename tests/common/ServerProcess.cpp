@@ -39,9 +39,12 @@ bool TServerProcess::Start(int timeoutMs)
         m_error = QStringLiteral("no program ") + program;
         return false;
     }
-    if (m_nofile > 0) {
+    if (m_nofile > 0 || m_fsize > 0) {
         args.prepend(program);
-        args.prepend(QStringLiteral("--nofile=%1:%1").arg(m_nofile));
+        if (m_nofile > 0)
+            args.prepend(QStringLiteral("--nofile=%1:%1").arg(m_nofile));
+        if (m_fsize > 0)
+            args.prepend(QStringLiteral("--fsize=%1:%1").arg(m_fsize));
         program = QStringLiteral("prlimit");
     }
     m_process.setProcessEnvironment(m_env);
