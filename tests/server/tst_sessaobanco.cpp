@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 #include "TestDatabases.h"
 #include "TestServer.h"
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -231,6 +232,28 @@ private slots:
         else
             QVERIFY2(refused.contains(QStringLiteral("Sessão inválida ou expirada")), qPrintable(refused));
         TNetConnection::SetSessionToken(QString());
+    }
+
+    // The screens' reader user, who reads the reference tables, reads neither the password hashes
+    // nor the attempts nor the sessions the servers keep in a Firebird database.
+    void readerSeesNoCredentials()
+    {
+        if (!TTestDatabase::Kinds().contains(TTestDatabase::TKind::Firebird))
+            QSKIP("Firebird databases cannot be made here");
+        TTestDatabase db(TTestDatabase::TKind::Firebird, true);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        {
+            QSqlDatabase reader = db.OpenReader(QStringLiteral("leitor"));
+            QVERIFY2(reader.isOpen(), qPrintable(reader.lastError().text()));
+            QSqlQuery q(reader);
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")), qPrintable(q.lastError().text()));
+            for (const char *table : {"CREDOPERADOR", "FALHALOGIN", "SESSAO", "SESSAOAUTORIZ"}) {
+                QSqlQuery t(reader);
+                QVERIFY2(!t.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), table);
+                QVERIFY2(t.lastError().text().contains(QStringLiteral("no permission"), Qt::CaseInsensitive), qPrintable(t.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("leitor"));
     }
 
     void endedSessionsArePurged_data() { KindRows(); }
