@@ -23,7 +23,9 @@
  *                     path=FILE            SQLite file, or Firebird database file / alias
  *                     host=HOST            Firebird server; empty = embedded engine
  *                     user=USER            Firebird user
- *      [credentials]  path=FILE            operators' credential store (created when absent)
+ *      [credentials]  path=FILE            operators' credential store (created when absent; on a
+ *                                          Firebird database with shared sessions they live in the
+ *                                          database and this file only hands its entries over)
  *      [comprovantes] max_bytes=10485760   largest receipt file
  *                     max_por_solicitacao=20  most receipts a request may have
  *      [tls]          certificate=FILE     the server's certificate (PEM, chain after it): TLS on
@@ -215,7 +217,7 @@ const TSource Sources[] = {
     {nullptr, "KMR_DB_PASSWORD", nullptr, "db_password"},
     {"comprovantes/max_bytes", nullptr, nullptr, "receipt_max_bytes"},
     {"comprovantes/max_por_solicitacao", nullptr, nullptr, "receipt_max_count"},
-    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials", "Cadastro de senhas dos operadores (obrigatório; criado, só para o dono, quando não existe).", "ARQUIVO"},
+    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials", "Cadastro de senhas dos operadores (criado, só para o dono, quando não existe). Obrigatório, menos num banco Firebird com sessões compartilhadas: as senhas ficam no banco, e este arquivo, se houver, só entrega a ele as que faltam.", "ARQUIVO"},
     {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert", "Certificado do servidor (PEM, cadeia depois dele): com a chave, toda conexão usa TLS.", "ARQUIVO"},
     {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key", "Chave privada do certificado (PEM sem senha, legível só pelo dono).", "ARQUIVO"},
     {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote", "true: aceita escutar num endereço que não é o de loopback sem TLS (padrão false; avisado no log).", "true|false"},
