@@ -12,6 +12,7 @@ constexpr int Filial = 4;         // CDFILISOLI, CDFILIAL
 constexpr int Solicitacao = 10;   // NRSOLISUPRI
 constexpr int Empresa = 2;        // CDEMPRESA
 constexpr int LancCont = 12;      // NRLANCCONT
+constexpr int Conta = 20;         // CDCONTA (PLANOCONTA)
 
 /** True when `value` fits a column of `width` characters. */
 inline bool Fits(const QString &value, int width)

@@ -73,6 +73,8 @@ QString AccountError(QSqlDatabase &db, const QString &company, const QString &ac
 {
     if (account.isEmpty())
         return QStringLiteral("Conta contábil não informada.");
+    if (!KeyArgs::Fits(company, KeyArgs::Empresa) || !KeyArgs::Fits(account, KeyArgs::Conta))
+        return QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa %2.").arg(account, company);
     QSqlQuery q = StoreExec(db, QStringLiteral("SELECT IDANALITICA FROM PLANOCONTA WHERE CDEMPRESA = ? AND CDCONTA = ?"), {company, account});
     if (!q.next())
         return QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa %2.").arg(account, company);

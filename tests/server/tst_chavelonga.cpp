@@ -1,7 +1,9 @@
 // Key arguments longer than their columns, on both engines: a branch, a request number, a company
 // or an accounting entry's number that cannot fit its column names nothing, and is answered as a
 // key that names nothing, never as a failure of the database.
+#include "LancCont.h"
 #include "ReembSupriHarness.h"
+#include "Store.h"
 #include "ReembSupriRegras.h"
 #include <QtTest/QtTest>
 
@@ -76,6 +78,30 @@ private slots:
         QVERIFY2(a.IsArray() && a.ArrayLength() > 0, qPrintable(a.DebugString()));
         QVERIFY2(!a[0].ToString().contains(kDbError), qPrintable(a[0].ToString()));
         QCOMPARE(a[0].ToString(), c.Expected);
+    }
+
+    // An account the workstation sends back corrected, longer than the chart's column: not in the
+    // chart, as on SQLite, rather than a failure of the whole conclusion.
+    void accountLongerThanItsColumn_data()
+    {
+        QTest::addColumn<TTestDatabase::TKind>("kind");
+        for (auto k : TTestDatabase::Kinds())
+            QTest::addRow("%s", qPrintable(TTestDatabase::KindName(k))) << k;
+    }
+    void accountLongerThanItsColumn()
+    {
+        QFETCH(TTestDatabase::TKind, kind);
+        TTestDatabase db(kind);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        TStore store(db.Config());
+        const QString account = QStringLiteral("3.1.01.001.000000000001");
+        QString error;
+        try {
+            store.Read([&](QSqlDatabase &c) { error = LancCont::AccountError(c, QStringLiteral("01"), account); });
+        } catch (const Exception &e) {
+            QFAIL(qPrintable(e.Message()));
+        }
+        QCOMPARE(error, QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa 01.").arg(account));
     }
 };
 
