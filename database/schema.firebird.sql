@@ -329,6 +329,24 @@ CREATE TABLE CHAMADAGRAVADA (
 );
 CREATE INDEX IX_CHAMADAGRAVADA_DTHR ON CHAMADAGRAVADA (DTHRCHAMADA);
 
+-- Argon2id hashes in libsodium's crypto_pwhash_str format (salt and costs included), never a
+-- password. Only the servers' owner reads it: the screens' reader role has no grant on it.
+CREATE TABLE CREDOPERADOR (
+    CDOPERADOR      VARCHAR(20)  NOT NULL PRIMARY KEY,
+    NMOPERADOR      VARCHAR(60)  NOT NULL,
+    DSHASH          VARCHAR(128) NOT NULL
+);
+
+-- Failed attempts in a row per operator code, known or not (counted before the password is
+-- checked, cleared by a correct one); locked until NRBLOQUEIO, milliseconds since 1970-01-01 UTC
+-- (0 = not locked); NRULTIMA the last attempt, for the deletion of old rows.
+CREATE TABLE FALHALOGIN (
+    CDOPERADOR      VARCHAR(20)  NOT NULL PRIMARY KEY,
+    NRFALHAS        INTEGER      NOT NULL,
+    NRBLOQUEIO      BIGINT       NOT NULL,
+    NRULTIMA        BIGINT       NOT NULL
+);
+
 -- The schema's version: one row per version the database was made at or brought to
 -- (kmr-dbtool --upgrade adds one per step); the highest is the database's. The server starts only
 -- on the version it was built for. A database without this table is of version 1.
@@ -336,7 +354,7 @@ CREATE TABLE VERSAOESQUEMA (
     NRVERSAO        INTEGER     NOT NULL PRIMARY KEY,
     DTHRAPLICACAO   TIMESTAMP   NOT NULL
 );
-INSERT INTO VERSAOESQUEMA (NRVERSAO, DTHRAPLICACAO) VALUES (4, CURRENT_TIMESTAMP);
+INSERT INTO VERSAOESQUEMA (NRVERSAO, DTHRAPLICACAO) VALUES (5, CURRENT_TIMESTAMP);
 
 -- ---------------------------------------------------------------- objects of the InterBase texts
 

@@ -1,5 +1,6 @@
 #include "Conclusao.h"
 #include "DateCheck.h"
+#include "KeyArgs.h"
 #include "LancCont.h"
 #include "ReembSupriRegras.h"
 #include "RpcAnswers.h"
@@ -120,7 +121,8 @@ QString RequestRefusal(TStore &store, QSqlDatabase &db, const TConclusaoArgs &a,
         return QStringLiteral("Solicitação de suprimento já está concluída.");
     if (status != QLatin1String("A"))
         return QStringLiteral("Somente solicitação de suprimento aprovada pode ser concluída.");
-    if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {a.FiliProc}).isValid())
+    if (!KeyArgs::Fits(a.FiliProc, KeyArgs::Filial)
+        || !StoreScalar(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {a.FiliProc}).isValid())
         return QStringLiteral("Filial de processamento não cadastrada.");
     if (!a.Vencimento.IsZero() && !DateCheck::IsCalendarDay(a.Vencimento))
         return QStringLiteral("Data de Vencimento inválida.");

@@ -1,4 +1,5 @@
 #include "LancCont.h"
+#include "KeyArgs.h"
 #include "RpcAnswers.h"
 #include "Store.h"
 #include <QtDebug>
@@ -72,6 +73,8 @@ QString AccountError(QSqlDatabase &db, const QString &company, const QString &ac
 {
     if (account.isEmpty())
         return QStringLiteral("Conta contábil não informada.");
+    if (!KeyArgs::Fits(company, KeyArgs::Empresa) || !KeyArgs::Fits(account, KeyArgs::Conta))
+        return QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa %2.").arg(account, company);
     QSqlQuery q = StoreExec(db, QStringLiteral("SELECT IDANALITICA FROM PLANOCONTA WHERE CDEMPRESA = ? AND CDCONTA = ?"), {company, account});
     if (!q.next())
         return QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa %2.").arg(account, company);
@@ -98,22 +101,25 @@ Variant TLancContObject::Invoke(const QString &method, VariantArray &args, TCall
         const QString company = args[0].ToString().trimmed();
         const QString number = args[1].ToString().trimmed();
         QList<TLancLine> lines;
-        m_store->Read([&](QSqlDatabase &db) {
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT NRSEQLANC, CDCONTA, IDDEBCRED, VRLANC, DSHISTORICO FROM LANCCONT "
-                                                       "WHERE CDEMPRESA = ? AND NRLANCCONT = ? ORDER BY NRSEQLANC"),
-                                    {company, number});
-            while (q.next()) {
-                TLancLine l;
-                l.Empresa = company;
-                l.Numero = number;
-                l.Seq = q.value(0).toInt();
-                l.Conta = q.value(1).toString();
-                l.DebCred = q.value(2).toString();
-                l.Valor = q.value(3).toDouble();
-                l.Historico = TStore::ToText(q.value(4));
-                lines << l;
-            }
-        });
+        // A key too long for its columns names no entry: answered as one not found, on both engines.
+        if (KeyArgs::Fits(company, KeyArgs::Empresa) && KeyArgs::Fits(number, KeyArgs::LancCont)) {
+            m_store->Read([&](QSqlDatabase &db) {
+                QSqlQuery q = StoreExec(db, QStringLiteral("SELECT NRSEQLANC, CDCONTA, IDDEBCRED, VRLANC, DSHISTORICO FROM LANCCONT "
+                                                           "WHERE CDEMPRESA = ? AND NRLANCCONT = ? ORDER BY NRSEQLANC"),
+                                        {company, number});
+                while (q.next()) {
+                    TLancLine l;
+                    l.Empresa = company;
+                    l.Numero = number;
+                    l.Seq = q.value(0).toInt();
+                    l.Conta = q.value(1).toString();
+                    l.DebCred = q.value(2).toString();
+                    l.Valor = q.value(3).toDouble();
+                    l.Historico = TStore::ToText(q.value(4));
+                    lines << l;
+                }
+            });
+        }
         if (lines.isEmpty())
             return RpcAnswers::Refusal(QStringLiteral("Lançamento contábil %1 da empresa %2 não encontrado.").arg(number, company));
         return LancCont::ToPacket(lines).ToVariant();

@@ -1,6 +1,7 @@
 #include "ReembSupri.h"
 #include "Conclusao.h"
 #include "DateCheck.h"
+#include "KeyArgs.h"
 #include "ListColumns.h"
 #include "PacketQuery.h"
 #include "ReembSupriFiltro.h"
@@ -318,7 +319,11 @@ Variant TReembSupriObject::GetData()
 
 Variant TReembSupriObject::GetItens(const QString &fili, const QString &number, TCallScope *call)
 {
-    return Variant(PacketQuery::Read(*m_store, call, ListColumns::Items(), {fili.trimmed(), number.trimmed()}));
+    const QString f = fili.trimmed(), n = number.trimmed();
+    // A key too long for its columns names no request: null keys match no row, the same empty list.
+    if (!KeyArgs::RequestKeyFits(f, n))
+        return Variant(PacketQuery::Read(*m_store, call, ListColumns::Items(), {QVariant(), QVariant()}));
+    return Variant(PacketQuery::Read(*m_store, call, ListColumns::Items(), {f, n}));
 }
 
 Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList<TDateTime> &dates, TCallScope *call)

@@ -1,4 +1,5 @@
 #include "ReembSupriRegras.h"
+#include "KeyArgs.h"
 #include "ReembSupriPackets.h"
 #include "Store.h"
 #include "SysUtils.h"
@@ -20,6 +21,8 @@ void CheckCeiling(double value, const QString &what)
 TStoredRow LoadRequest(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, bool lock)
 {
     Q_UNUSED(store);
+    if (!KeyArgs::RequestKeyFits(fili, number))
+        return {};
     if (lock) {
         QSqlQuery touch = StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = IDSITUSOLISUP WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
                                     {fili, number});

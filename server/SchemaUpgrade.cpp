@@ -23,6 +23,7 @@ const TStep Steps[] = {
     {2, "upgrade/0002.sqlite.sql", "upgrade/0002.firebird.sql"},
     {3, "upgrade/0003.sqlite.sql", "upgrade/0003.firebird.sql"},
     {4, "upgrade/0004.sqlite.sql", "upgrade/0004.firebird.sql"},
+    {5, "upgrade/0005.sqlite.sql", "upgrade/0005.firebird.sql"},
 };
 
 bool TableExists(QSqlDatabase &db, TDialect dialect, const QString &table)

@@ -45,10 +45,10 @@ struct TServerConfig {
     // Sessions end after this idle time and, in any case, this long after the log-in.
     int SessionIdleSeconds = 4 * 3600;
     int SessionMaxSeconds = 12 * 3600;
-    // Sessions and step-up grants kept in the database (SessionStore.h), so that several servers
-    // on one database answer any workstation. kmr-appserver turns it on by itself for a Firebird
-    // server ([database] host), unless told otherwise.
-    bool SharedSessions = false;
+    // Sessions and step-up grants kept in the database (SessionStore.h), so that they outlive a
+    // restart of the server and several servers on one database answer any workstation. Off:
+    // sessions in this process's memory only (a restart ends them all).
+    bool SharedSessions = true;
     bool DirectSqliteReads = true;    // list reads on SQLite go through its own API (off: the Qt driver, as on Firebird)
     qint64 ReceiptMaxBytes = 10 * 1024 * 1024;   // largest receipt file a request may keep
     int ReceiptMaxCount = 20;                     // most receipts a request may have

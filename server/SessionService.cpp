@@ -23,15 +23,43 @@ QString TSessionService::InvalidText()
     return QStringLiteral("Operador ou senha inválidos.");
 }
 
-QString TSessionService::LockText(const TFailures &f) const
+QString TSessionService::LockText(qint64 secondsLeft)
 {
-    const qint64 left = QDateTime::currentDateTimeUtc().secsTo(f.LockedUntil);
     return QStringLiteral("Operador temporariamente bloqueado por tentativas inválidas. Tente novamente em %1 segundos.")
-        .arg(qMax<qint64>(1, left));
+        .arg(qMax<qint64>(1, secondsLeft));
 }
 
-QString TSessionService::BeginAttempt(const QString &op)
+QString TSessionService::LockText(const TFailures &f) const
 {
+    return LockText(QDateTime::currentDateTimeUtc().secsTo(f.LockedUntil));
+}
+
+int TSessionService::LockSeconds(int failures)
+{
+    if (failures < MaxFailures)
+        return 0;
+    const int doublings = qMin(failures - MaxFailures, 16);
+    return int(qMin<qint64>(qint64(LockBaseSeconds) << doublings, LockMaxSeconds));
+}
+
+bool TSessionService::SharedCount(const QString &op) const
+{
+    return m_store && m_store->SharedAttempts() && !op.isEmpty() && op.size() <= TCredentialStore::MaxCodeChars;
+}
+
+QString TSessionService::BeginAttempt(const QString &op, TCallScope *call)
+{
+    if (SharedCount(op)) {
+        // Counted in the database: the attempts made on every server of the group add up.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qint64 until = 0;
+        int count = 0;
+        if (!m_store->CountAttempt(op, now, [](int n) { return qint64(LockSeconds(n)) * 1000; }, until, count, call))
+            return LockText((until - now + 999) / 1000);
+        if (until > 0)
+            qWarning("session: operator code locked for %d s after %d attempts", LockSeconds(count), count);
+        return {};
+    }
     QMutexLocker lock(&m_mutex);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     {
@@ -52,21 +80,24 @@ QString TSessionService::BeginAttempt(const QString &op)
     TFailures &f = m_failures[op];
     ++f.Count;
     if (f.Count >= MaxFailures) {
-        const int doublings = qMin(f.Count - MaxFailures, 16);
-        const int seconds = int(qMin<qint64>(qint64(LockBaseSeconds) << doublings, LockMaxSeconds));
+        const int seconds = LockSeconds(f.Count);
         f.LockedUntil = now.addSecs(seconds);
         qWarning("session: operator code locked for %d s after %d attempts", seconds, f.Count);
     }
     return {};
 }
 
-void TSessionService::RecordSuccess(const QString &op)
+void TSessionService::RecordSuccess(const QString &op, TCallScope *call)
 {
+    if (SharedCount(op)) {
+        m_store->ClearAttempts(op, call);
+        return;
+    }
     QMutexLocker lock(&m_mutex);
     m_failures.remove(op);
 }
 
-bool TSessionService::Check(VariantArray &args, const QString &method, QString &op, QString &refusal)
+bool TSessionService::Check(VariantArray &args, const QString &method, QString &op, QString &refusal, TCallScope *call)
 {
     if (args.size() != 2)
         throw Exception(QStringLiteral("Kalvora.Sessao.%1 espera 2 argumentos (operador, senha); recebeu %2.")
@@ -74,7 +105,7 @@ bool TSessionService::Check(VariantArray &args, const QString &method, QString &
     op = args[0].ToString().trimmed();
     QString password = args[1].ToString();
     args[1] = Variant();   // the password never travels back as a final argument value
-    refusal = BeginAttempt(op);
+    refusal = BeginAttempt(op, call);
     if (!refusal.isEmpty()) {
         password.fill(QChar(u'\0'));
         return false;
@@ -85,7 +116,7 @@ bool TSessionService::Check(VariantArray &args, const QString &method, QString &
         refusal = InvalidText();
         return false;
     }
-    RecordSuccess(op);
+    RecordSuccess(op, call);
     return true;
 }
 
@@ -93,7 +124,7 @@ Variant TSessionService::Invoke(const QString &method, VariantArray &args, TCall
 {
     if (method == QLatin1String("Login")) {
         QString op, refusal;
-        if (!Check(args, method, op, refusal))
+        if (!Check(args, method, op, refusal, ctx.Call))
             return RpcAnswers::Refusal(refusal);
         const QString name = m_store->OperatorName(op);
         const auto session = m_sessions.Create(op, name, ctx.Call);
@@ -103,7 +134,7 @@ Variant TSessionService::Invoke(const QString &method, VariantArray &args, TCall
         if (!ctx.Session || ctx.Session->Token().isEmpty())
             throw Exception(QStringLiteral("Acesso negado: a conexão não apresentou uma sessão. Faça o login no sistema."));
         QString op, refusal;
-        if (!Check(args, method, op, refusal))
+        if (!Check(args, method, op, refusal, ctx.Call))
             return RpcAnswers::Refusal(refusal);
         ctx.Session->Grant(op, m_grantSeconds, ctx.Call);
         return VarArrayOf({RpcAnswers::Ok(), m_store->OperatorName(op)});

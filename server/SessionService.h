@@ -12,7 +12,8 @@
 // Autentica together, known codes or not), each one before its password is checked: from the
 // MaxFailures-th attempt in a row on, the code is locked for LockBaseSeconds, doubled with each
 // further failure up to LockMaxSeconds; a locked code is refused without checking its password.
-// A correct password resets the count.
+// A correct password resets the count. With the credentials in the database (servers sharing one)
+// the count is kept there, so the attempts made on every server of the group add up.
 #include "CredentialStore.h"
 #include "RpcObject.h"
 #include "RpcSessions.h"
@@ -40,13 +41,18 @@ private:
         int Count = 0;
         QDateTime LockedUntil;   // UTC; invalid = not locked
     };
+    static QString LockText(qint64 secondsLeft);
     QString LockText(const TFailures &f) const;
+    /** How long `failures` attempts in a row lock a code (0 = not locked). */
+    static int LockSeconds(int failures);
+    /** True when the attempts of `op` are counted in the database (a code its columns can hold). */
+    bool SharedCount(const QString &op) const;
     /** The refusal text while `op` is locked; otherwise counts the attempt as a failure (undone by
      *  RecordSuccess) and returns an empty text. */
-    QString BeginAttempt(const QString &op);
-    void RecordSuccess(const QString &op);
+    QString BeginAttempt(const QString &op, TCallScope *call);
+    void RecordSuccess(const QString &op, TCallScope *call);
     /** Reads (operator, password) and checks them, counting failures. Clears the password argument. */
-    bool Check(VariantArray &args, const QString &method, QString &op, QString &refusal);
+    bool Check(VariantArray &args, const QString &method, QString &op, QString &refusal, TCallScope *call);
 
     TSessionRegistry &m_sessions;
     std::shared_ptr<TCredentialStore> m_store;

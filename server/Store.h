@@ -35,10 +35,18 @@ namespace FirebirdReads { class TReader; }
  * Detail() carries the driver's text for the server's log. Conflict() marks a collision with a
  * concurrent writer (busy file, update conflict, deadlock), which Write() retries.
  */
+/** Notes a failure whose driver text says the connection to the database server was lost: this
+ *  thread's connections are then opened again on their next use (TStore::Db). */
+void StoreNoteFailure(const QString &detail);
+
 class EStoreError : public Exception {
 public:
+    // Every failure of the database is made here: the one place that sees each lost connection.
     EStoreError(QString message, QString detail = {}, bool conflict = false)
-        : Exception(std::move(message)), m_detail(std::move(detail)), m_conflict(conflict) {}
+        : Exception(std::move(message)), m_detail(std::move(detail)), m_conflict(conflict)
+    {
+        StoreNoteFailure(m_detail);
+    }
     const QString &Detail() const { return m_detail; }
     bool Conflict() const { return m_conflict; }
 

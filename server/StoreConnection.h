@@ -19,6 +19,7 @@ extern const QString Busy;
 
 struct TStore::TConnection {
     QString Name;
+    quint64 LostMark = 0;                           // the thread's count of lost connections when it opened
     QHash<QString, QSqlQuery *> Statements;
     sqlite3 *Handle = nullptr;                      // the Qt connection's own SQLite handle
     QHash<QString, sqlite3_stmt *> Native;          // statements of SqliteStatement

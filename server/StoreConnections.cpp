@@ -21,6 +21,26 @@ const QString DbError = QStringLiteral("Erro de acesso ao banco de dados. Tente 
 const QString Busy = QStringLiteral("O banco de dados está ocupado por outras gravações. Tente novamente em instantes.");
 }  // namespace StoreText
 
+namespace {
+// Failures of this thread that said its connection to the database server was lost.
+thread_local quint64 t_lostConnections = 0;
+}
+
+void StoreNoteFailure(const QString &detail)
+{
+    // The client library's texts when the server process went away (crash, restart, shutdown):
+    // the attachment is dead, though the Qt driver still calls it open.
+    static const char *lost[] = {"connection lost", "lost connection", "reading data from the connection",
+                                 "writing data to the connection", "network request to host", "connection shutdown",
+                                 "database shutdown"};
+    for (const char *text : lost) {
+        if (detail.contains(QLatin1String(text), Qt::CaseInsensitive)) {
+            ++t_lostConnections;
+            return;
+        }
+    }
+}
+
 TStore::TConnection::~TConnection()
 {
     EndReadNow();
@@ -58,6 +78,16 @@ QSqlDatabase TStore::Db()
 {
     if (!m_conn.hasLocalData() || !m_conn.localData())
         return Open();
+    if (m_conn.localData()->LostMark != t_lostConnections) {
+        // The database server went away since it opened: a new attachment, its statements with it.
+        qWarning().noquote() << "store: the connection to the database was lost; opening it again";
+        if (auto &fb = m_conn.localData()->Fb) {
+            fb->Forget();
+            fb.reset();
+        }
+        m_conn.setLocalData(nullptr);
+        return Open();
+    }
     m_conn.localData()->EndReadNow();
     QSqlDatabase db = QSqlDatabase::database(m_conn.localData()->Name, false);
     if (!db.isOpen()) {
@@ -79,6 +109,7 @@ QSqlDatabase TStore::Open()
 {
     auto *conn = new TConnection;
     conn->Name = QStringLiteral("%1-%2").arg(m_prefix).arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    conn->LostMark = t_lostConnections;
     m_conn.setLocalData(conn);
     QSqlDatabase db;
     if (m_dialect == TDialect::SQLite) {

@@ -23,14 +23,16 @@
  *                     path=FILE            SQLite file, or Firebird database file / alias
  *                     host=HOST            Firebird server; empty = embedded engine
  *                     user=USER            Firebird user
- *      [credentials]  path=FILE            operators' credential store (created when absent)
+ *      [credentials]  path=FILE            operators' credential store (created when absent; on a
+ *                                          Firebird database with shared sessions they live in the
+ *                                          database and this file only hands its entries over)
  *      [comprovantes] max_bytes=10485760   largest receipt file
  *                     max_por_solicitacao=20  most receipts a request may have
  *      [tls]          certificate=FILE     the server's certificate (PEM, chain after it): TLS on
  *                     key=FILE             every connection; its private key (PEM, owner-only)
  *      [server]       allow_plain_remote=false  serve a non-loopback address without TLS (warned)
- *                     shared_sessions=auto      sessions and grants kept in the database (true,
- *                                          false; auto = true with a Firebird server host)
+ *                     shared_sessions=true      sessions and grants kept in the database, so they
+ *                                          outlive a restart (false: in memory; auto = true)
  * 2. the environment: KMR_LISTEN, KMR_PORT, KMR_DB_KIND, KMR_DB_PATH, KMR_DB_HOST, KMR_DB_USER,
  *    KMR_DB_PASSWORD (the Firebird password: only here, never in the file or on the command
  *    line), KMR_CREDENTIALS, KMR_SERVER_DATE (yyyy-mm-dd), KMR_TLS_CERT, KMR_TLS_KEY,
@@ -40,7 +42,8 @@
  *    database password has no option: command lines are visible to every user of the machine.
  *
  * `--set-password OPERATOR [--name NAME]` stores an operator's credential (the password is read
- * from standard input, without echo on a terminal) and exits; the operator must have a row in the
+ * from standard input, without echo on a terminal) where the server reads it (its file, or the
+ * database of servers sharing a Firebird one) and exits; the operator must have a row in the
  * database's OPERADOR table.
  *
  * The server refuses to start on a database whose schema version is not its own and names the
@@ -78,7 +81,6 @@ namespace {
 
 constexpr quint16 DefaultPort = 8211;
 int g_signalFd[2] = {-1, -1};
-bool g_sharedSessionsGiven = false;   // shared_sessions set to true or false, not "auto"
 
 void OnSignal(int)
 {
@@ -184,9 +186,9 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("tls_key")) cfg.TlsKeyFile = value;
     else if (key == QLatin1String("allow_plain_remote")) cfg.AllowPlainRemote = ParseBool(value, "allow_plain_remote");
     else if (key == QLatin1String("shared_sessions")) {
-        g_sharedSessionsGiven = value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0;
-        if (g_sharedSessionsGiven)
-            cfg.SharedSessions = ParseBool(value, "shared_sessions");
+        // "auto" was once the default's name: it still means the default.
+        const bool isAuto = value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+        cfg.SharedSessions = isAuto || ParseBool(value, "shared_sessions");
     }
 }
 
@@ -216,11 +218,11 @@ const TSource Sources[] = {
     {nullptr, "KMR_DB_PASSWORD", nullptr, "db_password"},
     {"comprovantes/max_bytes", nullptr, nullptr, "receipt_max_bytes"},
     {"comprovantes/max_por_solicitacao", nullptr, nullptr, "receipt_max_count"},
-    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials", "Cadastro de senhas dos operadores (obrigatório; criado, só para o dono, quando não existe).", "ARQUIVO"},
+    {"credentials/path", "KMR_CREDENTIALS", "credentials", "credentials", "Cadastro de senhas dos operadores (criado, só para o dono, quando não existe). Obrigatório, menos num banco Firebird com sessões compartilhadas: as senhas ficam no banco, e este arquivo, se houver, só entrega a ele as que faltam.", "ARQUIVO"},
     {"tls/certificate", "KMR_TLS_CERT", "tls-cert", "tls_cert", "Certificado do servidor (PEM, cadeia depois dele): com a chave, toda conexão usa TLS.", "ARQUIVO"},
     {"tls/key", "KMR_TLS_KEY", "tls-key", "tls_key", "Chave privada do certificado (PEM sem senha, legível só pelo dono).", "ARQUIVO"},
     {"server/allow_plain_remote", "KMR_ALLOW_PLAIN_REMOTE", "allow-plain-remote", "allow_plain_remote", "true: aceita escutar num endereço que não é o de loopback sem TLS (padrão false; avisado no log).", "true|false"},
-    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions", "Sessões guardadas no banco, para vários servidores num só banco: true, false ou auto (padrão auto = true com um servidor Firebird).", "true|false|auto"},
+    {"server/shared_sessions", "KMR_SHARED_SESSIONS", "shared-sessions", "shared_sessions", "Sessões guardadas no banco (padrão true): sobrevivem a um reinício do servidor e servem a vários servidores num só banco; false = só na memória.", "true|false|auto"},
 };
 
 /** One line from standard input, without echo when it is a terminal. */
@@ -274,6 +276,9 @@ int main(int argc, char **argv)
     // Every connection holds a few descriptors: use all the system grants us, and let the listener
     // size its bound on connections to it.
     ConnectionLimits::RaiseDescriptorLimit();
+    // A file that may grow no further (a size limit: the log, a database, the credential store)
+    // fails the write, which the server reports or refuses clearly, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
     CommandLine::InstallQtTranslation(app);
@@ -335,10 +340,13 @@ int main(int argc, char **argv)
             Apply(cfg, QString::fromLatin1(s.Key), parser.value(QString::fromLatin1(s.Option)));
     }
 
-    if (cfg.CredentialStorePath.isEmpty())
+    // Servers sharing a Firebird database keep the operators' credentials there (the configured
+    // file, when there is one, only hands its entries over once); otherwise each has its file.
+    const bool credentialsInDb = TCredentialStore::InDatabase(cfg);
+    if (!credentialsInDb && cfg.CredentialStorePath.isEmpty())
         Die(QStringLiteral("arquivo de credenciais não configurado ([credentials] path, KMR_CREDENTIALS ou --credentials)"));
     auto store = std::make_shared<TCredentialStore>();
-    if (!store->Open(cfg.CredentialStorePath))
+    if (!credentialsInDb && !store->Open(cfg.CredentialStorePath))
         Die(store->ErrorString());
 
     if (parser.isSet(QStringLiteral("set-password"))) {
@@ -352,6 +360,14 @@ int main(int argc, char **argv)
         }
         if (name.isEmpty())
             name = registered;
+        if (credentialsInDb) {
+            try {
+                SchemaUpgrade::CheckVersion(cfg);
+                store->OpenDatabase(std::make_shared<TStore>(cfg));
+            } catch (const Exception &e) {
+                Die(e.Message());
+            }
+        }
         QString password = ReadSecretLine();
         try {
             store->SetPassword(op, name.isEmpty() ? op : name, password);
@@ -360,21 +376,20 @@ int main(int argc, char **argv)
             Die(e.Message());
         }
         password.fill(QChar(u'\0'));
-        std::printf("Credencial do operador %s gravada.\n", op.toLocal8Bit().constData());
+        std::printf("Credencial do operador %s gravada (%s).\n", op.toLocal8Bit().constData(),
+                    store->Where().toLocal8Bit().constData());
         if (cfg.DbKind == QLatin1String("firebird"))
             DbTool::ShutdownFirebird();
         return 0;
     }
 
-    // Servers sharing a Firebird server keep their sessions there, so any of them answers any
-    // workstation; one server alone keeps them in memory.
-    if (!g_sharedSessionsGiven)
-        cfg.SharedSessions = !cfg.DbHost.isEmpty();
     TRpcServer server(cfg);
     server.Register(std::make_shared<TSessionService>(server.Sessions(), store, cfg));
     try {
         SchemaUpgrade::CheckVersion(cfg);
         auto db = std::make_shared<TStore>(cfg);
+        if (credentialsInDb && !store->OpenFor(cfg, db))
+            Die(store->ErrorString());
         for (const auto &object : CreateModuleObjects(db))
             server.Register(object);
         server.SetSavedCalls(std::make_shared<TSavedCalls>(db));

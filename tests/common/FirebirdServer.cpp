@@ -1,4 +1,5 @@
 #include "FirebirdServer.h"
+#include <QRegularExpression>
 #include "DbTool.h"
 #include "SysUtils.h"
 #include "TestDatabases.h"
@@ -146,6 +147,20 @@ bool TFirebirdServer::Start(int timeoutMs)
                  QStringLiteral("CREATE USER SYSDBA PASSWORD '%1' USING PLUGIN Srp;\nCOMMIT;\n").arg(m_password).toUtf8(), out))
         return Fail(QStringLiteral("cannot create SYSDBA: ") + out);
 
+    return Launch(timeoutMs);
+}
+
+bool TFirebirdServer::Relaunch(int timeoutMs)
+{
+    if (Running())
+        return true;
+    if (m_port == 0)
+        return Fail(QStringLiteral("the Firebird server was never started"));
+    return Launch(timeoutMs);
+}
+
+bool TFirebirdServer::Launch(int timeoutMs)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FIREBIRD"), m_root);
     env.insert(QStringLiteral("FIREBIRD_LOCK"), m_root + QStringLiteral("/lock"));
@@ -181,6 +196,39 @@ void TFirebirdServer::Stop()
         m_process.waitForFinished(10000);
     }
     Log();
+}
+
+void TFirebirdServer::Kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    Log();
+}
+
+QString TFirebirdServer::Validate(const QString &path)
+{
+    QProcess gfix;
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                        QStringLiteral("-password"), m_password, Host() + u':' + path});
+    if (!gfix.waitForFinished(120000)) {
+        gfix.kill();
+        gfix.waitForFinished(10000);
+        return QStringLiteral("gfix did not finish");
+    }
+    const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
+    QStringList problems;
+    static const QRegularExpression line(QStringLiteral("Number of ([^:]+?)\\s*:\\s*(\\d+)"));
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(2).toInt() > 0 && !m.captured(1).contains(QLatin1String("warnings")))
+            problems << m.captured(0);
+    }
+    if (gfix.exitCode() != 0 || (!out.isEmpty() && !out.contains(QLatin1String("Summary of validation errors"))))
+        problems << out;
+    return problems.join(QLatin1String("; "));
 }
 
 QByteArray TFirebirdServer::Log()

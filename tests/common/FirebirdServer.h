@@ -29,6 +29,13 @@ public:
     bool Start(int timeoutMs = 60000);
     /** SIGTERM, then SIGKILL when it has not ended within a while. */
     void Stop();
+    /** SIGKILL at once (a crash of the database server), and waits for the process to end. */
+    void Kill();
+    /** Starts the server again after Stop or Kill: the same port, folders and databases. */
+    bool Relaunch(int timeoutMs = 60000);
+    /** `gfix -v -full` of database `path` through the server: empty when it found no error (orphan
+     *  pages, which a cut transaction leaves, are warnings); otherwise what it found. */
+    QString Validate(const QString &path);
     bool Running() const { return m_process.state() == QProcess::Running; }
 
     quint16 Port() const { return m_port; }
@@ -51,6 +58,7 @@ public:
 private:
     bool Fail(const QString &why);
     bool RunIsql(const QStringList &args, const QByteArray &input, QString &output);
+    bool Launch(int timeoutMs);
 
     QTemporaryDir m_dir;
     QString m_root;

@@ -30,17 +30,21 @@ bool TServerProcess::Start(int timeoutMs)
         args << QStringLiteral("--db-host") << m_config.DbHost;
     if (!m_config.DbUser.isEmpty())
         args << QStringLiteral("--db-user") << m_config.DbUser;
-    if (m_config.SharedSessions)
-        args << QStringLiteral("--shared-sessions") << QStringLiteral("true");
+    // Sessions kept in the database are the server's own default.
+    if (!m_config.SharedSessions)
+        args << QStringLiteral("--shared-sessions") << QStringLiteral("false");
     args << m_extra;
     QString program = Program();
     if (!QFile::exists(program)) {
         m_error = QStringLiteral("no program ") + program;
         return false;
     }
-    if (m_nofile > 0) {
+    if (m_nofile > 0 || m_fsize > 0) {
         args.prepend(program);
-        args.prepend(QStringLiteral("--nofile=%1:%1").arg(m_nofile));
+        if (m_nofile > 0)
+            args.prepend(QStringLiteral("--nofile=%1:%1").arg(m_nofile));
+        if (m_fsize > 0)
+            args.prepend(QStringLiteral("--fsize=%1:%1").arg(m_fsize));
         program = QStringLiteral("prlimit");
     }
     m_process.setProcessEnvironment(m_env);

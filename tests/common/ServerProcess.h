@@ -18,6 +18,9 @@ public:
 
     /** Runs the server through `prlimit --nofile=N:N` (descriptor limit of the child only). */
     void SetDescriptorLimit(int n) { m_nofile = n; }
+    /** Runs the server through `prlimit --fsize=N:N`: no file of it grows past N bytes (a full
+     *  disk as the child sees it; its writes there fail). Combines with SetDescriptorLimit. */
+    void SetFileSizeLimit(qint64 bytes) { m_fsize = bytes; }
     /** Extra environment for the child. */
     void SetEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
 
@@ -46,4 +49,5 @@ private:
     QString m_error;
     quint16 m_port = 0;
     int m_nofile = 0;
+    qint64 m_fsize = 0;
 };

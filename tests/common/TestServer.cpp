@@ -54,29 +54,36 @@ bool TTestServer::StartProcess(const QString &password)
     return StartChild();
 }
 
-bool TTestServer::Restart()
+bool TTestServer::Restart(bool samePort)
 {
     const TMode mode = m_mode;
+    const quint16 port = m_port;
     Stop();
     m_mode = mode;
+    const quint16 configured = Config.Port;
+    if (samePort)
+        Config.Port = port;
+    bool ok = false;
     if (mode == TMode::InProcess)
-        return StartHere();
-    if (mode == TMode::Child)
-        return StartChild();
-    m_error = QStringLiteral("the server was never started");
-    return false;
+        ok = StartHere();
+    else if (mode == TMode::Child)
+        ok = StartChild();
+    else
+        m_error = QStringLiteral("the server was never started");
+    Config.Port = configured;
+    return ok;
 }
 
 bool TTestServer::StartHere()
 {
     auto creds = std::make_shared<TCredentialStore>();
-    if (!creds->Open(Config.CredentialStorePath)) {
+    auto db = std::make_shared<TStore>(Config);
+    if (!creds->OpenFor(Config, db)) {
         m_error = creds->ErrorString();
         return false;
     }
     m_server = std::make_unique<TRpcServer>(Config);
     m_server->Register(std::make_shared<TSessionService>(m_server->Sessions(), creds, Config));
-    auto db = std::make_shared<TStore>(Config);
     for (const auto &o : CreateModuleObjects(db))
         m_server->Register(o);
     if (Config.SharedSessions)
@@ -107,10 +114,11 @@ bool TTestServer::StartChild()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args = {QStringLiteral("--listen"), Host(), QStringLiteral("--port"), QStringLiteral("0"),
+    QStringList args = {QStringLiteral("--listen"), Host(), QStringLiteral("--port"), QString::number(Config.Port),
                         QStringLiteral("--workers"), QString::number(Config.WorkerThreads)};
-    if (Config.SharedSessions)
-        args << QStringLiteral("--shared-sessions") << QStringLiteral("true");
+    // Sessions kept in the database are the server's own default.
+    if (!Config.SharedSessions)
+        args << QStringLiteral("--shared-sessions") << QStringLiteral("false");
     m_process->start(QStringLiteral(KMR_APPSERVER), args);
     if (!m_process->waitForStarted(30000)) {
         m_error = QStringLiteral("kmr-appserver did not start: ") + m_process->errorString();

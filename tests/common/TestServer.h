@@ -40,8 +40,10 @@ public:
     bool Start(const QString &password);
     /** The same with the kmr-appserver executable as a child process. */
     bool StartProcess(const QString &password);
-    /** Stops and starts again the same way on the same files (a new port, no sessions). */
-    bool Restart();
+    /** Stops and starts again the same way on the same files: on a new port, or with `samePort` on
+     *  the one it had (a workstation then finds it where it was). Sessions outlive it only when
+     *  kept in the database (Config.SharedSessions). */
+    bool Restart(bool samePort = false);
     void Stop();
 
     bool IsRunning() const;

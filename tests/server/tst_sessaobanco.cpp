@@ -1,12 +1,16 @@
 // Sessions and step-up grants kept in the database: two registries on one database stand for two
 // application servers, on SQLite and on Firebird. A session made by one is found by the other, a
 // log-out or an expiry on one ends it on both, a grant approves one save in the whole group, and
-// the tables never hold a token.
+// the tables never hold a token. A workstation goes on through a restart of its server.
+#include "NetConnection.h"
 #include "Printers.h"
 #include "RpcSessions.h"
 #include "SessionStore.h"
 #include "Store.h"
+#include "SysUtils.h"
 #include "TestDatabases.h"
+#include "TestServer.h"
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -182,6 +186,74 @@ private slots:
             QVERIFY(!g.B->Registry.Find(s->Token()));
             QVERIFY(!g.A->Registry.Find(s->Token()));
         }
+    }
+
+    // The workstation logs in once: its next call after the server process stopped and started
+    // again goes out on a new connection with the same token, which the new process finds in the
+    // database. Kept in memory only (shared_sessions = false), the session ends with the process.
+    void workstationGoesOnAfterRestart_data()
+    {
+        QTest::addColumn<TTestDatabase::TKind>("kind");
+        QTest::addColumn<bool>("shared");
+        for (auto k : TTestDatabase::Kinds()) {
+            QTest::addRow("%s-no-banco", qPrintable(TTestDatabase::KindName(k))) << k << true;
+            QTest::addRow("%s-na-memoria", qPrintable(TTestDatabase::KindName(k))) << k << false;
+        }
+    }
+    void workstationGoesOnAfterRestart()
+    {
+        QFETCH(TTestDatabase::TKind, kind);
+        QFETCH(bool, shared);
+        const QString password = QStringLiteral("senha-de-teste");
+        KmrTest::TTestServer server(kind);
+        if (!shared)
+            server.Config.SharedSessions = false;   // else the server's default
+        QVERIFY2(server.StartProcess(password), qPrintable(server.ErrorString()));
+        const Variant login = TNetConnection::Login(server.Host(), server.Port(), QStringLiteral("ANA"), password, 30000);
+        QCOMPARE(login[0].ToString(), QStringLiteral("OK"));
+        TNetConnection net;
+        net.SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+        net.SetHost(server.Host());
+        net.SetPort(server.Port());
+        net.SetTimeout(30000);
+        QCOMPARE(net.Call(QStringLiteral("GetData"), {}).VarType(), TVarType::varDate);
+
+        const quint16 port = server.Port();
+        QVERIFY2(server.Restart(true), qPrintable(server.ErrorString()));
+        QCOMPARE(server.Port(), port);
+        QString refused;
+        try {
+            QCOMPARE(net.Call(QStringLiteral("GetData"), {}).VarType(), TVarType::varDate);
+        } catch (const Exception &e) {
+            refused = e.Message();
+        }
+        if (shared)
+            QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        else
+            QVERIFY2(refused.contains(QStringLiteral("Sessão inválida ou expirada")), qPrintable(refused));
+        TNetConnection::SetSessionToken(QString());
+    }
+
+    // The screens' reader user, who reads the reference tables, reads neither the password hashes
+    // nor the attempts nor the sessions the servers keep in a Firebird database.
+    void readerSeesNoCredentials()
+    {
+        if (!TTestDatabase::Kinds().contains(TTestDatabase::TKind::Firebird))
+            QSKIP("Firebird databases cannot be made here");
+        TTestDatabase db(TTestDatabase::TKind::Firebird, true);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        {
+            QSqlDatabase reader = db.OpenReader(QStringLiteral("leitor"));
+            QVERIFY2(reader.isOpen(), qPrintable(reader.lastError().text()));
+            QSqlQuery q(reader);
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")), qPrintable(q.lastError().text()));
+            for (const char *table : {"CREDOPERADOR", "FALHALOGIN", "SESSAO", "SESSAOAUTORIZ"}) {
+                QSqlQuery t(reader);
+                QVERIFY2(!t.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), table);
+                QVERIFY2(t.lastError().text().contains(QStringLiteral("no permission"), Qt::CaseInsensitive), qPrintable(t.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("leitor"));
     }
 
     void endedSessionsArePurged_data() { KindRows(); }
