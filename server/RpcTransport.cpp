@@ -30,8 +30,8 @@ QString PeerOf(const QTcpSocket &socket)
 }  // namespace
 
 TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TContext *tls, TConnectionAdmission &admission,
-                             QTcpSocket *socket)
-    : m_config(config), m_admission(admission), m_socket(socket), m_reader(config.MaxFrameBytes)
+                             quint64 ticket, QTcpSocket *socket)
+    : m_config(config), m_admission(admission), m_ticket(ticket), m_socket(socket), m_reader(config.MaxFrameBytes)
 {
     if (tls)
         m_tls = std::make_unique<ServerTls::TChannel>(*tls);
@@ -49,7 +49,10 @@ TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TCont
     QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
 }
 
-TRpcTransport::~TRpcTransport() = default;
+TRpcTransport::~TRpcTransport()
+{
+    GiveFrameRoom();
+}
 
 void TRpcTransport::Start()
 {
@@ -60,13 +63,26 @@ void TRpcTransport::Start()
         ProcessInput();   // bytes that came before the socket was watched
 }
 
-void TRpcTransport::BecomeAuthenticated()
+void TRpcTransport::BecomeAuthenticated(const QByteArray &session)
 {
     if (m_authenticated)
         return;
     m_authenticated = true;
-    m_admission.Authenticated();
+    m_session = session;
+    m_admission.Authenticated(m_ticket);
     m_socket->setReadBufferSize(SocketReadBuffer);
+}
+
+void TRpcTransport::Evicted(const QString &text)
+{
+    if (m_dead)
+        return;
+    Log("rpc: connection from %s dropped: it gave its place to a newer one without a session", qPrintable(m_peer));
+    // Over TLS before the handshake ended nothing can be said that the client could read; a
+    // session presented meanwhile came too late (the connection no longer counts): it only closes.
+    if ((!m_tls || m_tls->Established()) && !m_authenticated)
+        SendError(text);
+    Close();
 }
 
 /** Answer bytes not yet handed to the kernel (over TLS, already encrypted). */
@@ -104,8 +120,36 @@ bool TRpcTransport::ReadInput()
         return Decrypt();
     if (!m_greetingSeen && !PlainGreeting())
         return false;
-    m_reader.Append(m_socket->readAll());
+    // Into the reader's buffer, no further than the end of a frame whose length is known: the
+    // buffer of a large frame is never bigger than the frame.
+    m_reader.ReadWith(m_socket->bytesAvailable(), [this](char *to, qint64 n) { return m_socket->read(to, n); });
     return true;
+}
+
+/** A large frame begun after the log-in takes room from its session's and the server's bound on
+ *  frames being received, from its header on; without room it is answered and the connection
+ *  closed (its bytes are not read). False then. */
+bool TRpcTransport::RoomForFrame()
+{
+    const qint64 length = m_reader.PendingLength();
+    if (m_frameRoom > 0 || length <= m_config.PreLoginFrameBytes || length > m_config.MaxFrameBytes)
+        return true;
+    QString refusal;
+    if (m_admission.TakeFrameBytes(m_session, length, refusal)) {
+        m_frameRoom = length;
+        return true;
+    }
+    Log("rpc: frame of %lld bytes from %s refused: no room for it (%s)", length, qPrintable(m_peer), qPrintable(refusal));
+    SendError(refusal);
+    Close();
+    return false;
+}
+
+void TRpcTransport::GiveFrameRoom()
+{
+    if (m_frameRoom > 0)
+        m_admission.GiveFrameBytes(m_session, m_frameRoom);
+    m_frameRoom = 0;
 }
 
 /** Hands every whole frame to the call half, one at a time; a connection has one call in flight. */
@@ -115,7 +159,11 @@ void TRpcTransport::ProcessInput()
     // socket notifications) waits for that frame's answer.
     if (m_inFrame)
         return;
-    while (!m_dead && !m_refused) {
+    if (m_closing) {
+        m_socket->readAll();   // not answered; read so that the close is not a reset
+        return;
+    }
+    while (!m_dead && !m_refused && !m_closing) {
         if (Backlog() >= WriteBacklog) {
             m_heldBack = true;
             return;
@@ -129,6 +177,8 @@ void TRpcTransport::ProcessInput()
             Close();
             return;
         }
+        if (m_authenticated && !RoomForFrame())
+            return;
         QByteArray payload;
         try {
             if (!m_reader.Next(payload)) {
@@ -148,6 +198,7 @@ void TRpcTransport::ProcessInput()
         Q_ASSERT(payload.size() <= m_config.MaxFrameBytes);
         Q_ASSERT(m_authenticated || payload.size() <= m_config.PreLoginFrameBytes);
         m_frameBegun.invalidate();
+        GiveFrameRoom();
         m_lastFrame.start();
         Q_ASSERT(!m_inFrame);
         m_inFrame = true;
@@ -308,6 +359,9 @@ void TRpcTransport::Send(const QByteArray &frame)
 
 void TRpcTransport::Close()
 {
+    if (m_closing)
+        return;
+    m_closing = true;
     if (m_tls) {
         m_tls->Shutdown();   // close_notify, after the answers already written
         WriteTls();

@@ -41,6 +41,10 @@ struct TServerConfig {
     int FrameSeconds = 60;            // a frame, once begun, must arrive whole within this
     int IdleSeconds = 900;            // a connection that sends nothing for this long is closed
     int PreLoginFrameBytes = 64 * 1024;   // largest frame of a connection without a session
+    // Bytes of frames larger than PreLoginFrameBytes being received (each counted at its declared
+    // length from its header on): per session, over all its connections, and for the whole server.
+    qint64 PartialFramesPerSession = 128LL * 1024 * 1024;
+    qint64 PartialFramesTotal = 512LL * 1024 * 1024;
 
     // Sessions end after this idle time and, in any case, this long after the log-in.
     int SessionIdleSeconds = 4 * 3600;

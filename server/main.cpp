@@ -16,6 +16,8 @@
  *                     frame_seconds=60     time a begun frame has to arrive whole
  *                     idle_seconds=900     a connection silent this long is closed
  *                     prelogin_frame_bytes=65536  largest frame before a session is presented
+ *                     partial_frames_per_session=134217728  bytes of large frames being received, per session
+ *                     partial_frames_total=536870912        the same for the whole server (0 = no bound)
  *                     session_idle_seconds=14400  a session unused this long ends
  *                     session_max_seconds=43200   a session ends this long after its log-in
  *                     date=yyyy-mm-dd      fixed server date (default: today)
@@ -141,6 +143,15 @@ int ParseCount(const QString &text, const char *what)
     return n;
 }
 
+qint64 ParseBytes(const QString &text, const char *what)
+{
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok || n < 0)
+        Die(QStringLiteral("valor inválido para %1: %2").arg(QLatin1String(what), text));
+    return n;
+}
+
 QDate ParseDate(const QString &text)
 {
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -164,6 +175,8 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("frame_seconds")) cfg.FrameSeconds = ParsePositive(value, "frame_seconds");
     else if (key == QLatin1String("idle_seconds")) cfg.IdleSeconds = ParsePositive(value, "idle_seconds");
     else if (key == QLatin1String("prelogin_frame_bytes")) cfg.PreLoginFrameBytes = ParsePositive(value, "prelogin_frame_bytes");
+    else if (key == QLatin1String("partial_frames_per_session")) cfg.PartialFramesPerSession = ParseBytes(value, "partial_frames_per_session");
+    else if (key == QLatin1String("partial_frames_total")) cfg.PartialFramesTotal = ParseBytes(value, "partial_frames_total");
     else if (key == QLatin1String("session_idle_seconds")) cfg.SessionIdleSeconds = ParsePositive(value, "session_idle_seconds");
     else if (key == QLatin1String("session_max_seconds")) cfg.SessionMaxSeconds = ParsePositive(value, "session_max_seconds");
     else if (key == QLatin1String("date")) cfg.FixedDate = ParseDate(value);
@@ -203,6 +216,8 @@ const TSource Sources[] = {
     {"server/frame_seconds", nullptr, nullptr, "frame_seconds"},
     {"server/idle_seconds", nullptr, nullptr, "idle_seconds"},
     {"server/prelogin_frame_bytes", nullptr, nullptr, "prelogin_frame_bytes"},
+    {"server/partial_frames_per_session", nullptr, "partial-frames-per-session", "partial_frames_per_session", "Bytes de quadros grandes em recepção por sessão, somadas as suas conexões (padrão 134217728, 128 MiB; 0 = sem limite).", "BYTES"},
+    {"server/partial_frames_total", nullptr, "partial-frames-total", "partial_frames_total", "Bytes de quadros grandes em recepção no servidor inteiro (padrão 536870912, 512 MiB; 0 = sem limite).", "BYTES"},
     {"server/session_idle_seconds", nullptr, nullptr, "session_idle_seconds"},
     {"server/session_max_seconds", nullptr, nullptr, "session_max_seconds"},
     {"server/date", "KMR_SERVER_DATE", "server-date", "date", "Data fixa do servidor, aaaa-mm-dd (padrão: a data de hoje).", "DATA"},

@@ -20,11 +20,46 @@
 #include <QtTest/QtTest>
 #include <atomic>
 #include <memory>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
 
 const QString Invalid = QStringLiteral("Sessão inválida ou expirada. Faça o login novamente.");
+
+bool Full()
+{
+    return qEnvironmentVariableIntValue("KMR_FULL") != 0;
+}
+
+/** The answer received on `s` (the server may have closed it since), read within `waitMs`. */
+std::optional<Rpc::TRpcAnswer> AnswerRead(QTcpSocket &s, int waitMs)
+{
+    Rpc::TFrameReader reader;
+    QByteArray payload;
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        s.waitForReadyRead(int(qBound(qint64(1), qint64(waitMs) - t.elapsed(), qint64(50))));
+        reader.Append(s.readAll());
+        if (reader.Next(payload))
+            return Rpc::DecodeAnswer(payload);
+        if (t.elapsed() >= waitMs || (s.state() != QAbstractSocket::ConnectedState && s.bytesAvailable() == 0))
+            return std::nullopt;
+    }
+}
+
+/** Resident memory of process `pid`, in bytes (from /proc). */
+qint64 ResidentBytes(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
 
 /** A fixture whose server is built from settings the test changed. */
 std::unique_ptr<TServerFixture> Fixture(const std::function<void(TServerConfig &)> &tune)
@@ -55,11 +90,11 @@ std::unique_ptr<QTcpSocket> Raw(quint16 port, const QString &from = QStringLiter
     return s;
 }
 
-QByteArray HelloFrame(const QString &token)
+QByteArray HelloFrame(const QString &token, const QString &object = QStringLiteral("Teste.Sonda"))
 {
     Rpc::TRpcRequest hello;
     hello.Kind = Rpc::TRpcKind::Hello;
-    hello.Object = QStringLiteral("Teste.Sonda");
+    hello.Object = object;
     hello.Token = token;
     return Rpc::EncodeRequestFrame(hello);
 }
@@ -171,6 +206,96 @@ private slots:
         QVERIFY(served && served->Ok);
     }
 
+    void holdersOfPendingConnectionsLockNobodyOut_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray begun = Header(100) + QByteArray(10, '\x01');
+        QList<int> counts {3};
+        if (Full())
+            counts << 10 << 50;
+        for (int n : counts) {
+            QTest::addRow("%d addresses x 60 silent", n) << n << QByteArray();
+            QTest::addRow("%d addresses x 60 with a frame begun", n) << n << begun;
+            QTest::addRow("%d addresses x 60 with a TLS greeting begun", n) << n << QByteArray("\x16", 1);
+        }
+    }
+    void holdersOfPendingConnectionsLockNobodyOut()
+    {
+        QFETCH(int, addresses);
+        QFETCH(QByteArray, sent);
+        ConnectionLimits::RaiseDescriptorLimit();
+        // The defaults, except that deadlines would free nothing while the test runs.
+        auto fx = Fixture([](TServerConfig &c) { c.LoginSeconds = 120; });
+        QVERIFY(fx->Start());
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int a = 0; a < addresses; ++a) {
+            for (int i = 0; i < 60; ++i) {
+                held.push_back(Raw(fx->Port(), QStringLiteral("127.0.1.%1").arg(a + 1)));
+                if (!sent.isEmpty())
+                    held.back()->write(sent);
+            }
+        }
+        for (auto &s : held)
+            s->waitForBytesWritten(100);
+        QTest::qWait(ConnectionLimits::PendingEvictAfterMs + 200);
+        // New clients, one after another, each served within 2 s (and keeping its connection).
+        TNetConnection::SetSessionToken(fx->NewSession(QStringLiteral("OP1")));
+        std::vector<std::unique_ptr<TNetConnection>> clients;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            clients.push_back(Client(fx->Port()));
+            TNetConnection *net = clients.back().get();
+            net->SetTimeout(2000);
+            QCOMPARE(ErrorOf([&] { QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1")); }), QString());
+            QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        }
+        // A connection dropped for a newcomer read why.
+        int dropped = 0, told = 0;
+        for (auto &s : held) {
+            const auto a = AnswerRead(*s, 5);
+            if (s->state() == QAbstractSocket::ConnectedState && !a)
+                continue;
+            ++dropped;
+            if (a && !a->Ok && a->Error.contains(QLatin1String("Tente novamente mais tarde")))
+                ++told;
+        }
+        qInfo("%d addresses x 60 held connections: 5 new clients served, %d held ones dropped, %d of them told why",
+              addresses, dropped, told);
+        QVERIFY(dropped >= 5);
+        QCOMPARE(told, dropped);
+    }
+
+    void everyRefusedPeerReadsWhy()
+    {
+        auto fx = Fixture([](TServerConfig &c) {
+            c.MaxConnectionsPerPeer = 2;
+            c.LoginSeconds = 120;
+        });
+        QVERIFY(fx->Start());
+        const QByteArray hello = HelloFrame(fx->NewSession(QStringLiteral("OP1")));
+        std::vector<std::unique_ptr<QTcpSocket>> kept, refused;
+        for (int i = 0; i < 2; ++i)
+            kept.push_back(Raw(fx->Port(), QStringLiteral("127.0.0.7")));
+        // Far more refused peers at once than are kept open for their answer.
+        for (int i = 0; i < 200; ++i) {
+            refused.push_back(Raw(fx->Port(), QStringLiteral("127.0.0.7")));
+            refused.back()->write(hello);
+        }
+        int told = 0;
+        QStringList others;
+        for (auto &s : refused) {
+            const auto a = AnswerRead(*s, 5000);
+            if (a && !a->Ok && a->Error.contains(QStringLiteral("conexões simultâneas deste endereço")))
+                ++told;
+            else
+                others << (a ? a->Error : QStringLiteral("(nada)"));
+        }
+        qInfo("200 refused at once: %d read the refusal", told);
+        QVERIFY2(others.isEmpty(), qPrintable(others.mid(0, 5).join(u'\n')));
+    }
+
     void largeFramesNeedASession_data()
     {
         QTest::addColumn<bool>("withSession");
@@ -208,6 +333,98 @@ private slots:
                                .arg(declared));
         QVERIFY(SecondsUntilClosed(*s, 5000) >= 0);
         qInfo("frame of %d bytes without a session: refused and closed after %lld ms", declared, t.elapsed());
+    }
+
+    void partialFramesAfterLogInAreBounded_data()
+    {
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<qint64>("bound");   // what the server's defaults allow to be received at once
+        const TServerConfig defaults;
+        QTest::addRow("64 connections of one session") << 1 << defaults.PartialFramesPerSession;
+        QTest::addRow("8 sessions x 8 connections") << 8 << defaults.PartialFramesTotal;
+    }
+    void partialFramesAfterLogInAreBounded()
+    {
+        QFETCH(int, sessions);
+        QFETCH(qint64, bound);
+        TTestDatabase db(TTestDatabase::TKind::SQLite);
+        QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
+        db.SetPasswords(QStringLiteral("senha-7"));
+        TServerProcess server(db.Config());
+        QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+        QStringList tokens;
+        for (int i = 0; i < sessions; ++i) {
+            const Variant login = TNetConnection::Login(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("ANA"),
+                                                        QStringLiteral("senha-7"));
+            QCOMPARE(login[0], Variant("OK"));
+            tokens << login[1].ToString();
+        }
+        QTest::qWait(300);
+        const qint64 base = ResidentBytes(server.Pid());
+        QVERIFY(base > 0);
+        // 64 connections, each with a session, each sending 60 MiB of a 64 MiB frame.
+        constexpr qint64 declared = 64LL * 1024 * 1024, sentEach = 60LL * 1024 * 1024;
+        std::vector<std::unique_ptr<QTcpSocket>> conns;
+        for (int i = 0; i < 64; ++i) {
+            conns.push_back(Raw(server.Port(), QStringLiteral("127.0.2.%1").arg(i % sessions + 1)));
+            conns.back()->write(HelloFrame(tokens[i % sessions], QStringLiteral("KMR02000.rdmReembSupri")));
+            const auto a = ReadAnswer(*conns.back());
+            QVERIFY(a && a->Ok);
+            conns.back()->write(Header(quint32(declared)));
+            QVERIFY(conns.back()->waitForBytesWritten(1000));
+        }
+        // Sent straight through the descriptors, from one buffer, as fast as the server takes them.
+        const QByteArray chunk(1024 * 1024, '\x01');
+        std::vector<qint64> sent(conns.size(), 0);
+        std::vector<bool> over(conns.size(), false);
+        QElapsedTimer t;
+        t.start();
+        int busy = int(conns.size());
+        while (busy > 0 && t.elapsed() < 60000) {
+            busy = 0;
+            bool progressed = false;
+            for (size_t i = 0; i < conns.size(); ++i) {
+                if (over[i] || sent[i] >= sentEach)
+                    continue;
+                ++busy;
+                const ssize_t n = ::send(int(conns[i]->socketDescriptor()), chunk.constData(),
+                                         size_t(qMin<qint64>(chunk.size(), sentEach - sent[i])), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent[i] += n;
+                    progressed = true;
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    over[i] = true;   // refused and closed by the server
+                }
+            }
+            if (!progressed)
+                QThread::msleep(2);
+        }
+        QTest::qWait(500);
+        const qint64 rss = ResidentBytes(server.Pid());
+        int whole = 0;
+        for (size_t i = 0; i < conns.size(); ++i)
+            whole += sent[i] >= sentEach ? 1 : 0;
+        qInfo("%d session(s), 64 connections x 60 MiB of a 64 MiB frame: %d sent it all; server %lld MiB before, %lld MiB after (bound %lld MiB)",
+              sessions, whole, base >> 20, rss >> 20, bound >> 20);
+        // Besides the bound, each connection's socket buffer (1 MiB) and its thread.
+        QVERIFY2(rss < base + bound + 64LL * 2 * 1024 * 1024, qPrintable(QString::number(rss >> 20)));
+        // The refused ones read why.
+        int told = 0;
+        for (auto &s : conns) {
+            const auto a = AnswerRead(*s, 20);
+            if (a && !a->Ok && a->Error.contains(QStringLiteral("dados demais")))
+                ++told;
+        }
+        QVERIFY(told > 0);
+        QVERIFY(server.Running());
+        conns.clear();
+        // The room comes back: a client of the same session is served, large frame included.
+        TNetConnection::SetSessionToken(tokens[0]);
+        auto net = std::make_unique<TNetConnection>();
+        net->SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+        net->SetPort(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(ErrorOf([&] { net->Call(QStringLiteral("GetData"), {}); }).isEmpty(), 10000);
+        QVERIFY(server.Stop());
     }
 
     void deadlines_data()
