@@ -202,7 +202,10 @@ void TRpcTransport::ProcessInput()
         m_lastFrame.start();
         Q_ASSERT(!m_inFrame);
         m_inFrame = true;
-        m_frames->Frame(payload);
+        {
+            const ServerLog::TSource source(m_session);   // what the call logs counts against its session
+            m_frames->Frame(payload);
+        }
         m_inFrame = false;
         m_lastFrame.start();
     }

@@ -54,6 +54,7 @@
 #include "ConnectionLimits.h"
 #include "CredentialStore.h"
 #include "DbTool.h"
+#include "LogLimiter.h"
 #include "ModuleObjects.h"
 #include "RpcServer.h"
 #include "SchemaUpgrade.h"
@@ -291,6 +292,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
     CommandLine::InstallQtTranslation(app);
+    ServerLog::Install(STDERR_FILENO);   // the log: standard error, bounded per session and kind
 
     QCommandLineParser parser;
     QStringList fileOnly, environment;

@@ -3,6 +3,9 @@
 // sessions past their lifetime, descriptors running out, and the credential store's file mode.
 // Other clients must stay served throughout.
 #include "ConnectionLimits.h"
+#include "LogLimiter.h"
+#include "RpcAnswers.h"
+#include "Store.h"
 #include "CredentialStore.h"
 #include "NetConnection.h"
 #include "ServerProcess.h"
@@ -59,6 +62,30 @@ qint64 ResidentBytes(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     return -1;
+}
+
+/** A module object whose work fails in the database, as a full disk or a broken rule would. */
+class TFailingStore : public TRpcObject {
+public:
+    QString ObjectName() const override { return QStringLiteral("Teste.Banco"); }
+    Variant Invoke(const QString &method, VariantArray &args, TCallContext &) override
+    {
+        return RpcAnswers::Judged(*this, method, [&]() -> Variant {
+            if (method == QLatin1String("Cheio"))
+                throw EStoreError(QStringLiteral("Falha ao gravar."), QStringLiteral("database or disk is full"));
+            throw EStoreError(QStringLiteral("Falha ao gravar."),
+                              QStringLiteral("UNIQUE constraint failed: ITEM.NRITEM (linha %1)").arg(args.value(0).ToInt()));
+        });
+    }
+};
+
+/** The lines of the log file `path` that contain `text`. */
+int LinesWith(const QString &path, const QString &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return int(QString::fromUtf8(f.readAll()).split(u'\n').filter(text).size());
 }
 
 /** A fixture whose server is built from settings the test changed. */
@@ -508,6 +535,86 @@ private slots:
         // Served still.
         TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
         QCOMPARE(Client(fx.Port())->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void failingCallsAreLoggedBriefly()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("server.log"));
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        ServerLog::Install(log.handle());
+        TServerFixture fx;
+        fx.Server->Register(std::make_shared<TFailingStore>());
+        QVERIFY(fx.Start());
+        auto call = [&](const QString &token, const QString &method, int calls) {
+            TNetConnection::SetSessionToken(token);
+            TNetConnection net;
+            net.SetServerName(QStringLiteral("Teste.Banco"));
+            net.SetPort(fx.Port());
+            for (int i = 0; i < calls; ++i)
+                QCOMPARE(net.Call(method, {Variant(i)})[0], Variant("Falha ao gravar."));
+        };
+        QElapsedTimer t;
+        t.start();
+        // One session repeating a failing call (each line with another number).
+        const QString first = fx.NewSession(QStringLiteral("OP1"));
+        call(first, QStringLiteral("Grava"), 2000);
+        const qint64 seconds = t.elapsed() / 1000;
+        // Another session's failure, and another kind of the first session, are logged still.
+        call(fx.NewSession(QStringLiteral("OP2")), QStringLiteral("Grava"), 1);
+        call(first, QStringLiteral("Outra"), 1);
+        // A full disk, whichever session meets it: said once.
+        for (int s = 0; s < 20; ++s)
+            call(fx.NewSession(QStringLiteral("OP%1").arg(s + 3)), QStringLiteral("Cheio"), 20);
+        ServerLog::Restore();
+        const int grava = LinesWith(path, QStringLiteral("Teste.Banco.Grava failed"));
+        const int outra = LinesWith(path, QStringLiteral("Teste.Banco.Outra failed"));
+        const int full = LinesWith(path, QStringLiteral("disk is full"));
+        qInfo("2000 failing calls of one session in %lld s: %d lines; another session's and kind's: %d; "
+              "400 calls on a full disk: %d line(s); %lld bytes of log",
+              seconds, grava - 1, outra, full, QFileInfo(path).size());
+        QVERIFY2(grava - 1 <= 5 + seconds / 10 + 1, qPrintable(QString::number(grava)));
+        QVERIFY(grava >= 2);   // the other session's line is there
+        QCOMPARE(outra, 1);
+        QCOMPARE(full, 1);
+    }
+
+    void aLogThatCannotBeWrittenIsSaidOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("server.log"));
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("no /dev/full here");
+        const int fd = ::dup(full.handle());
+        ServerLog::Install(fd);
+        TServerFixture fx;
+        fx.Server->Register(std::make_shared<TFailingStore>());
+        QVERIFY(fx.Start());
+        auto fail = [&](int sessions) {
+            for (int s = 0; s < sessions; ++s) {
+                TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP%1").arg(s)));
+                TNetConnection net;
+                net.SetServerName(QStringLiteral("Teste.Banco"));
+                net.SetPort(fx.Port());
+                QCOMPARE(net.Call(QStringLiteral("Grava"), {Variant(s)})[0], Variant("Falha ao gravar."));
+            }
+        };
+        fail(10);   // onto a full disk
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(::dup2(file.handle(), fd) == fd);   // room again
+        fail(1);
+        ServerLog::Restore();
+        ::close(fd);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        qInfo("after a full log: %s", qPrintable(lines.join(QStringLiteral(" | "))));
+        QCOMPARE(lines.filter(QStringLiteral("the log is written again")).size(), 1);
+        QVERIFY(lines.first().contains(QRegularExpression(QStringLiteral("written again; 1\\d lines were lost .*No space left"))));
+        QCOMPARE(lines.filter(QStringLiteral("Teste.Banco.Grava failed")).size(), 1);
     }
 
     void parallelWrongPasswordsStopAtTheLock()
