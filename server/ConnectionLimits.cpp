@@ -50,9 +50,12 @@ TConnectionAdmission::TConnectionAdmission(const TServerConfig &config, int desc
     : m_capacity(qMin(qMax(1, config.MaxConnections), ConnectionLimits::ConnectionsFor(descriptorLimit))),
       m_perPeer(config.MaxConnectionsPerPeer),
       m_pendingCapacity(config.MaxPendingConnections > 0 ? config.MaxPendingConnections : qMax(1, m_capacity / 2)),
+      m_handshakesPerPeer(config.TlsHandshakesPerPeer),
+      m_handshakeRate(config.TlsHandshakesPerPeerSecond),
       m_framesPerSession(config.PartialFramesPerSession),
       m_framesTotal(config.PartialFramesTotal)
 {
+    m_clock.start();
     if (m_capacity < config.MaxConnections)
         qWarning("rpc: at most %d connections are served: the descriptor limit of the process is %d", m_capacity,
                  descriptorLimit);
@@ -67,8 +70,6 @@ quint64 TConnectionAdmission::Admit(const QHostAddress &peer, const TEvict &evic
 {
     const QString key = PeerKey(peer);
     QMutexLocker lock(&m_mutex);
-    if (!m_clock.isValid())
-        m_clock.start();
     const qint64 now = m_clock.elapsed();
     if (m_perPeer > 0 && m_byPeer.value(key) >= m_perPeer) {
         refusal = QStringLiteral("O servidor de aplicação atingiu o limite de %1 conexões simultâneas deste endereço (%2). "
@@ -174,4 +175,43 @@ void TConnectionAdmission::GiveFrameBytes(const QByteArray &session, qint64 byte
     m_framesTaken -= bytes;
     if (it != m_framesBySession.end() && (it.value() -= bytes) <= 0)
         m_framesBySession.erase(it);
+}
+
+bool TConnectionAdmission::TakeHandshake(const QHostAddress &peer, QString &refusal)
+{
+    const QString key = PeerKey(peer);
+    QMutexLocker lock(&m_handshakeMutex);
+    const qint64 now = m_clock.elapsed();
+    const double burst = 2.0 * m_handshakeRate;
+    if (m_handshakes.size() > 4096) {   // peers that have been quiet long enough are forgotten
+        for (auto it = m_handshakes.begin(); it != m_handshakes.end();)
+            it = it->UnderWay == 0 && (now - it->Refilled) * m_handshakeRate >= burst * 1000 ? m_handshakes.erase(it) : std::next(it);
+    }
+    auto it = m_handshakes.find(key);
+    if (it == m_handshakes.end())
+        it = m_handshakes.insert(key, THandshakes {0, burst, now});
+    THandshakes &h = it.value();
+    if (m_handshakeRate > 0) {
+        h.Tokens = qMin(burst, h.Tokens + double(now - h.Refilled) * m_handshakeRate / 1000.0);
+        h.Refilled = now;
+    }
+    if ((m_handshakesPerPeer > 0 && h.UnderWay >= m_handshakesPerPeer) || (m_handshakeRate > 0 && h.Tokens < 1.0)) {
+        refusal = QStringLiteral("O servidor de aplicação recebeu conexões cifradas demais deste endereço (%1). "
+                                 "Tente novamente em instantes.")
+                      .arg(key);
+        return false;
+    }
+    ++h.UnderWay;
+    if (m_handshakeRate > 0)
+        h.Tokens -= 1.0;
+    return true;
+}
+
+void TConnectionAdmission::HandshakeDone(const QHostAddress &peer)
+{
+    QMutexLocker lock(&m_handshakeMutex);
+    auto it = m_handshakes.find(PeerKey(peer));
+    Q_ASSERT(it != m_handshakes.end() && it->UnderWay > 0);
+    if (it != m_handshakes.end() && it->UnderWay > 0)
+        --it->UnderWay;
 }

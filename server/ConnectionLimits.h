@@ -72,6 +72,12 @@ public:
 
     static QString PendingFullText();
 
+    /** A TLS handshake of `peer` begins; false, with the text its client reads, when the peer has
+     *  too many under way or began too many in the last seconds. */
+    bool TakeHandshake(const QHostAddress &peer, QString &refusal);
+    /** That handshake ended (completed, failed, or its connection closed). */
+    void HandshakeDone(const QHostAddress &peer);
+
 private:
     struct TEntry {
         QString Peer;
@@ -90,6 +96,16 @@ private:
     int m_pending = 0;
     std::map<quint64, TEntry> m_entries;   // by ticket: the oldest first
     QHash<QString, int> m_byPeer;
+
+    struct THandshakes {
+        int UnderWay = 0;
+        double Tokens = 0;
+        qint64 Refilled = 0;
+    };
+    int m_handshakesPerPeer;
+    int m_handshakeRate;
+    QMutex m_handshakeMutex;
+    QHash<QString, THandshakes> m_handshakes;
 
     qint64 m_framesPerSession;
     qint64 m_framesTotal;

@@ -156,6 +156,8 @@ protected:
             delete socket;
             ::close(int(m_descriptor));
             m_server->Admission->Release(m_ticket);
+            if (m_server->Tls)
+                m_server->Admission->HandshakeDone(m_peerAddress);
             return;
         }
         {
@@ -170,6 +172,7 @@ protected:
             socket->abort();
             delete socket;
             m_server->Admission->Release(m_ticket);   // or its slot would stay taken for good
+            m_server->Admission->HandshakeDone(m_peerAddress);
             return;
         }
         {
@@ -222,6 +225,12 @@ void TRpcServer::TImpl::Accept(qintptr descriptor)
     }
     const QHostAddress peer = PeerAddressOf(descriptor);
     QString refusal;
+    // Over TLS, each connection's handshake costs the server dearly: a peer gets only so many.
+    if (Tls && !Admission->TakeHandshake(peer, refusal)) {
+        lock.unlock();
+        Refuse(descriptor, refusal);
+        return;
+    }
     auto *thread = new TRpcConnectionThread(this, descriptor, peer);
     std::vector<TConnectionAdmission::TEvict> evicted;
     const quint64 ticket = Admission->Admit(peer, [thread](const QString &text) { thread->Evict(text); }, refusal, evicted);
@@ -230,6 +239,8 @@ void TRpcServer::TImpl::Accept(qintptr descriptor)
         evict(TConnectionAdmission::PendingFullText());
     if (ticket == 0) {
         delete thread;
+        if (Tls)
+            Admission->HandshakeDone(peer);
         lock.unlock();
         Refuse(descriptor, refusal);
         return;

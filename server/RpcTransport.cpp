@@ -33,13 +33,16 @@ TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TCont
                              quint64 ticket, QTcpSocket *socket)
     : m_config(config), m_admission(admission), m_ticket(ticket), m_socket(socket), m_reader(config.MaxFrameBytes)
 {
-    if (tls)
+    if (tls) {
         m_tls = std::make_unique<ServerTls::TChannel>(*tls);
+        m_handshaking = true;   // taken at accept
+    }
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Until a session is presented, only small frames are accepted: no more is buffered.
     m_socket->setReadBufferSize(qMin<qint64>(SocketReadBuffer, config.PreLoginFrameBytes + Rpc::FrameHeaderBytes));
     m_peer = PeerOf(*m_socket);
+    m_peerAddress = m_socket->peerAddress();
     m_opened.start();
     m_lastFrame.start();
     m_deadline.setSingleShot(true);
@@ -52,6 +55,14 @@ TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TCont
 TRpcTransport::~TRpcTransport()
 {
     GiveFrameRoom();
+    HandshakeEnded();
+}
+
+void TRpcTransport::HandshakeEnded()
+{
+    if (m_handshaking)
+        m_admission.HandshakeDone(m_peerAddress);
+    m_handshaking = false;
 }
 
 void TRpcTransport::Start()
@@ -266,6 +277,8 @@ bool TRpcTransport::Decrypt()
     QByteArray plain;
     const bool ok = m_tls->Feed(m_socket->readAll(), plain);
     WriteTls();
+    if (m_tls->Established() || !ok)
+        HandshakeEnded();
     if (!plain.isEmpty())
         m_reader.Append(plain);
     if (ok)

@@ -8,6 +8,7 @@
 #include "LogLimiter.h"
 #include "RpcCodec.h"
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -77,6 +78,7 @@ private:
     bool ReadInput();
     bool RoomForFrame();
     void GiveFrameRoom();
+    void HandshakeEnded();
     qint64 NextDeadline(const char *&reason) const;
     void Rearm();
     void CheckDeadlines();
@@ -99,6 +101,8 @@ private:
     bool m_authenticated = false;
     QByteArray m_session;         // the session presented (its token)
     qint64 m_frameRoom = 0;       // bytes taken for the frame being received
+    QHostAddress m_peerAddress;
+    bool m_handshaking = false;   // over TLS: the handshake counted against the peer has not ended
     TLogLimiter m_log;
     QTimer m_deadline;
     QElapsedTimer m_opened;       // since accept: the log-in deadline

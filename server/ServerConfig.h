@@ -33,6 +33,10 @@ struct TServerConfig {
     QString TlsCertificateFile;       // PEM: the server's certificate, then any intermediate ones
     QString TlsKeyFile;               // PEM private key, unencrypted, readable by its owner only
     bool AllowPlainRemote = false;
+    // TLS handshakes of one peer address: at once, and begun per second (a burst of twice that).
+    // A handshake costs the server far more than the client; beyond these the peer is refused.
+    int TlsHandshakesPerPeer = 8;
+    int TlsHandshakesPerPeerSecond = 20;
 
     // Hostile or broken clients (see ConnectionLimits.h).
     int MaxConnectionsPerPeer = 64;   // connections of one peer address at once; 0 = no bound

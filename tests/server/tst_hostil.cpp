@@ -10,13 +10,16 @@
 #include "NetConnection.h"
 #include "ServerProcess.h"
 #include "SessionService.h"
+#include "TestCertificates.h"
 #include "TestDatabases.h"
+#include "TlsChannel.h"
 #include "rpcfixture.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -321,6 +324,80 @@ private slots:
         }
         qInfo("200 refused at once: %d read the refusal", told);
         QVERIFY2(others.isEmpty(), qPrintable(others.mid(0, 5).join(u'\n')));
+    }
+
+    void tlsHandshakesOfOnePeerAreBounded()
+    {
+        TTestCertificates certs;
+        QVERIFY2(certs.IsValid(), qPrintable(certs.ErrorString()));
+        auto fx = Fixture([&](TServerConfig &c) {
+            c.TlsCertificateFile = certs.Server.Cert;
+            c.TlsKeyFile = certs.Server.Key;
+            c.MaxConnectionsPerPeer = 0;
+        });
+        QVERIFY(fx->Start());
+        const QByteArray hello = HelloFrame(fx->NewSession(QStringLiteral("OP1")));
+        auto tls = [&](const QString &from) {
+            auto s = std::make_unique<QSslSocket>();
+            s->setPeerVerifyMode(QSslSocket::VerifyNone);
+            s->bind(QHostAddress(from), 0);
+            s->connectToHostEncrypted(QStringLiteral("127.0.0.1"), fx->Port());
+            s->write(hello);
+            return s;
+        };
+        // One host opens 200 TLS connections at once.
+        const quint64 before = ServerTls::CompletedHandshakes();
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::unique_ptr<QSslSocket>> flood;
+        for (int i = 0; i < 200; ++i)
+            flood.push_back(tls(QStringLiteral("127.0.0.9")));
+        // Another host is served meanwhile.
+        auto other = tls(QStringLiteral("127.0.0.10"));
+        QElapsedTimer o;
+        o.start();
+        QTRY_VERIFY_WITH_TIMEOUT(other->bytesAvailable() > 0, 2000);
+        const auto otherAnswer = AnswerRead(*other, 100);
+        QVERIFY(otherAnswer && otherAnswer->Ok);
+        qInfo("another host served in %lld ms", o.elapsed());
+        int served = 0, told = 0, closed = 0;
+        QElapsedTimer w;
+        w.start();
+        std::vector<int> outcome(flood.size(), 0);   // 0 = not yet, 1 served, 2 told, 3 closed
+        Rpc::TRpcAnswer last;
+        while (w.elapsed() < 15000 && served + told + closed < int(flood.size())) {
+            QTest::qWait(100);
+            for (size_t i = 0; i < flood.size(); ++i) {
+                if (outcome[i] != 0 || flood[i]->bytesAvailable() == 0) {
+                    if (outcome[i] == 0 && flood[i]->state() == QAbstractSocket::UnconnectedState) {
+                        outcome[i] = 3;
+                        ++closed;
+                    }
+                    continue;
+                }
+                const auto a = AnswerRead(*flood[i], 1);
+                if (!a)
+                    continue;
+                if (a->Ok) {
+                    outcome[i] = 1;
+                    ++served;
+                } else {
+                    outcome[i] = 2;
+                    ++told;
+                    last = *a;
+                }
+            }
+        }
+        const double seconds = t.elapsed() / 1000.0;
+        const quint64 handshakes = ServerTls::CompletedHandshakes() - before;
+        qInfo("200 TLS connections of one host in %.1f s: %d served, %d told why, %d closed; %llu handshakes made",
+              seconds, served, told, closed, handshakes);
+        QCOMPARE(served + told + closed, int(flood.size()));
+        const TServerConfig defaults;
+        QVERIFY2(served <= 2 * defaults.TlsHandshakesPerPeerSecond + defaults.TlsHandshakesPerPeerSecond * seconds + 1,
+                 qPrintable(QString::number(served)));
+        QVERIFY(told > 0);
+        QVERIFY2(last.Error.contains(QStringLiteral("conexões cifradas demais deste endereço (127.0.0.9)")), qPrintable(last.Error));
     }
 
     void largeFramesNeedASession_data()
