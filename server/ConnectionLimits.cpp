@@ -78,13 +78,24 @@ quint64 TConnectionAdmission::Admit(const QHostAddress &peer, const TEvict &evic
                       .arg(key);
         return 0;
     }
-    // A full pool (of connections, or of those without a session) makes room by dropping the
-    // oldest connection without a session, if it has had its moment to log in.
+    // A full pool (of connections, or of those without a session) makes room by dropping a
+    // connection without a session: the oldest of the address holding the most of them, when that
+    // is more than the newcomer's would then hold (an address cannot crowd the others out by
+    // reconnecting quickly); otherwise the oldest of all, if it has had its moment to log in.
     while (int(m_entries.size()) >= m_capacity || m_pending >= m_pendingCapacity) {
-        auto oldest = m_entries.begin();
-        while (oldest != m_entries.end() && !oldest->second.Pending)
-            ++oldest;
-        if (oldest == m_entries.end() || now - oldest->second.Since < ConnectionLimits::PendingEvictAfterMs) {
+        QString crowded;
+        int most = 0;
+        for (auto it = m_pendingByPeer.cbegin(); it != m_pendingByPeer.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                crowded = it.key();
+            }
+        }
+        const bool byShare = most > m_pendingByPeer.value(key) + 1;
+        auto victim = m_entries.begin();
+        while (victim != m_entries.end() && !(victim->second.Pending && (!byShare || victim->second.Peer == crowded)))
+            ++victim;
+        if (victim == m_entries.end() || (!byShare && now - victim->second.Since < ConnectionLimits::PendingEvictAfterMs)) {
             if (int(m_entries.size()) >= m_capacity)
                 refusal = QStringLiteral("O servidor de aplicação atingiu o limite de %1 conexões simultâneas. Tente novamente mais tarde.")
                               .arg(m_capacity);
@@ -92,13 +103,14 @@ quint64 TConnectionAdmission::Admit(const QHostAddress &peer, const TEvict &evic
                 refusal = PendingFullText();
             return 0;
         }
-        if (oldest->second.Evict)
-            evicted.push_back(oldest->second.Evict);
-        Drop(oldest);
+        if (victim->second.Evict)
+            evicted.push_back(victim->second.Evict);
+        Drop(victim);
     }
     const quint64 ticket = m_next++;
     m_entries.emplace(ticket, TEntry {key, true, now, evict});
     ++m_pending;
+    ++m_pendingByPeer[key];
     ++m_byPeer[key];
     // Every pending connection is a connection; one peer's are some of them.
     Q_ASSERT(m_pending <= int(m_entries.size()) && m_byPeer.value(key) <= int(m_entries.size()));
@@ -108,7 +120,7 @@ quint64 TConnectionAdmission::Admit(const QHostAddress &peer, const TEvict &evic
 void TConnectionAdmission::Drop(std::map<quint64, TEntry>::iterator it)
 {
     if (it->second.Pending)
-        --m_pending;
+        NotPending(it->second.Peer);
     auto peer = m_byPeer.find(it->second.Peer);
     if (peer != m_byPeer.end() && --peer.value() <= 0)
         m_byPeer.erase(peer);
@@ -123,7 +135,15 @@ void TConnectionAdmission::Authenticated(quint64 ticket)
         return;   // dropped for a newcomer meanwhile (it closes), or reported already
     it->second.Pending = false;
     it->second.Evict = nullptr;
+    NotPending(it->second.Peer);
+}
+
+void TConnectionAdmission::NotPending(const QString &peer)
+{
     --m_pending;
+    auto it = m_pendingByPeer.find(peer);
+    if (it != m_pendingByPeer.end() && --it.value() <= 0)
+        m_pendingByPeer.erase(it);
 }
 
 void TConnectionAdmission::Release(quint64 ticket)

@@ -37,8 +37,9 @@ int ConnectionsFor(int descriptorLimit);
 
 /** Admission of connections; thread-safe. Every admitted connection is released exactly once.
  *  When the connections without a session fill their pool (or every connection is taken and some
- *  have no session), the oldest of them gives its place to the newcomer: holding connections open
- *  without logging in cannot lock real clients out, it only makes the holder's connections drop. */
+ *  have no session), one of them gives its place to the newcomer (the oldest of the address that
+ *  holds the most): holding connections open without logging in cannot lock real clients out, it
+ *  only makes the holder's connections drop. */
 class TConnectionAdmission {
 public:
     /** Tells an admitted connection that it was dropped for a newcomer; `text` is for its client.
@@ -86,6 +87,7 @@ private:
         TEvict Evict;
     };
     void Drop(std::map<quint64, TEntry>::iterator it);
+    void NotPending(const QString &peer);
 
     int m_capacity;
     int m_perPeer;
@@ -96,6 +98,7 @@ private:
     int m_pending = 0;
     std::map<quint64, TEntry> m_entries;   // by ticket: the oldest first
     QHash<QString, int> m_byPeer;
+    QHash<QString, int> m_pendingByPeer;
 
     struct THandshakes {
         int UnderWay = 0;

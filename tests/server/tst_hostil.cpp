@@ -26,7 +26,10 @@
 #include <QtTest/QtTest>
 #include <atomic>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -240,20 +243,23 @@ private slots:
     {
         QTest::addColumn<int>("addresses");
         QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("reconnect");
         const QByteArray begun = Header(100) + QByteArray(10, '\x01');
         QList<int> counts {3};
         if (Full())
             counts << 10 << 50;
         for (int n : counts) {
-            QTest::addRow("%d addresses x 60 silent", n) << n << QByteArray();
-            QTest::addRow("%d addresses x 60 with a frame begun", n) << n << begun;
-            QTest::addRow("%d addresses x 60 with a TLS greeting begun", n) << n << QByteArray("\x16", 1);
+            QTest::addRow("%d addresses x 60 silent", n) << n << QByteArray() << false;
+            QTest::addRow("%d addresses x 60 with a frame begun", n) << n << begun << false;
+            QTest::addRow("%d addresses x 60 with a TLS greeting begun", n) << n << QByteArray("\x16", 1) << false;
+            QTest::addRow("%d addresses x 60 silent, reconnecting as dropped", n) << n << QByteArray() << true;
         }
     }
     void holdersOfPendingConnectionsLockNobodyOut()
     {
         QFETCH(int, addresses);
         QFETCH(QByteArray, sent);
+        QFETCH(bool, reconnect);
         ConnectionLimits::RaiseDescriptorLimit();
         // The defaults, except that deadlines would free nothing while the test runs.
         auto fx = Fixture([](TServerConfig &c) { c.LoginSeconds = 120; });
@@ -269,6 +275,55 @@ private slots:
         for (auto &s : held)
             s->waitForBytesWritten(100);
         QTest::qWait(ConnectionLimits::PendingEvictAfterMs + 200);
+        // The holders may open a new connection for each one dropped, as fast as they can, from a
+        // thread of their own (plain sockets, for as long as the new clients come).
+        std::atomic<bool> churning {reconnect};
+        std::atomic<int> reopened {0};
+        std::unique_ptr<QThread> churn(QThread::create([&] {
+            std::vector<int> fds;
+            std::vector<int> from;
+            auto open = [&](int a) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in local {};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = htonl(0x7f000100u + quint32(a + 1));
+                sockaddr_in server {};
+                server.sin_family = AF_INET;
+                server.sin_port = htons(fx->Port());
+                server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+                    || ::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
+                    ::close(fd);
+                    return -1;
+                }
+                return fd;
+            };
+            while (churning) {
+                // Each connection of theirs the server closed is opened again.
+                for (size_t i = 0; i < fds.size(); ++i) {
+                    char b[256];
+                    const ssize_t n = ::recv(fds[i], b, sizeof b, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::close(fds[i]);
+                        fds[i] = open(from[i]);
+                        ++reopened;
+                    }
+                }
+                while (fds.size() < size_t(addresses) * 20) {   // and some more of its own
+                    from.push_back(int(fds.size()) % addresses);
+                    fds.push_back(open(from.back()));
+                    ++reopened;
+                }
+                QThread::msleep(1);
+            }
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        }));
+        if (reconnect) {
+            churn->start();
+            QTest::qWait(ConnectionLimits::PendingEvictAfterMs + 200);
+        }
         // New clients, one after another, each served within 2 s (and keeping its connection).
         TNetConnection::SetSessionToken(fx->NewSession(QStringLiteral("OP1")));
         std::vector<std::unique_ptr<TNetConnection>> clients;
@@ -280,6 +335,11 @@ private slots:
             net->SetTimeout(2000);
             QCOMPARE(ErrorOf([&] { QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1")); }), QString());
             QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        }
+        churning = false;
+        if (reconnect) {
+            churn->wait();
+            qInfo("the holders opened %d more connections meanwhile", reopened.load());
         }
         // A connection dropped for a newcomer read why.
         int dropped = 0, told = 0;
