@@ -3,6 +3,7 @@
 #include "ServerConfig.h"
 #include "TlsChannel.h"
 #include "TlsSettings.h"
+#include <QBuffer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtDebug>
@@ -279,8 +280,12 @@ bool TRpcTransport::Decrypt()
     WriteTls();
     if (m_tls->Established() || !ok)
         HandshakeEnded();
-    if (!plain.isEmpty())
-        m_reader.Append(plain);
+    if (!plain.isEmpty()) {
+        // As in plain text, the buffer of a large frame is never made bigger than the frame.
+        QBuffer decrypted(&plain);
+        decrypted.open(QIODevice::ReadOnly);
+        m_reader.ReadFrom(decrypted);
+    }
     if (ok)
         return true;
     if (m_tls->Failed()) {
