@@ -1,7 +1,10 @@
-// Hostile and broken clients against the application server: idle and slow connections, partial
-// and oversized frames before a log-in, floods of malformed frames, parallel password guessing,
+// Hostile and broken clients against the application server: idle and slow connections, many
+// addresses holding connections without a session, floods of refused peers, partial and oversized
+// frames before a log-in, large partial frames after it, floods of malformed frames and of failing
+// calls, a log that cannot be written, TLS handshakes of one host, parallel password guessing,
 // sessions past their lifetime, descriptors running out, and the credential store's file mode.
 // Other clients must stay served throughout.
+//   short (scripts/test): 3 addresses hold connections;  KMR_FULL=1: also 10 and 50
 #include "ConnectionLimits.h"
 #include "LogLimiter.h"
 #include "RpcAnswers.h"
