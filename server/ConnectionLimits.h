@@ -23,6 +23,8 @@ constexpr int ReservedDescriptors = 160;
 /** Refused peers kept open until they have read their answer; more are answered with what fits
  *  in the socket at once and closed. */
 constexpr int MaxRefusedPending = 32;
+/** Of them, those of one address answered over TLS (each answer costs a handshake). */
+constexpr int MaxRefusedOverTlsPerPeer = 4;
 /** A connection without a session is old enough to give its place to a newcomer after this. */
 constexpr int PendingEvictAfterMs = 1000;
 

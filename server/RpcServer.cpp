@@ -86,6 +86,7 @@ struct TRpcServer::TImpl {
     int DescriptorLimit = 1024;
     TLogLimiter RefusalLog;   // refusals of the listener, one source for all peers
     int RefusedPending = 0;   // refused peers still being answered; touched only in IoThread
+    QHash<QString, int> RefusedOverTls;   // of them, those answered over TLS, per address; IoThread only
 
     TRpcObjects Objects;
     TRpcCallShared Calls{Config, Objects, Sessions, CallSlots};   // what every connection's calls share
@@ -270,7 +271,10 @@ void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
                  qPrintable(text), suppressed);
     // A flood of refused peers is not kept waiting for: beyond a few, each is answered with what
     // the socket takes at once, and closed.
-    if (RefusedPending >= ConnectionLimits::MaxRefusedPending) {
+    // Over TLS each answer costs a handshake in this thread: one address gets only a few at once.
+    const QString address = PeerAddressOf(descriptor).toString();
+    if (RefusedPending >= ConnectionLimits::MaxRefusedPending
+        || (Tls && RefusedOverTls.value(address) >= ConnectionLimits::MaxRefusedOverTlsPerPeer)) {
         AnswerAndClose(descriptor, Tls ? QByteArray() : Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(text)));
         return;
     }
@@ -282,7 +286,13 @@ void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
         return;
     }
     ++RefusedPending;
-    QObject::connect(socket, &QObject::destroyed, Anchor, [this] { --RefusedPending; });
+    if (Tls)
+        ++RefusedOverTls[address];
+    QObject::connect(socket, &QObject::destroyed, Anchor, [this, address, tls = bool(Tls)] {
+        --RefusedPending;
+        if (tls && --RefusedOverTls[address] <= 0)
+            RefusedOverTls.remove(address);
+    });
     // A TLS client reads the reason over TLS, through the same channel as an admitted connection.
     std::shared_ptr<ServerTls::TChannel> channel;
     if (Tls)

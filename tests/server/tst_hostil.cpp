@@ -460,6 +460,8 @@ private slots:
         QVERIFY2(served <= 2 * defaults.TlsHandshakesPerPeerSecond + defaults.TlsHandshakesPerPeerSecond * seconds + 1,
                  qPrintable(QString::number(served)));
         QVERIFY(told > 0);
+        // The server made no handshake but those of the connections it served or told why (and the other host's).
+        QVERIFY2(handshakes <= quint64(served + told + 1), qPrintable(QString::number(handshakes)));
         QVERIFY2(last.Error.contains(QStringLiteral("conexões cifradas demais deste endereço (127.0.0.9)")), qPrintable(last.Error));
     }
 
