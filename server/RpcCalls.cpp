@@ -93,7 +93,7 @@ void TRpcCalls::Hello(const Rpc::TRpcRequest &req)
             return;
         }
         m_token = session->Token();
-        m_transport.BecomeAuthenticated();
+        m_transport.BecomeAuthenticated(session->Token());
     }
     Rpc::TRpcAnswer ok;
     ok.Result = Variant(true);

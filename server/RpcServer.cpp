@@ -42,6 +42,23 @@ QHostAddress PeerAddressOf(qintptr descriptor)
     return a;
 }
 
+/** Answers a refused peer without waiting for it: what it already sent is read (a close with
+ *  unread input would reset the connection and lose the answer), the short answer goes into the
+ *  socket's empty send buffer, and the connection is closed after it. Over TLS no answer can be
+ *  written without a handshake: the connection is only closed. */
+void AnswerAndClose(qintptr descriptor, const QByteArray &frame)
+{
+    const int fd = int(descriptor);
+    if (!frame.isEmpty()) {
+        char scratch[4096];
+        for (int i = 0; i < 16 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+        }
+        (void)::send(fd, frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+    }
+    ::close(fd);
+}
+
 QString PeerOf(const QTcpSocket &socket)
 {
     return QStringLiteral("%1:%2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
@@ -69,6 +86,7 @@ struct TRpcServer::TImpl {
     int DescriptorLimit = 1024;
     TLogLimiter RefusalLog;   // refusals of the listener, one source for all peers
     int RefusedPending = 0;   // refused peers still being answered; touched only in IoThread
+    QHash<QString, int> RefusedOverTls;   // of them, those answered over TLS, per address; IoThread only
 
     TRpcObjects Objects;
     TRpcCallShared Calls{Config, Objects, Sessions, CallSlots};   // what every connection's calls share
@@ -102,6 +120,8 @@ public:
         setObjectName(QStringLiteral("rpc-conn"));
     }
 
+    void SetTicket(quint64 ticket) { m_ticket = ticket; }
+
     /** Ends the connection from outside its thread: the peer sees it closed at once and the thread's
      *  socket sees end of input; a call in progress still finishes. */
     void Shut()
@@ -113,6 +133,22 @@ public:
         quit();
     }
 
+    /** The connection, still without a session, gives its place to a newer one (from the accept
+     *  thread, while the server keeps this thread from being deleted): told why, then closed. */
+    void Evict(const QString &text)
+    {
+        QMutexLocker lock(&m_fdMutex);
+        if (m_transport) {
+            TRpcTransport *transport = m_transport;
+            QMetaObject::invokeMethod(transport, [transport, text] { transport->Evicted(text); }, Qt::QueuedConnection);
+            return;
+        }
+        // Not served yet (a TLS greeting awaited): nothing it could read can be said.
+        m_evicted = true;
+        if (m_open)
+            ::shutdown(int(m_descriptor), SHUT_RDWR);
+    }
+
 protected:
     void run() override
     {
@@ -121,13 +157,15 @@ protected:
             qWarning("rpc: connection not taken: %s", qPrintable(socket->errorString()));
             delete socket;
             ::close(int(m_descriptor));
-            m_server->Admission->Release(m_peerAddress, true);
+            m_server->Admission->Release(m_ticket);
+            if (m_server->Tls)
+                m_server->Admission->HandshakeDone(m_peerAddress);
             return;
         }
         {
             QMutexLocker lock(&m_fdMutex);
             m_open = true;
-            if (m_shut)
+            if (m_shut || m_evicted)
                 ::shutdown(int(m_descriptor), SHUT_RDWR);
         }
         if (m_server->Tls && !ServerTls::Admit(*socket, m_descriptor, PeerOf(*socket))) {
@@ -135,21 +173,27 @@ protected:
             m_open = false;
             socket->abort();
             delete socket;
-            m_server->Admission->Release(m_peerAddress, true);   // or its slot would stay taken for good
+            m_server->Admission->Release(m_ticket);   // or its slot would stay taken for good
+            m_server->Admission->HandshakeDone(m_peerAddress);
             return;
         }
         {
-            TRpcTransport transport(m_server->Config, m_server->Tls.get(), *m_server->Admission, socket);
+            TRpcTransport transport(m_server->Config, m_server->Tls.get(), *m_server->Admission, m_ticket, socket);
             TRpcCalls calls(m_server->Calls, transport);
             transport.SetReceiver(&calls);
+            {
+                QMutexLocker lock(&m_fdMutex);
+                m_transport = &transport;
+            }
             transport.Start();
             if (!transport.Dead())   // a quit() before exec() would be lost
                 exec();
             // The descriptor is closed with the socket: Shut() must not touch it after that.
             QMutexLocker lock(&m_fdMutex);
+            m_transport = nullptr;
             m_open = false;
             socket->abort();
-            m_server->Admission->Release(m_peerAddress, !transport.Authenticated());
+            m_server->Admission->Release(m_ticket);
         }
     }
 
@@ -157,9 +201,12 @@ private:
     TRpcServer::TImpl *m_server;
     qintptr m_descriptor;
     QHostAddress m_peerAddress;
+    quint64 m_ticket = 0;
     QMutex m_fdMutex;
     bool m_open = false;   // the descriptor belongs to this connection's socket
     bool m_shut = false;
+    bool m_evicted = false;
+    TRpcTransport *m_transport = nullptr;   // under m_fdMutex: the connection is being served
 };
 
 void TRpcServer::TImpl::Accept(qintptr descriptor)
@@ -180,12 +227,27 @@ void TRpcServer::TImpl::Accept(qintptr descriptor)
     }
     const QHostAddress peer = PeerAddressOf(descriptor);
     QString refusal;
-    if (!Admission->Admit(peer, refusal)) {
+    // Over TLS, each connection's handshake costs the server dearly: a peer gets only so many.
+    if (Tls && !Admission->TakeHandshake(peer, refusal)) {
         lock.unlock();
         Refuse(descriptor, refusal);
         return;
     }
     auto *thread = new TRpcConnectionThread(this, descriptor, peer);
+    std::vector<TConnectionAdmission::TEvict> evicted;
+    const quint64 ticket = Admission->Admit(peer, [thread](const QString &text) { thread->Evict(text); }, refusal, evicted);
+    // Under ConnectionsMutex: a dropped connection's thread is not reaped (deleted) meanwhile.
+    for (const auto &evict : evicted)
+        evict(TConnectionAdmission::PendingFullText());
+    if (ticket == 0) {
+        delete thread;
+        if (Tls)
+            Admission->HandshakeDone(peer);
+        lock.unlock();
+        Refuse(descriptor, refusal);
+        return;
+    }
+    thread->SetTicket(ticket);
     Connections.insert(thread);
     QObject::connect(thread, &QThread::finished, Anchor, [this, thread] { Reap(thread); }, Qt::QueuedConnection);
     thread->start();
@@ -208,9 +270,13 @@ void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
     if (RefusalLog.Allow(suppressed))
         qWarning("rpc: connection from %s refused: %s (%d more refusals not logged)", qPrintable(PeerAddressOf(descriptor).toString()),
                  qPrintable(text), suppressed);
-    // A flood of refused peers is not kept waiting for: beyond a few, they are closed at once.
-    if (RefusedPending >= ConnectionLimits::MaxRefusedPending) {
-        ::close(int(descriptor));
+    // A flood of refused peers is not kept waiting for: beyond a few, each is answered with what
+    // the socket takes at once, and closed.
+    // Over TLS each answer costs a handshake in this thread: one address gets only a few at once.
+    const QString address = PeerAddressOf(descriptor).toString();
+    if (RefusedPending >= ConnectionLimits::MaxRefusedPending
+        || (Tls && RefusedOverTls.value(address) >= ConnectionLimits::MaxRefusedOverTlsPerPeer)) {
+        AnswerAndClose(descriptor, Tls ? QByteArray() : Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(text)));
         return;
     }
     // Answered in the accept thread: the client reads the reason instead of a bare close.
@@ -221,25 +287,32 @@ void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
         return;
     }
     ++RefusedPending;
-    QObject::connect(socket, &QObject::destroyed, Anchor, [this] { --RefusedPending; });
+    if (Tls)
+        ++RefusedOverTls[address];
+    QObject::connect(socket, &QObject::destroyed, Anchor, [this, address, tls = bool(Tls)] {
+        --RefusedPending;
+        if (tls && --RefusedOverTls[address] <= 0)
+            RefusedOverTls.remove(address);
+    });
     // A TLS client reads the reason over TLS, through the same channel as an admitted connection.
     std::shared_ptr<ServerTls::TChannel> channel;
     if (Tls)
         channel = std::make_shared<ServerTls::TChannel>(*Tls);
     const QByteArray frame = Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(text));
-    // Answers once the client's first frame is in, then reads what else comes until it closes: a
-    // close with unread input would reset the connection and could lose the answer.
     auto answered = std::make_shared<bool>(false);
+    if (!channel) {
+        // In plain text the answer goes at once, read or not; what the client sends is read until
+        // it closes (a close with unread input would reset the connection and could lose the answer).
+        socket->write(frame);
+        *answered = true;
+    }
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, frame, answered, channel] {
         const QByteArray in = socket->readAll();
         if (!channel) {
-            if (*answered)
-                return;
-            *answered = true;
-            socket->write(frame);
             socket->disconnectFromHost();
             return;
         }
+        // Over TLS the answer follows the handshake, once the client's first frame is in.
         QByteArray plain;
         const bool ok = channel->Feed(in, plain);
         if (ok && !plain.isEmpty() && !*answered) {
@@ -253,7 +326,14 @@ void TRpcServer::TImpl::Refuse(qintptr descriptor, const QString &text)
             socket->disconnectFromHost();   // once what is written is out
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(RefusedGraceMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    QTimer::singleShot(RefusedGraceMs, socket, [socket, answered] {
+        // A peer that never said anything had its plain-text answer: it ends as a close, not a reset.
+        if (*answered && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+        else
+            socket->abort();
+        socket->deleteLater();
+    });
 }
 
 TRpcServer::TRpcServer(TServerConfig config) : d(std::make_unique<TImpl>())

@@ -3,6 +3,7 @@
 #include "ServerConfig.h"
 #include "TlsChannel.h"
 #include "TlsSettings.h"
+#include <QBuffer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtDebug>
@@ -30,16 +31,19 @@ QString PeerOf(const QTcpSocket &socket)
 }  // namespace
 
 TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TContext *tls, TConnectionAdmission &admission,
-                             QTcpSocket *socket)
-    : m_config(config), m_admission(admission), m_socket(socket), m_reader(config.MaxFrameBytes)
+                             quint64 ticket, QTcpSocket *socket)
+    : m_config(config), m_admission(admission), m_ticket(ticket), m_socket(socket), m_reader(config.MaxFrameBytes)
 {
-    if (tls)
+    if (tls) {
         m_tls = std::make_unique<ServerTls::TChannel>(*tls);
+        m_handshaking = true;   // taken at accept
+    }
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Until a session is presented, only small frames are accepted: no more is buffered.
     m_socket->setReadBufferSize(qMin<qint64>(SocketReadBuffer, config.PreLoginFrameBytes + Rpc::FrameHeaderBytes));
     m_peer = PeerOf(*m_socket);
+    m_peerAddress = m_socket->peerAddress();
     m_opened.start();
     m_lastFrame.start();
     m_deadline.setSingleShot(true);
@@ -49,7 +53,18 @@ TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TCont
     QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { Resume(); });
 }
 
-TRpcTransport::~TRpcTransport() = default;
+TRpcTransport::~TRpcTransport()
+{
+    GiveFrameRoom();
+    HandshakeEnded();
+}
+
+void TRpcTransport::HandshakeEnded()
+{
+    if (m_handshaking)
+        m_admission.HandshakeDone(m_peerAddress);
+    m_handshaking = false;
+}
 
 void TRpcTransport::Start()
 {
@@ -60,13 +75,26 @@ void TRpcTransport::Start()
         ProcessInput();   // bytes that came before the socket was watched
 }
 
-void TRpcTransport::BecomeAuthenticated()
+void TRpcTransport::BecomeAuthenticated(const QByteArray &session)
 {
     if (m_authenticated)
         return;
     m_authenticated = true;
-    m_admission.Authenticated();
+    m_session = session;
+    m_admission.Authenticated(m_ticket);
     m_socket->setReadBufferSize(SocketReadBuffer);
+}
+
+void TRpcTransport::Evicted(const QString &text)
+{
+    if (m_dead)
+        return;
+    Log("rpc: connection from %s dropped: it gave its place to a newer one without a session", qPrintable(m_peer));
+    // Over TLS before the handshake ended nothing can be said that the client could read; a
+    // session presented meanwhile came too late (the connection no longer counts): it only closes.
+    if ((!m_tls || m_tls->Established()) && !m_authenticated)
+        SendError(text);
+    Close();
 }
 
 /** Answer bytes not yet handed to the kernel (over TLS, already encrypted). */
@@ -104,8 +132,36 @@ bool TRpcTransport::ReadInput()
         return Decrypt();
     if (!m_greetingSeen && !PlainGreeting())
         return false;
-    m_reader.Append(m_socket->readAll());
+    // Into the reader's buffer, no further than the end of a frame whose length is known: the
+    // buffer of a large frame is never bigger than the frame.
+    m_reader.ReadWith(m_socket->bytesAvailable(), [this](char *to, qint64 n) { return m_socket->read(to, n); });
     return true;
+}
+
+/** A large frame begun after the log-in takes room from its session's and the server's bound on
+ *  frames being received, from its header on; without room it is answered and the connection
+ *  closed (its bytes are not read). False then. */
+bool TRpcTransport::RoomForFrame()
+{
+    const qint64 length = m_reader.PendingLength();
+    if (m_frameRoom > 0 || length <= m_config.PreLoginFrameBytes || length > m_config.MaxFrameBytes)
+        return true;
+    QString refusal;
+    if (m_admission.TakeFrameBytes(m_session, length, refusal)) {
+        m_frameRoom = length;
+        return true;
+    }
+    Log("rpc: frame of %lld bytes from %s refused: no room for it (%s)", length, qPrintable(m_peer), qPrintable(refusal));
+    SendError(refusal);
+    Close();
+    return false;
+}
+
+void TRpcTransport::GiveFrameRoom()
+{
+    if (m_frameRoom > 0)
+        m_admission.GiveFrameBytes(m_session, m_frameRoom);
+    m_frameRoom = 0;
 }
 
 /** Hands every whole frame to the call half, one at a time; a connection has one call in flight. */
@@ -115,7 +171,11 @@ void TRpcTransport::ProcessInput()
     // socket notifications) waits for that frame's answer.
     if (m_inFrame)
         return;
-    while (!m_dead && !m_refused) {
+    if (m_closing) {
+        m_socket->readAll();   // not answered; read so that the close is not a reset
+        return;
+    }
+    while (!m_dead && !m_refused && !m_closing) {
         if (Backlog() >= WriteBacklog) {
             m_heldBack = true;
             return;
@@ -129,6 +189,8 @@ void TRpcTransport::ProcessInput()
             Close();
             return;
         }
+        if (m_authenticated && !RoomForFrame())
+            return;
         QByteArray payload;
         try {
             if (!m_reader.Next(payload)) {
@@ -148,10 +210,14 @@ void TRpcTransport::ProcessInput()
         Q_ASSERT(payload.size() <= m_config.MaxFrameBytes);
         Q_ASSERT(m_authenticated || payload.size() <= m_config.PreLoginFrameBytes);
         m_frameBegun.invalidate();
+        GiveFrameRoom();
         m_lastFrame.start();
         Q_ASSERT(!m_inFrame);
         m_inFrame = true;
-        m_frames->Frame(payload);
+        {
+            const ServerLog::TSource source(m_session);   // what the call logs counts against its session
+            m_frames->Frame(payload);
+        }
         m_inFrame = false;
         m_lastFrame.start();
     }
@@ -212,8 +278,14 @@ bool TRpcTransport::Decrypt()
     QByteArray plain;
     const bool ok = m_tls->Feed(m_socket->readAll(), plain);
     WriteTls();
-    if (!plain.isEmpty())
-        m_reader.Append(plain);
+    if (m_tls->Established() || !ok)
+        HandshakeEnded();
+    if (!plain.isEmpty()) {
+        // As in plain text, the buffer of a large frame is never made bigger than the frame.
+        QBuffer decrypted(&plain);
+        decrypted.open(QIODevice::ReadOnly);
+        m_reader.ReadFrom(decrypted);
+    }
     if (ok)
         return true;
     if (m_tls->Failed()) {
@@ -308,6 +380,9 @@ void TRpcTransport::Send(const QByteArray &frame)
 
 void TRpcTransport::Close()
 {
+    if (m_closing)
+        return;
+    m_closing = true;
     if (m_tls) {
         m_tls->Shutdown();   // close_notify, after the answers already written
         WriteTls();

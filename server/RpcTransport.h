@@ -8,6 +8,7 @@
 #include "LogLimiter.h"
 #include "RpcCodec.h"
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -33,7 +34,7 @@ public:
 
     /** Takes `socket` over (it becomes this object's child); `tls` null = plain text. */
     TRpcTransport(const TServerConfig &config, const ServerTls::TContext *tls, TConnectionAdmission &admission,
-                  QTcpSocket *socket);
+                  quint64 ticket, QTcpSocket *socket);
     ~TRpcTransport() override;
 
     void SetReceiver(TFrames *frames) { m_frames = frames; }
@@ -44,9 +45,13 @@ public:
     bool Dead() const { return m_dead; }
     /** The connection presented a valid session at some point. */
     bool Authenticated() const { return m_authenticated; }
-    /** A session was presented: frames of any size up to the bound are read from now on. */
-    void BecomeAuthenticated();
+    /** The session `session` (its token) was presented: frames of any size up to the bound are
+     *  read from now on, within the room the session and the server have for frames being received. */
+    void BecomeAuthenticated(const QByteArray &session);
     const QString &Peer() const { return m_peer; }
+    /** The connection was dropped for a newcomer before it presented a session: its client reads
+     *  `text`, then the connection closes. In the connection's thread. */
+    void Evicted(const QString &text);
 
     /** An answer: one frame, or its parts as the peer takes them. */
     void SendAnswer(Rpc::TAnswerFrames &frames);
@@ -71,6 +76,9 @@ private:
     void Resume();
     void ProcessInput();
     bool ReadInput();
+    bool RoomForFrame();
+    void GiveFrameRoom();
+    void HandshakeEnded();
     qint64 NextDeadline(const char *&reason) const;
     void Rearm();
     void CheckDeadlines();
@@ -83,6 +91,7 @@ private:
 
     const TServerConfig &m_config;
     TConnectionAdmission &m_admission;
+    quint64 m_ticket;
     QTcpSocket *m_socket;
     std::unique_ptr<ServerTls::TChannel> m_tls;   // null: plain text
     Rpc::TFrameReader m_reader;
@@ -90,6 +99,10 @@ private:
     QString m_peer;
     bool m_dead = false;   // read nothing more; the thread ends
     bool m_authenticated = false;
+    QByteArray m_session;         // the session presented (its token)
+    qint64 m_frameRoom = 0;       // bytes taken for the frame being received
+    QHostAddress m_peerAddress;
+    bool m_handshaking = false;   // over TLS: the handshake counted against the peer has not ended
     TLogLimiter m_log;
     QTimer m_deadline;
     QElapsedTimer m_opened;       // since accept: the log-in deadline
@@ -98,5 +111,6 @@ private:
     bool m_heldBack = false;       // input left unread until the answers' backlog drains
     bool m_greetingSeen = false;   // the first bytes were looked at
     bool m_refused = false;        // a TLS client on a plain-text server: closing
+    bool m_closing = false;        // Close() was called: what still comes is read and dropped
     bool m_inFrame = false;        // a frame is being handled (its answer not yet sent)
 };

@@ -33,6 +33,10 @@ struct TServerConfig {
     QString TlsCertificateFile;       // PEM: the server's certificate, then any intermediate ones
     QString TlsKeyFile;               // PEM private key, unencrypted, readable by its owner only
     bool AllowPlainRemote = false;
+    // TLS handshakes of one peer address: at once, and begun per second (a burst of twice that).
+    // A handshake costs the server far more than the client; beyond these the peer is refused.
+    int TlsHandshakesPerPeer = 8;
+    int TlsHandshakesPerPeerSecond = 20;
 
     // Hostile or broken clients (see ConnectionLimits.h).
     int MaxConnectionsPerPeer = 64;   // connections of one peer address at once; 0 = no bound
@@ -41,6 +45,10 @@ struct TServerConfig {
     int FrameSeconds = 60;            // a frame, once begun, must arrive whole within this
     int IdleSeconds = 900;            // a connection that sends nothing for this long is closed
     int PreLoginFrameBytes = 64 * 1024;   // largest frame of a connection without a session
+    // Bytes of frames larger than PreLoginFrameBytes being received (each counted at its declared
+    // length from its header on): per session, over all its connections, and for the whole server.
+    qint64 PartialFramesPerSession = 128LL * 1024 * 1024;
+    qint64 PartialFramesTotal = 512LL * 1024 * 1024;
 
     // Sessions end after this idle time and, in any case, this long after the log-in.
     int SessionIdleSeconds = 4 * 3600;

@@ -16,6 +16,10 @@
  *                     frame_seconds=60     time a begun frame has to arrive whole
  *                     idle_seconds=900     a connection silent this long is closed
  *                     prelogin_frame_bytes=65536  largest frame before a session is presented
+ *                     tls_handshakes_per_peer=8   TLS handshakes of one address at once (0 = no bound)
+ *                     tls_handshakes_per_peer_second=20  begun per second by one address, burst twice that
+ *                     partial_frames_per_session=134217728  bytes of large frames being received, per session
+ *                     partial_frames_total=536870912        the same for the whole server (0 = no bound)
  *                     session_idle_seconds=14400  a session unused this long ends
  *                     session_max_seconds=43200   a session ends this long after its log-in
  *                     date=yyyy-mm-dd      fixed server date (default: today)
@@ -55,6 +59,7 @@
 #include "ConnectionLimits.h"
 #include "CredentialStore.h"
 #include "DbTool.h"
+#include "LogLimiter.h"
 #include "ModuleObjects.h"
 #include "RpcServer.h"
 #include "SavedCalls.h"
@@ -144,6 +149,15 @@ int ParseCount(const QString &text, const char *what)
     return n;
 }
 
+qint64 ParseBytes(const QString &text, const char *what)
+{
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok || n < 0)
+        Die(QStringLiteral("valor inválido para %1: %2").arg(QLatin1String(what), text));
+    return n;
+}
+
 QDate ParseDate(const QString &text)
 {
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -167,6 +181,10 @@ void Apply(TServerConfig &cfg, const QString &key, const QString &value)
     else if (key == QLatin1String("frame_seconds")) cfg.FrameSeconds = ParsePositive(value, "frame_seconds");
     else if (key == QLatin1String("idle_seconds")) cfg.IdleSeconds = ParsePositive(value, "idle_seconds");
     else if (key == QLatin1String("prelogin_frame_bytes")) cfg.PreLoginFrameBytes = ParsePositive(value, "prelogin_frame_bytes");
+    else if (key == QLatin1String("tls_handshakes_per_peer")) cfg.TlsHandshakesPerPeer = ParseCount(value, "tls_handshakes_per_peer");
+    else if (key == QLatin1String("tls_handshakes_per_peer_second")) cfg.TlsHandshakesPerPeerSecond = ParseCount(value, "tls_handshakes_per_peer_second");
+    else if (key == QLatin1String("partial_frames_per_session")) cfg.PartialFramesPerSession = ParseBytes(value, "partial_frames_per_session");
+    else if (key == QLatin1String("partial_frames_total")) cfg.PartialFramesTotal = ParseBytes(value, "partial_frames_total");
     else if (key == QLatin1String("session_idle_seconds")) cfg.SessionIdleSeconds = ParsePositive(value, "session_idle_seconds");
     else if (key == QLatin1String("session_max_seconds")) cfg.SessionMaxSeconds = ParsePositive(value, "session_max_seconds");
     else if (key == QLatin1String("date")) cfg.FixedDate = ParseDate(value);
@@ -206,6 +224,10 @@ const TSource Sources[] = {
     {"server/frame_seconds", nullptr, nullptr, "frame_seconds"},
     {"server/idle_seconds", nullptr, nullptr, "idle_seconds"},
     {"server/prelogin_frame_bytes", nullptr, nullptr, "prelogin_frame_bytes"},
+    {"server/tls_handshakes_per_peer", nullptr, "tls-handshakes-per-peer", "tls_handshakes_per_peer", "Negociações TLS de um mesmo endereço ao mesmo tempo (padrão 8; 0 = sem limite).", "N"},
+    {"server/tls_handshakes_per_peer_second", nullptr, "tls-handshakes-per-peer-second", "tls_handshakes_per_peer_second", "Negociações TLS que um mesmo endereço pode começar por segundo, com rajada do dobro (padrão 20; 0 = sem limite).", "N"},
+    {"server/partial_frames_per_session", nullptr, "partial-frames-per-session", "partial_frames_per_session", "Bytes de quadros grandes em recepção por sessão, somadas as suas conexões (padrão 134217728, 128 MiB; 0 = sem limite).", "BYTES"},
+    {"server/partial_frames_total", nullptr, "partial-frames-total", "partial_frames_total", "Bytes de quadros grandes em recepção no servidor inteiro (padrão 536870912, 512 MiB; 0 = sem limite).", "BYTES"},
     {"server/session_idle_seconds", nullptr, nullptr, "session_idle_seconds"},
     {"server/session_max_seconds", nullptr, nullptr, "session_max_seconds"},
     {"server/date", "KMR_SERVER_DATE", "server-date", "date", "Data fixa do servidor, aaaa-mm-dd (padrão: a data de hoje).", "DATA"},
@@ -282,6 +304,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kmr-appserver"));
     CommandLine::InstallQtTranslation(app);
+    ServerLog::Install(STDERR_FILENO);   // the log: standard error, bounded per session and kind
 
     QCommandLineParser parser;
     QStringList fileOnly, environment;
