@@ -116,7 +116,18 @@ void TRpcCalls::Call(TRpcObject &object, const std::shared_ptr<TSession> &sessio
     // way out; what the call left for later (its read's end) waits for the answer, unless the
     // answer is a long one that goes out as fast as the workstation takes it.
     TCallScope call(&m_shared.CallSlots);
-    Rpc::TAnswerFrames frames = Frames(Dispatch(object, *session, req, call), req);
+    call.StreamTo(&m_transport);
+    Rpc::TRpcAnswer ans = Dispatch(object, *session, req, call);
+    if (call.Streamed() && ans.Ok) {
+        // The result went out in chunks while it was read; this answer closes them.
+        if (!ans.Result.IsNullOrEmpty() && !(ans.Result.VarType() == TVarType::varBytes && ans.Result.ToBytes().isEmpty())) {
+            m_transport.Log("rpc: %s.%s answered more than its streamed result", qPrintable(req.Object), qPrintable(req.Method));
+            ans = Rpc::TRpcAnswer::Failure(InternalErrorText());
+        } else {
+            ans.Result = Variant();
+        }
+    }
+    Rpc::TAnswerFrames frames = Frames(ans, req);
     call.EndWork();
     if (frames.InParts())
         call.AnswerSent();

@@ -3,7 +3,8 @@
 // Packet encoding (CBOR, RFC 8949; every array of definite length):
 //   packet = [ "KMRDP", 1, fields, rows ]
 //   fields = [ * [ name: text, type: uint (TFieldType, never ftUnknown), size: uint ] ]
-//   rows   = [ * row ]
+//   rows   = [ * row ]                   (or [_ * row ]: indefinite length, when the packet
+//                                         was written out in pieces before its last row was known)
 //   row    = [ 0, v1..vn ]               unmodified
 //          | [ 1, v1..vn ]               inserted
 //          | [ 2, v1..vn, o1..on ]       modified: current values, then the original ones
@@ -26,7 +27,7 @@
 // well-formed spellings of the same values (half/single floats, longer integer heads, chunked
 // strings, the int64 tag on a large value), rewriting such a record in the canonical spelling, but
 // nothing else: no maps, no nested arrays in rows, no other tags or simple values, no
-// indefinite-length arrays, no data after the packet. A record read in canonical spelling (all
+// indefinite-length arrays but the rows' own, no data after the packet. A record read in canonical spelling (all
 // that this library writes) is not copied: it is a view on the received bytes.
 #include "DataPacket.h"
 #include "CborWrite.h"
@@ -617,12 +618,46 @@ void TPacketWriter::EndRow()
     Q_ASSERT(m_rows >= 0);
     m_inRow = -1;
     ++m_rows;
+    if (m_sink && m_len >= m_pieceBytes)
+        Flush();
+}
+
+void TPacketWriter::StreamTo(TSink sink, qsizetype pieceBytes)
+{
+    Q_ASSERT(!m_streaming);
+    m_sink = std::move(sink);
+    m_pieceBytes = qMax<qsizetype>(4096, pieceBytes);
+}
+
+void TPacketWriter::Flush()
+{
+    char *d = m_buf.data();
+    qsizetype from = 0;
+    if (!m_streaming) {
+        // The first piece: the rows' array gets the indefinite head in the last byte of its room.
+        from = kRowsHeadRoom - 1;
+        std::memmove(d + from, d, size_t(m_headLen));
+        d[m_headLen + from] = char(0x9F);
+        m_streaming = true;
+    }
+    m_sink(QByteArrayView(d + from, m_len - from));
+    m_len = 0;   // the buffer is reused for the next piece
 }
 
 QByteArray TPacketWriter::Finish()
 {
     if (m_inRow >= 0)
         Fail(QStringLiteral("linha %1 não terminada").arg(m_rows + 1));
+    if (m_streaming) {
+        // The last piece and the rows' break; nothing is left to answer.
+        WriteSimple(m_buf, m_len, 0xFF);
+        m_sink(QByteArrayView(m_buf.constData(), m_len));
+        m_buf = QByteArray();
+        m_len = 0;
+        m_rows = 0;
+        m_streaming = false;
+        return QByteArray();
+    }
     // [head][room][rows] -> [head][rows' head][rows]: the head moves right by the room not used.
     const qsizetype headLen = m_headLen;
     const int h = HeadSize(quint64(m_rows));
@@ -730,11 +765,27 @@ public:
         CheckUniqueNames(p.FieldDefs);
 
         const int n = int(nf);
-        const quint64 nrows = EnterArray(QStringLiteral("a lista de linhas"));
+        // The rows' array of a packet written in pieces has no length: it ends with a break.
+        const bool open = Remaining() > 0 && *m_p == 0x9F;
+        quint64 nrows = 0;
+        if (open) {
+            ++m_p;
+            nrows = std::numeric_limits<quint64>::max();
+        } else {
+            nrows = EnterArray(QStringLiteral("a lista de linhas"));
+        }
         // A well-formed row takes at least its array head, its status and one byte per value:
         // reserve no more rows than the input can hold.
         p.Rows.reserve(qsizetype(qMin(nrows, quint64(Remaining()) / (2 + nf))));
         for (quint64 ri = 0; ri < nrows; ++ri) {
+            if (open) {
+                if (Q_UNLIKELY(m_p == m_end))
+                    Truncated();
+                if (*m_p == 0xFF) {
+                    ++m_p;
+                    break;
+                }
+            }
             const quint64 len = EnterArray(QStringLiteral("uma linha"));
             if (len == 0)
                 Fail(QStringLiteral("a linha %1 está vazia").arg(ri + 1));
@@ -756,7 +807,7 @@ public:
                 row.Original = ReadRecord(n);
             p.Rows.append(std::move(row));
         }
-        Q_ASSERT(quint64(p.Rows.size()) == nrows);
+        Q_ASSERT(open || quint64(p.Rows.size()) == nrows);
         if (m_p != m_end)
             Fail(QStringLiteral("dados após o fim do pacote"));
         return p;

@@ -172,8 +172,10 @@ private:
     QString UnansweredText(const QString &method) const;
     void Drop();
     QString Where() const;
-    /** Writes one frame and waits for its answer; throws on transport failures. */
-    QByteArray Exchange(const QByteArray &frame, const QString &what);
+    /** Writes one frame and waits for its answer; throws on transport failures. A result that
+     *  came streamed in chunks goes to `streamed` (left null when none came; refused as an
+     *  unexpected answer when `streamed` is null). */
+    QByteArray Exchange(const QByteArray &frame, const QString &what, QByteArray *streamed = nullptr);
     // The steps of Exchange, over the state of the answer being read.
     struct TAnswerRead;
     /** Writes the frame (over TLS, as records) and waits until the socket took it all. */
@@ -187,6 +189,8 @@ private:
     void StartPart(TAnswerRead &answer, quint64 announced, qint64 partBytes);
     /** A part whose head has come and whose bytes are still coming: they go into the answer. */
     void StartPendingPart(TAnswerRead &answer);
+    /** Makes room in the streamed result for a chunk of `bytes` bytes, within the largest answer. */
+    void StartChunk(TAnswerRead &answer, qint64 bytes);
     /** Returns when there is more to read; throws when the connection is lost or time is up. */
     void AwaitMore(TAnswerRead &answer, const QString &what);
     /** Refuses bytes after the answer: they would belong to no call. */

@@ -472,9 +472,17 @@ void tst_DataPacket::malformed_data()
         w.startArray(3); w.append(QLatin1StringView("KMRDP")); w.append(quint64(1));
         w.startArray(0); w.endArray(); w.endArray();
     }) << "formato não reconhecido";
-    QTest::addRow("indefinite-length rows") << Cbor([](W &w) {
-        Head(w, 0); w.startArray(); w.endArray(); w.endArray();
+    QTest::addRow("indefinite-length fields") << Cbor([](W &w) {
+        w.startArray(4); w.append(QLatin1StringView("KMRDP")); w.append(quint64(1));
+        w.startArray(); w.endArray(); w.startArray(0); w.endArray(); w.endArray();
     }) << "comprimento definido";
+    // Rows written in pieces have no count; they must end with their break, then the packet.
+    QTest::addRow("indefinite-length rows without their break")
+        << Cbor([](W &w) { Head(w, 0); }) + QByteArray("\x9f", 1) << "fim inesperado";
+    QTest::addRow("data after indefinite-length rows")
+        << Cbor([](W &w) { Head(w, 0); }) + QByteArray("\x9f\xff\x00", 3) << "após o fim";
+    QTest::addRow("break inside a row")
+        << Cbor([](W &w) { Head(w, 1); }) + QByteArray("\x9f\x82\x00\xff\xff", 5) << "CBOR malformado";
     const QByteArray hugeArray = QByteArray::fromHex("9b0000000100000000");  // 2^32 elements
     QTest::addRow("absurd field count")
         << QByteArray("\x84") + Cbor([](W &w) { w.append(QLatin1StringView("KMRDP")); })
@@ -802,6 +810,33 @@ void tst_DataPacket::packetWriterMatchesEncode()
         const QByteArray bytes = qw.Finish();
         QCOMPARE(bytes, q.Encode());
         QCOMPARE(TDataPacket::Decode(bytes), q);
+    }
+    // Streamed: past the piece size the rows go out as they come, and the pieces together are
+    // the same packet (its rows without a count); a small packet is not streamed at all.
+    for (int rows : {3, 5000}) {
+        TDataPacket q;
+        q.FieldDefs = AllTypeDefs();
+        TPacketWriter sw(q.FieldDefs);
+        QByteArray pieces;
+        int count = 0;
+        sw.StreamTo([&](QByteArrayView piece) { pieces.append(piece.data(), piece.size()); ++count; }, 4096);
+        for (int k = 0; k < rows; ++k) {
+            q.Rows.append({TRowStatus::usUnmodified, AllTypeRecord(k), {}});
+            sw.BeginRow();
+            sw.AddRecord(AllTypeRecord(k));
+            sw.EndRow();
+            if (rows > 3 && k == 200)
+                QVERIFY(sw.Streamed() && count > 0);   // the first rows left before the last came
+        }
+        const QByteArray rest = sw.Finish();
+        if (rows == 3) {
+            QCOMPARE(count, 0);
+            QCOMPARE(rest, q.Encode());
+            continue;
+        }
+        QVERIFY(rest.isEmpty());
+        QVERIFY(count > 10);
+        QCOMPARE(TDataPacket::Decode(pieces), q);
     }
     TPacketWriter bad(AllTypeDefs());
     bad.BeginRow();
