@@ -162,7 +162,8 @@ public:
     using TSink = std::function<void(QByteArrayView)>;
     /** Once the rows written reach `pieceBytes`, the packet goes to `sink` in pieces of about
      *  that size as the rows come, the buffer being reused; its rows' array then has no length
-     *  (it ends with a break). A packet that stays smaller is finished as usual, in one piece.
+     *  (it ends with a break, and their count follows). A packet that stays smaller is finished
+     *  as usual, in one piece.
      *  Set before the first row. */
     void StreamTo(TSink sink, qsizetype pieceBytes);
     /** Some of the packet went to the sink already. */

@@ -472,17 +472,24 @@ void tst_DataPacket::malformed_data()
         w.startArray(3); w.append(QLatin1StringView("KMRDP")); w.append(quint64(1));
         w.startArray(0); w.endArray(); w.endArray();
     }) << "formato não reconhecido";
+    QTest::addRow("indefinite-length rows") << Cbor([](W &w) {
+        Head(w, 0); w.startArray(); w.endArray(); w.endArray();
+    }) << "comprimento definido";
     QTest::addRow("indefinite-length fields") << Cbor([](W &w) {
         w.startArray(4); w.append(QLatin1StringView("KMRDP")); w.append(quint64(1));
         w.startArray(); w.endArray(); w.startArray(0); w.endArray(); w.endArray();
     }) << "comprimento definido";
-    // Rows written in pieces have no count; they must end with their break, then the packet.
-    QTest::addRow("indefinite-length rows without their break")
-        << Cbor([](W &w) { Head(w, 0); }) + QByteArray("\x9f", 1) << "fim inesperado";
-    QTest::addRow("data after indefinite-length rows")
-        << Cbor([](W &w) { Head(w, 0); }) + QByteArray("\x9f\xff\x00", 3) << "após o fim";
-    QTest::addRow("break inside a row")
-        << Cbor([](W &w) { Head(w, 1); }) + QByteArray("\x9f\x82\x00\xff\xff", 5) << "CBOR malformado";
+    // Rows written in pieces: five elements, the rows without a length, then their count.
+    QByteArray five = Cbor([](W &w) { Head(w, 0); });
+    five[0] = char(0x85);
+    const QByteArray one("\x1b\x00\x00\x00\x00\x00\x00\x00\x01", 9);
+    QTest::addRow("rows in pieces without their count") << five + QByteArray("\x9f\x81\x00\xff", 4) << "sem o total";
+    QTest::addRow("rows in pieces with a definite length") << five + QByteArray("\x81\x81\x00", 3) + one << "sem o total";
+    QTest::addRow("rows in pieces, fewer than their count") << five + QByteArray("\x9f\xff", 2) + one << "tipo inesperado";
+    QTest::addRow("rows in pieces, more than their count")
+        << five + QByteArray("\x9f\x81\x00\x81\x00\xff", 6) + one << "sem o fim";
+    QTest::addRow("rows in pieces, a count above the data")
+        << five + QByteArray("\x9f\xff\x1b\x00\x00\x00\x01\x00\x00\x00\x00", 11) << "maior que os dados restantes";
     const QByteArray hugeArray = QByteArray::fromHex("9b0000000100000000");  // 2^32 elements
     QTest::addRow("absurd field count")
         << QByteArray("\x84") + Cbor([](W &w) { w.append(QLatin1StringView("KMRDP")); })
