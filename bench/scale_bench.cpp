@@ -563,6 +563,8 @@ void ReloadPeak(TNetConnection &net, int branches)
     const long long atWatch = WatchPeak();
     qint64 size = 0;
     {
+        // As the screen reloads it: the list it has is let go when the new one starts to come.
+        net.BeforeStreamedResult([&] { cds->Close(); });
         const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
         size = p.ToBytes().size();
         cds->SetData(p);

@@ -1,4 +1,5 @@
 #include "NetConnection.h"
+#include <QScopeGuard>
 #include "RpcCodec.h"
 #include "ServerList.h"
 #include "SysUtils.h"
@@ -396,6 +397,15 @@ void TNetConnection::StartChunk(TAnswerRead &answer, qint64 bytes)
 {
     if (answer.Total != 0)
         throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
+    if (!answer.Chunked && m_beforeStreamed) {
+        const std::function<void()> before = std::exchange(m_beforeStreamed, {});
+        try {
+            before();
+        } catch (...) {
+            Drop();   // the rest of the answer is not read
+            throw;
+        }
+    }
     answer.Chunked = true;
     QByteArray &into = answer.Streamed;
     const qint64 need = qint64(into.size()) + bytes;
@@ -512,6 +522,7 @@ void TNetConnection::CheckNothingFollows(TAnswerRead &answer)
 
 Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
 {
+    const auto forget = qScopeGuard([this] { m_beforeStreamed = {}; });
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
     req.Method = method;

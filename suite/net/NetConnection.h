@@ -142,6 +142,10 @@ public:
      *  Exception with the server's text when the server refuses or fails the call, and with a clear
      *  text when the connection cannot be made, is lost or the answer does not come in time. */
     Variant Call(const QString &method, const QList<TNetArg> &args);
+    /** Runs `f` once, in the next call, when its result starts to come streamed (the server took
+     *  the call and its rows are on their way): a screen lets go there of the list the result
+     *  replaces, so that the two are never held together. Forgotten when that call ends. */
+    void BeforeStreamedResult(std::function<void()> f) { m_beforeStreamed = std::move(f); }
 
     /** Where the message of a failed connect that does not raise goes. This library shows no
      *  widget: the suite installs a message box when it is loaded; unset, the message is logged as
@@ -216,6 +220,7 @@ private:
     bool m_presentToken = true;
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxAnswerBytes = DefaultMaxAnswer();
+    std::function<void()> m_beforeStreamed;
     QTcpSocket *m_socket = nullptr;
     std::unique_ptr<TlsClient::TTlsChannel> m_tls;   // the socket's TLS session; null = plain text
     std::shared_ptr<TServerList> m_servers;

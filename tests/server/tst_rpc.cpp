@@ -110,8 +110,10 @@ public:
                               "SELECT i, printf('%0250d', i) FROM n");
     }
     QString ObjectName() const override { return QStringLiteral("Teste.Lista"); }
-    Variant Invoke(const QString &, VariantArray &args, TCallContext &ctx) override
+    Variant Invoke(const QString &method, VariantArray &args, TCallContext &ctx) override
     {
+        if (method != QLatin1String("Linhas"))
+            RpcUnknownMethod(*this, method);
         try {
             const QByteArray packet = PacketQuery::Read(*Store, ctx.Call, Sql(), {args.value(0).ToInt()}, Layout(), false);
             ++Ended;
@@ -1043,14 +1045,18 @@ private slots:
         QVERIFY(fx.Start());
         TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
         auto net = Client(fx, QStringLiteral("Teste.Lista"));
+        int before = 0;   // the hook a screen lets its old list go in: only when chunks come
         for (int rows : {10, 20000}) {
             // The same rows as read outside a call, whole; a long list comes without its row count.
             const QByteArray whole = PacketQuery::Read(*list->Store, nullptr, TListObject::Sql(), {rows}, TListObject::Layout(), false);
+            net->BeforeStreamedResult([&] { ++before; });
             const QByteArray got = net->Call(QStringLiteral("Linhas"), {rows}).ToBytes();
             if (rows == 10) {
                 QCOMPARE(got, whole);
+                QCOMPARE(before, 0);
                 continue;
             }
+            QCOMPARE(before, 1);
             QVERIFY(got != whole);
             const TDataPacket packet = TDataPacket::Decode(got);
             QCOMPARE(packet, TDataPacket::Decode(whole));
@@ -1058,6 +1064,11 @@ private slots:
             QCOMPARE(packet.Rows.constLast().Current.Int64At(0), qint64(rows));
         }
         QCOMPARE(list->Ended.load(), 2);
+        // Forgotten when its call ends, streamed or not, refused or not.
+        net->BeforeStreamedResult([&] { ++before; });
+        QVERIFY(!ErrorOf([&] { net->Call(QStringLiteral("Nada"), {}); }).isEmpty());
+        net->Call(QStringLiteral("Linhas"), {20000});
+        QCOMPARE(before, 1);
     }
 
     // A workstation that stops reading a long list, or goes away in the middle of it: the server
