@@ -132,15 +132,18 @@ void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
     }
 }
 
-// Inside a call that can stream its result, a long packet goes to the workstation in pieces
-// while the rows are read, through one buffer of this size that is reused.
+// Inside a call that can stream its result, a packet longer than kStreamFrom goes to the
+// workstation in pieces while the rows are read, through one buffer of about kPieceBytes that is
+// reused. A shorter one is answered whole: it takes a few milliseconds, and in pieces it would
+// only add switches between the server's thread and the workstation's.
 constexpr qsizetype kPieceBytes = 1024 * 1024;
+constexpr qsizetype kStreamFrom = 4 * 1024 * 1024;
 
 void Offer(TPacketWriter &w, TCallScope *call)
 {
     if (call && call->Stream()) {
         TCallScope::TResultStream *stream = call->Stream();
-        w.StreamTo([stream](QByteArrayView piece) { stream->ResultPiece(piece); }, kPieceBytes);
+        w.StreamTo([stream](QByteArrayView piece) { stream->ResultPiece(piece); }, kPieceBytes, kStreamFrom);
     }
 }
 

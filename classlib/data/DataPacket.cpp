@@ -621,15 +621,16 @@ void TPacketWriter::EndRow()
     Q_ASSERT(m_rows >= 0);
     m_inRow = -1;
     ++m_rows;
-    if (m_sink && m_len >= m_pieceBytes)
+    if (m_sink && m_len >= (m_streaming ? m_pieceBytes : m_fromBytes))
         Flush();
 }
 
-void TPacketWriter::StreamTo(TSink sink, qsizetype pieceBytes)
+void TPacketWriter::StreamTo(TSink sink, qsizetype pieceBytes, qsizetype fromBytes)
 {
     Q_ASSERT(!m_streaming);
     m_sink = std::move(sink);
     m_pieceBytes = qMax<qsizetype>(4096, pieceBytes);
+    m_fromBytes = fromBytes > 0 ? qMax(fromBytes, m_pieceBytes) : m_pieceBytes;
 }
 
 void TPacketWriter::Flush()

@@ -160,12 +160,11 @@ public:
 
     /** Receives the packet's bytes in order, piece by piece; the view is valid during the call. */
     using TSink = std::function<void(QByteArrayView)>;
-    /** Once the rows written reach `pieceBytes`, the packet goes to `sink` in pieces of about
-     *  that size as the rows come, the buffer being reused; its rows' array then has no length
-     *  (it ends with a break, and their count follows). A packet that stays smaller is finished
-     *  as usual, in one piece.
-     *  Set before the first row. */
-    void StreamTo(TSink sink, qsizetype pieceBytes);
+    /** Once the rows written reach `fromBytes` (0: `pieceBytes`), the packet goes to `sink` in
+     *  pieces of about `pieceBytes` as the rows come, the buffer being reused; its rows' array
+     *  then has no length (it ends with a break, and their count follows). A packet that stays
+     *  smaller is finished as usual, in one piece. Set before the first row. */
+    void StreamTo(TSink sink, qsizetype pieceBytes, qsizetype fromBytes = 0);
     /** Some of the packet went to the sink already. */
     bool Streamed() const { return m_streaming; }
 
@@ -175,6 +174,7 @@ private:
     void Flush();
     TSink m_sink;
     qsizetype m_pieceBytes = 0;
+    qsizetype m_fromBytes = 0;
     bool m_streaming = false;
     qsizetype m_headLen = 0;   // format, version and the field definitions come first
     QByteArray m_buf;    // room for the rows' array head, then the rows

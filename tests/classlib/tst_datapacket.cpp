@@ -845,6 +845,21 @@ void tst_DataPacket::packetWriterMatchesEncode()
         QVERIFY(count > 10);
         QCOMPARE(TDataPacket::Decode(pieces), q);
     }
+    // Streaming may start later than the pieces' size: the first piece holds what came till then.
+    {
+        TPacketWriter sw(AllTypeDefs());
+        QList<qsizetype> sizes;
+        sw.StreamTo([&](QByteArrayView piece) { sizes.append(piece.size()); }, 4096, 65536);
+        for (int k = 0; k < 5000; ++k) {
+            sw.BeginRow();
+            sw.AddRecord(AllTypeRecord(k));
+            sw.EndRow();
+        }
+        QVERIFY(sw.Finish().isEmpty());
+        QVERIFY(sizes.size() > 2);
+        QVERIFY(sizes.at(0) >= 65536 - 8);
+        QVERIFY(sizes.at(1) >= 4096 && sizes.at(1) < 65536);
+    }
     TPacketWriter bad(AllTypeDefs());
     bad.BeginRow();
     bad.AddNull();
