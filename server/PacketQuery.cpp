@@ -142,8 +142,11 @@ constexpr qsizetype kStreamFrom = 4 * 1024 * 1024;
 void Offer(TPacketWriter &w, TCallScope *call)
 {
     if (call && call->Stream()) {
+        // Waiting for the workstation to take a piece is waiting, not work: the call's slot is
+        // given back meanwhile, so a slow workstation does not hold the other calls back.
         TCallScope::TResultStream *stream = call->Stream();
-        w.StreamTo([stream](QByteArrayView piece) { stream->ResultPiece(piece); }, kPieceBytes, kStreamFrom);
+        w.StreamTo([call, stream](QByteArrayView piece) { call->WaitOutside([&] { stream->ResultPiece(piece); }); }, kPieceBytes,
+                   kStreamFrom);
     }
 }
 

@@ -1089,11 +1089,14 @@ private slots:
         auto list = std::make_shared<TListObject>();
         list->Store = std::make_shared<TStore>(database.Config());
         TServerFixture fx;
-        fx.Config.FrameSeconds = 1;
+        fx.Config.FrameSeconds = 2;
+        fx.Config.WorkerThreads = 1;   // one call slot
         fx.Server = std::make_unique<TRpcServer>(fx.Config);
+        fx.Server->Register(fx.Probe);
         fx.Server->Register(list);
         QVERIFY(fx.Start());
         const QString token = fx.NewSession(QStringLiteral("OP1"));
+        TNetConnection::SetSessionToken(token);
         constexpr int rows = 400000;   // about 105 MB of packet
 
         QTcpSocket socket;
@@ -1118,6 +1121,11 @@ private slots:
         if (cut) {
             socket.abort();
         } else {
+            // The list waiting for this workstation does not hold the only call slot: another
+            // workstation is served well before the list's read is given up.
+            auto other = Client(fx);
+            other->SetTimeout(1000);
+            QCOMPARE(other->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
             // Taking nothing more: the server waits with its backlog full, not with the list.
             QThread::msleep(500);
             QCOMPARE(list->Ended.load(), 0);
@@ -1129,7 +1137,6 @@ private slots:
         if (!cut)
             QVERIFY(WaitClosed(socket));
         // The next workstation is served, the same list whole.
-        TNetConnection::SetSessionToken(token);
         auto net = Client(fx, QStringLiteral("Teste.Lista"));
         net->SetTimeout(60000);
         const TDataPacket packet = TDataPacket::Decode(net->Call(QStringLiteral("Linhas"), {rows}).ToBytes());
