@@ -554,6 +554,27 @@ void ListStages(const TServerConfig &cfg, TNetConnection &net, TClientDataSet &c
     std::printf("    stages: server object %.1f ms, call with transport %.1f ms, SetData %.1f ms\n", tServer, tCall, tSet);
 }
 
+/** A loaded list loaded again, as the screen reloads it: the peak over the list held before. */
+void ReloadPeak(TNetConnection &net, int branches)
+{
+    auto cds = RequestDataSet();
+    const long long before = HeapInUse();
+    cds->SetData(net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches)));
+    const long long atWatch = WatchPeak();
+    qint64 size = 0;
+    {
+        // As the screen reloads it: the list it has is let go when the new one starts to come.
+        net.BeforeStreamedResult([&] { cds->Close(); });
+        const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
+        size = p.ToBytes().size();
+        cds->SetData(p);
+    }
+    const long long peak = atWatch + PeakSinceWatch();
+    Report(QStringLiteral("peak during a reload of the %1-request list / packet size").arg(cds->RecordCount()),
+           double(peak - before) / double(size), QStringLiteral("<= 1.6"),
+           QStringLiteral("(%1 MB for a %2 MB packet)").arg((peak - before) / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1));
+}
+
 /** The list loads against the bare statement; returns the 100,000-request packet when that size
  *  ran (empty otherwise). */
 QByteArray ListLoads(const TOptions &o, const TServerConfig &cfg, TNetConnection &net, sqlite3 *bare)
@@ -567,8 +588,10 @@ QByteArray ListLoads(const TOptions &o, const TServerConfig &cfg, TNetConnection
     CPU_ZERO(&oneCpu);
     CPU_SET(sched_getcpu(), &oneCpu);
     PlaceThreads(oneCpu);
-    std::printf("\nList load, end to end / the same statement through the sqlite3 C API (goal <= 1.5; up to 10,000 requests on one processor):\n");
+    std::printf("\nList load, end to end / the same statement through the sqlite3 C API (goal <= 1.3; up to 10,000 requests on one processor):\n");
     QByteArray packet100k;
+    double extra10k = 0, extra1m = 0;   // what the load adds to the statement, a row (us)
+    int largest = 0;
     for (int s = 0; s < 4; ++s) {
         if (kSizes[s] > o.MaxRows)
             break;
@@ -591,12 +614,23 @@ QByteArray ListLoads(const TOptions &o, const TServerConfig &cfg, TNetConnection
                 if (kSizes[s] == 100000)
                     packet100k = p.ToBytes();
             });
-        Report(QStringLiteral("list load %1 requests / sqlite3 C API query").arg(kSizes[s]), tLoad / tBare, QStringLiteral("<= 1.5"),
-               QStringLiteral("(%1 ms / %2 ms, %3 rows)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1).arg(rows));
+        const double extra = (tLoad - tBare) * 1000.0 / double(qMax<qint64>(1, rows));
+        Report(QStringLiteral("list load %1 requests / sqlite3 C API query").arg(kSizes[s]), tLoad / tBare, QStringLiteral("<= 1.3"),
+               QStringLiteral("(%1 ms / %2 ms, %3 rows; %4 us a row added)").arg(tLoad, 0, 'f', 1).arg(tBare, 0, 'f', 1).arg(rows).arg(extra, 0, 'f', 2));
+        if (kSizes[s] == 10000)
+            extra10k = extra;
+        if (kSizes[s] == 1000000)
+            extra1m = extra;
+        largest = branches;
         if (kSizes[s] == 100000 || (o.Smoke && kSizes[s] == 10000))
             ListStages(cfg, net, *cds, branches, r);
     }
     PlaceThreads(allCpus);
+    if (extra10k > 0 && extra1m > 0)
+        Report(QStringLiteral("list load: cost added a row at 1,000,000 / at 10,000"), extra1m / extra10k, QStringLiteral("<= 1.2"),
+               QStringLiteral("(%1 us / %2 us)").arg(extra1m, 0, 'f', 2).arg(extra10k, 0, 'f', 2));
+    if (largest > 0)
+        ReloadPeak(net, largest);
     return packet100k;
 }
 

@@ -65,6 +65,10 @@ void TfrmReembSupri::GetReembSupri(bool relocate, const QString &key)
             ateVen = filtro->depDataVenAte->GetDate();
         }
         Showavi::TProgressoCarga progresso(netReembSupri);
+        // A long list comes streamed: the one it replaces is let go once the server has taken
+        // the call and the rows begin to come (a refused filter leaves it as it was), so that a
+        // reload never holds two lists.
+        netReembSupri->BeforeStreamedResult([this] { cdsReembSupri->Close(); });
         const Variant answer = netReembSupri->AppServer().Call(
             QStringLiteral("GetReembSupri"),
             {ByRef(*listas[0]), ByRef(*listas[1]), ByRef(*listas[2]), ByRef(*listas[3]), deSol, ateSol, deApr, ateApr,

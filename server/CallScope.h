@@ -17,11 +17,23 @@
 #include <cstddef>
 #include <utility>
 
+class QByteArrayView;
 class TSavedCall;
 
 class TCallScope {
 public:
     using TWork = void (*)(void *);
+
+    /** Where a call whose result is a long byte string (a list's packet) can send it piece by
+     *  piece while it is still being made: the connection's transport. A piece that cannot be
+     *  delivered (the workstation gone, or taking nothing for too long) throws. */
+    class TResultStream {
+    public:
+        virtual void ResultPiece(QByteArrayView bytes) = 0;
+
+    protected:
+        ~TResultStream() = default;
+    };
 
     /** Takes a slot of `pool`, waiting for one; null: a call without a bound (in a test). (Not
      *  named "slots": Qt defines that word away.) */
@@ -107,8 +119,17 @@ public:
             work[std::size_t(i)].first(work[std::size_t(i)].second);
     }
 
+    /** The call's result may be streamed to `stream` (null: it goes in the answer). */
+    void StreamTo(TResultStream *stream) { m_stream = stream; }
+    TResultStream *Stream() const { return m_stream; }
+    /** The result went out through the stream: the answer that closes it carries no result. */
+    void MarkStreamed() { m_streamed = true; }
+    bool Streamed() const { return m_streamed; }
+
 private:
     QSemaphore *m_slots;
+    TResultStream *m_stream = nullptr;
+    bool m_streamed = false;
     bool m_holding = false;   // the call holds one of m_slots' slots
     bool m_open = true;
     TSavedCall *m_saved = nullptr;

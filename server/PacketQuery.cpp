@@ -1,4 +1,5 @@
 #include "PacketQuery.h"
+#include "CallScope.h"
 #include "ListColumns.h"
 #include "ReembSupriPackets.h"
 #include "Store.h"
@@ -131,7 +132,35 @@ void AddColumn(TPacketWriter &w, sqlite3_stmt *st, int col, TFieldType type)
     }
 }
 
-QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
+// Inside a call that can stream its result, a packet longer than kStreamFrom goes to the
+// workstation in pieces while the rows are read, through one buffer of about kPieceBytes that is
+// reused. A shorter one is answered whole: it takes a few milliseconds, and in pieces it would
+// only add switches between the server's thread and the workstation's.
+constexpr qsizetype kPieceBytes = 1024 * 1024;
+constexpr qsizetype kStreamFrom = 4 * 1024 * 1024;
+
+void Offer(TPacketWriter &w, TCallScope *call)
+{
+    if (call && call->Stream()) {
+        // Waiting for the workstation to take a piece is waiting, not work: the call's slot is
+        // given back meanwhile, so a slow workstation does not hold the other calls back.
+        TCallScope::TResultStream *stream = call->Stream();
+        w.StreamTo([call, stream](QByteArrayView piece) { call->WaitOutside([&] { stream->ResultPiece(piece); }); }, kPieceBytes,
+                   kStreamFrom);
+    }
+}
+
+/** The finished packet; empty when it went out in pieces (the call then knows). */
+QByteArray Done(TPacketWriter &w, TCallScope *call)
+{
+    const bool streamed = w.Streamed();
+    QByteArray packet = w.Finish();
+    if (streamed)
+        call->MarkStreamed();
+    return packet;
+}
+
+QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout, TCallScope *call)
 {
     // Reset when done (also on a failure), so the kept statement holds no read lock.
     struct TReset {
@@ -139,6 +168,7 @@ QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
         ~TReset() { sqlite3_reset(St); }
     } reset{st};
     TPacketWriter w(layout.Head);
+    Offer(w, call);
     const int n = w.FieldCount();
     Q_ASSERT(n == layout.Slots.size());   // the head was made from the layout's fields
     const int columns = sqlite3_column_count(st);
@@ -158,7 +188,7 @@ QByteArray RunNative(TStore &store, sqlite3_stmt *st, const TLayout &layout)
         }
         w.EndRow();
     }
-    return w.Finish();
+    return Done(w, call);
 }
 
 // One column of a Firebird row, as AppendValue writes what the Qt driver gives for it; the usual
@@ -209,6 +239,7 @@ QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVari
 {
     if (FirebirdReads::TReader *reader = store.FirebirdReader()) {
         TPacketWriter w(layout.Head);
+        Offer(w, call);
         const int n = w.FieldCount();
         const bool done = reader->Run(sql, binds, [&](const FirebirdReads::TRow &row) {
             const int columns = row.Count();
@@ -223,11 +254,13 @@ QByteArray Read(TStore &store, TCallScope *call, const QString &sql, const QVari
             w.EndRow();
         });
         if (done)
-            return w.Finish();
+            return Done(w, call);
+        // Not read through the client API: nothing was written (it knew at once).
+        Q_ASSERT(!w.Streamed());
     }
     // SQLite: the thread's own handle, once known, needs no look-up of the Qt connection.
     if (sqlite3_stmt *st = store.SqliteStatement(sql, binds, call))
-        return RunNative(store, st, layout);
+        return RunNative(store, st, layout, call);
     QByteArray packet;
     store.Read([&](QSqlDatabase &db) { packet = Run(store, db, sql, binds, layout, reuse, call); });
     return packet;
@@ -248,8 +281,9 @@ QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVaria
                TCallScope *call)
 {
     if (sqlite3_stmt *st = store.SqliteStatement(sql, binds, call))
-        return RunNative(store, st, layout);
+        return RunNative(store, st, layout, call);
     TPacketWriter w(layout.Head);
+    Offer(w, call);
     if (reuse) {
         QSqlQuery &q = store.Cached(sql, binds);
         while (q.next())
@@ -260,7 +294,7 @@ QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVaria
         while (q.next())
             ReembSupriPackets::AppendRow(w, layout.Defs, q, layout.ColumnOfField);
     }
-    return w.Finish();
+    return Done(w, call);
 }
 
 } // namespace PacketQuery

@@ -126,7 +126,18 @@ void TRpcCalls::Call(TRpcObject &object, const std::shared_ptr<TSession> &sessio
     std::optional<TSavedCall> saved;
     if (!req.CallId.isEmpty() && m_shared.Saved && !session->Operator().isEmpty())
         saved.emplace(*m_shared.Saved, req.CallId, session->Operator());
-    Rpc::TAnswerFrames frames = Frames(saved ? Save(object, *session, req, call, *saved) : Dispatch(object, *session, req, call), req);
+    call.StreamTo(&m_transport);
+    Rpc::TRpcAnswer ans = saved ? Save(object, *session, req, call, *saved) : Dispatch(object, *session, req, call);
+    if (call.Streamed() && ans.Ok) {
+        // The result went out in chunks while it was read; this answer closes them.
+        if (!ans.Result.IsNullOrEmpty() && !(ans.Result.VarType() == TVarType::varBytes && ans.Result.ToBytes().isEmpty())) {
+            m_transport.Log("rpc: %s.%s answered more than its streamed result", qPrintable(req.Object), qPrintable(req.Method));
+            ans = Rpc::TRpcAnswer::Failure(InternalErrorText());
+        } else {
+            ans.Result = Variant();
+        }
+    }
+    Rpc::TAnswerFrames frames = Frames(ans, req);
     saved.reset();   // nothing of the call's transaction outlives its work
     call.EndWork();
     if (frames.InParts())

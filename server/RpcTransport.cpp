@@ -360,7 +360,32 @@ void TRpcTransport::SendAnswer(Rpc::TAnswerFrames &frames)
     }
 }
 
-void TRpcTransport::Send(const QByteArray &frame)
+void TRpcTransport::ResultPiece(QByteArrayView bytes)
+{
+    Q_ASSERT(m_inFrame);   // a piece of the answer to the frame being handled
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        Send(Rpc::ChunkFrameHead(bytes.size()));
+        Send(bytes);   // copied into the socket's buffer: the caller reuses its own
+        // No more than the backlog waits in memory, however long the list: the rows wait in the
+        // database's cursor for the workstation to take what went before.
+        while (m_socket->state() == QAbstractSocket::ConnectedState && Backlog() > WriteBacklog) {
+            if (!m_socket->waitForBytesWritten(qMax(1, m_config.FrameSeconds) * 1000)) {
+                if (m_socket->state() == QAbstractSocket::ConnectedState)
+                    Log("rpc: %s stopped reading a long answer; connection closed", qPrintable(m_peer));
+                m_socket->abort();
+                break;
+            }
+        }
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        Closed();
+        // Ends the read: nobody takes its rows any more.
+        throw Exception(QStringLiteral("A conexão com a estação foi encerrada durante a resposta."));
+    }
+    m_lastFrame.start();   // the workstation is taking the answer: not idle
+}
+
+void TRpcTransport::Send(QByteArrayView frame)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -374,7 +399,7 @@ void TRpcTransport::Send(const QByteArray &frame)
         }
         return;
     }
-    m_socket->write(frame);
+    m_socket->write(frame.data(), frame.size());
     m_socket->flush();   // now, not on the next turn of the event loop
 }
 

@@ -5,6 +5,7 @@
 // goes to the connection's call half (RpcCalls.h), which answers through SendAnswer/SendError.
 //
 //   socket -> [TLS records ->] TFrameReader -> TFrames::Frame -> ... -> SendAnswer -> [TLS ->] socket
+#include "CallScope.h"
 #include "LogLimiter.h"
 #include "RpcCodec.h"
 #include <QElapsedTimer>
@@ -21,7 +22,7 @@ class TContext;
 class TChannel;
 }
 
-class TRpcTransport : public QObject {
+class TRpcTransport : public QObject, public TCallScope::TResultStream {
 public:
     /** Where the transport hands each whole frame: the call half of the connection. */
     class TFrames {
@@ -59,6 +60,10 @@ public:
     void SendAnswer(const Rpc::TRpcAnswer &ans);
     /** The error answer `text`: a refusal of the frame or call itself (server/README.md, "Protocol"). */
     void SendError(const QString &text);
+    /** The next piece of a result streamed while its call runs, in a chunk frame of its own; waits
+     *  while the backlog is full. Throws Exception when the peer is gone or took nothing for
+     *  `frame_seconds` (the connection is then closed). */
+    void ResultPiece(QByteArrayView bytes) override;
 
     /** A line of the server's log about this connection, within its share of the log. */
     template <class... A>
@@ -85,7 +90,7 @@ private:
     bool Decrypt();
     void WriteTls();
     bool PlainGreeting();
-    void Send(const QByteArray &frame);
+    void Send(QByteArrayView frame);
     void Close();
     void Closed();
 

@@ -4,6 +4,10 @@
 //   packet = [ "KMRDP", 1, fields, rows ]
 //   fields = [ * [ name: text, type: uint (TFieldType, never ftUnknown), size: uint ] ]
 //   rows   = [ * row ]
+// or, for a packet written out in pieces before its last row was read:
+//   packet = [ "KMRDP", 1, fields, [_ * row ], count ]   the rows' array of indefinite length, then
+//                                         their count as a 64-bit unsigned (0x1B and 8 bytes), so
+//                                         that a reader can size its list before it reads them
 //   row    = [ 0, v1..vn ]               unmodified
 //          | [ 1, v1..vn ]               inserted
 //          | [ 2, v1..vn, o1..on ]       modified: current values, then the original ones
@@ -26,7 +30,7 @@
 // well-formed spellings of the same values (half/single floats, longer integer heads, chunked
 // strings, the int64 tag on a large value), rewriting such a record in the canonical spelling, but
 // nothing else: no maps, no nested arrays in rows, no other tags or simple values, no
-// indefinite-length arrays, no data after the packet. A record read in canonical spelling (all
+// indefinite-length arrays but the rows' own in the five-element form, no data after the packet. A record read in canonical spelling (all
 // that this library writes) is not copied: it is a view on the received bytes.
 #include "DataPacket.h"
 #include "CborWrite.h"
@@ -617,12 +621,52 @@ void TPacketWriter::EndRow()
     Q_ASSERT(m_rows >= 0);
     m_inRow = -1;
     ++m_rows;
+    if (m_sink && m_len >= (m_streaming ? m_pieceBytes : m_fromBytes))
+        Flush();
+}
+
+void TPacketWriter::StreamTo(TSink sink, qsizetype pieceBytes, qsizetype fromBytes)
+{
+    Q_ASSERT(!m_streaming);
+    m_sink = std::move(sink);
+    m_pieceBytes = qMax<qsizetype>(4096, pieceBytes);
+    m_fromBytes = fromBytes > 0 ? qMax(fromBytes, m_pieceBytes) : m_pieceBytes;
+}
+
+void TPacketWriter::Flush()
+{
+    char *d = m_buf.data();
+    qsizetype from = 0;
+    if (!m_streaming) {
+        // The first piece: the rows' array gets the indefinite head in the last byte of its room.
+        from = kRowsHeadRoom - 1;
+        std::memmove(d + from, d, size_t(m_headLen));
+        Q_ASSERT(quint8(d[from]) == 0x84);
+        d[from] = char(0x85);   // the count follows the rows
+        d[m_headLen + from] = char(0x9F);
+        m_streaming = true;
+    }
+    m_sink(QByteArrayView(d + from, m_len - from));
+    m_len = 0;   // the buffer is reused for the next piece
 }
 
 QByteArray TPacketWriter::Finish()
 {
     if (m_inRow >= 0)
         Fail(QStringLiteral("linha %1 não terminada").arg(m_rows + 1));
+    if (m_streaming) {
+        // The last piece and the rows' break; nothing is left to answer.
+        WriteSimple(m_buf, m_len, 0xFF);
+        char *c = Room(m_buf, m_len, 9);
+        c[0] = char(0x1B);
+        qToBigEndian(quint64(m_rows), c + 1);
+        m_sink(QByteArrayView(m_buf.constData(), m_len));
+        m_buf = QByteArray();
+        m_len = 0;
+        m_rows = 0;
+        m_streaming = false;
+        return QByteArray();
+    }
     // [head][room][rows] -> [head][rows' head][rows]: the head moves right by the room not used.
     const qsizetype headLen = m_headLen;
     const int h = HeadSize(quint64(m_rows));
@@ -702,7 +746,8 @@ public:
     TDataPacket Run()
     {
         TDataPacket p;
-        if (EnterArray(QStringLiteral("o pacote")) != 4)
+        const quint64 top = EnterArray(QStringLiteral("o pacote"));
+        if (top != 4 && top != 5)
             Fail(QStringLiteral("formato não reconhecido"));
         if (ReadText(QStringLiteral("o nome do formato"), 16) != QLatin1StringView(kFormatName))
             Fail(QStringLiteral("formato não reconhecido"));
@@ -730,7 +775,19 @@ public:
         CheckUniqueNames(p.FieldDefs);
 
         const int n = int(nf);
-        const quint64 nrows = EnterArray(QStringLiteral("a lista de linhas"));
+        // The rows of a packet written in pieces have no length ahead: their count is its last item.
+        const bool open = top == 5;
+        quint64 nrows = 0;
+        if (open) {
+            if (Remaining() < 11 || *m_p != 0x9F || m_end[-9] != 0x1B)
+                Fail(QStringLiteral("lista de linhas sem o total"));
+            ++m_p;
+            nrows = qFromBigEndian<quint64>(m_end - 8);
+            if (nrows > quint64(Remaining()))
+                Fail(QStringLiteral("lista de %1 elementos maior que os dados restantes").arg(nrows));
+        } else {
+            nrows = EnterArray(QStringLiteral("a lista de linhas"));
+        }
         // A well-formed row takes at least its array head, its status and one byte per value:
         // reserve no more rows than the input can hold.
         p.Rows.reserve(qsizetype(qMin(nrows, quint64(Remaining()) / (2 + nf))));
@@ -757,6 +814,11 @@ public:
             p.Rows.append(std::move(row));
         }
         Q_ASSERT(quint64(p.Rows.size()) == nrows);
+        if (open) {
+            if (Remaining() != 10 || *m_p != 0xFF)
+                Fail(QStringLiteral("lista de linhas sem o fim"));
+            m_p = m_end;   // the count, read above
+        }
         if (m_p != m_end)
             Fail(QStringLiteral("dados após o fim do pacote"));
         return p;

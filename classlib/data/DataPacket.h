@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <functional>
 
 enum class TFieldType : quint8 {
     ftUnknown,
@@ -153,12 +154,28 @@ public:
     qsizetype RowCount() const { return m_rows; }
     /** Bytes written so far (a bound on the answer can be checked while the rows come). */
     qsizetype Size() const { return m_len; }
-    /** The finished packet; the writer is empty afterwards. */
+    /** The finished packet; the writer is empty afterwards. Once it has streamed (StreamTo), the
+     *  last piece goes to the sink and the result is empty. */
     QByteArray Finish();
+
+    /** Receives the packet's bytes in order, piece by piece; the view is valid during the call. */
+    using TSink = std::function<void(QByteArrayView)>;
+    /** Once the rows written reach `fromBytes` (0: `pieceBytes`), the packet goes to `sink` in
+     *  pieces of about `pieceBytes` as the rows come, the buffer being reused; its rows' array
+     *  then has no length (it ends with a break, and their count follows). A packet that stays
+     *  smaller is finished as usual, in one piece. Set before the first row. */
+    void StreamTo(TSink sink, qsizetype pieceBytes, qsizetype fromBytes = 0);
+    /** Some of the packet went to the sink already. */
+    bool Streamed() const { return m_streaming; }
 
 private:
     friend class TDataPacket;
     void Value();
+    void Flush();
+    TSink m_sink;
+    qsizetype m_pieceBytes = 0;
+    qsizetype m_fromBytes = 0;
+    bool m_streaming = false;
     qsizetype m_headLen = 0;   // format, version and the field definitions come first
     QByteArray m_buf;    // room for the rows' array head, then the rows
     qsizetype m_len = 0;

@@ -467,8 +467,9 @@ void TDataSet::InternalOpen()
 
 void TDataSet::InternalClose()
 {
-    m_rows.clear();
-    m_deleted.clear();
+    // Released, not only emptied: a closed list of a million rows gives its index back.
+    m_rows = {};
+    m_deleted = {};
     m_columns.clear();
     m_fieldCol.fill(-1, m_fields.size());
     m_calcBuf.clear();

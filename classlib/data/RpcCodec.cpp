@@ -626,6 +626,62 @@ bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part
 }
 
 namespace {
+constexpr char kChunkKey[] = "\xA1\x65" "chunk";   // {"chunk": ...
+constexpr qsizetype kChunkKeyLen = 7;
+}  // namespace
+
+QByteArray ChunkFrameHead(qint64 bytes)
+{
+    QByteArray head;
+    qsizetype len = FrameHeaderBytes;
+    head.resize(32);
+    std::memcpy(head.data() + len, kChunkKey, size_t(kChunkKeyLen));
+    len += kChunkKeyLen;
+    CborWrite::WriteHead(head, len, 2, quint64(bytes));
+    head.resize(len);
+    qToBigEndian(quint32(len - FrameHeaderBytes + bytes), head.data());
+    return head;
+}
+
+int ReadAnswerChunkHead(QByteArrayView prefix, qint64 frameLen, qsizetype &headLen)
+{
+    const qsizetype have = qMin<qsizetype>(prefix.size(), kChunkKeyLen);
+    if (frameLen < kChunkKeyLen + 1 || (have > 0 && std::memcmp(prefix.data(), kChunkKey, size_t(have)) != 0))
+        return -1;
+    if (prefix.size() < kChunkKeyLen + 1)
+        return 0;
+    const uchar ib = uchar(prefix.at(kChunkKeyLen));
+    if ((ib >> 5) != 2)
+        Fail(QStringLiteral("trecho de resposta malformado"));
+    const quint8 ai = ib & 31;
+    const qsizetype argBytes = ai < 24 ? 0 : ai == 24 ? 1 : ai == 25 ? 2 : ai == 26 ? 4 : ai == 27 ? 8 : -1;
+    if (argBytes < 0)
+        Fail(QStringLiteral("trecho de resposta malformado"));
+    const qsizetype len = kChunkKeyLen + 1 + argBytes;
+    if (prefix.size() < len)
+        return 0;
+    quint64 n = argBytes > 0 ? 0 : ai;
+    for (qsizetype i = 0; i < argBytes; ++i)
+        n = (n << 8) | uchar(prefix.at(kChunkKeyLen + 1 + i));
+    if (quint64(frameLen - len) != n)
+        Fail(QStringLiteral("trecho de resposta malformado"));
+    headLen = len;
+    return 1;
+}
+
+bool ReadAnswerChunk(QByteArrayView payload, QByteArrayView &chunk)
+{
+    qsizetype headLen = 0;
+    const int r = ReadAnswerChunkHead(payload, payload.size(), headLen);
+    if (r < 0)
+        return false;
+    if (r == 0)
+        Fail(QStringLiteral("trecho de resposta malformado"));
+    chunk = payload.sliced(headLen);
+    return true;
+}
+
+namespace {
 
 // `keep`: where a large byte string result lies in the payload, to be kept there.
 TRpcAnswer DecodeAnswerAt(const QByteArray &payload, qsizetype *keepAt, qsizetype *keepLen)

@@ -52,6 +52,14 @@
  *                                         the same in every part, and the last part completes it
  * A client refuses an answer longer than the largest it accepts as soon as the first part (or the
  * frame's length) tells it, with a message saying so.
+ *
+ * A result that is a byte string (a data packet) may instead be streamed while the server still
+ * makes it, its length not known when it starts:
+ *   {"chunk": bytes}                      the result's next bytes, in order; then one ordinary answer
+ *                                         closes the stream: {"result": undefined, "args": [...]},
+ *                                         the result being the chunks' bytes together, or
+ *                                         {"error": text}, the chunks then being dropped
+ * The client bounds the chunks' total as it bounds an answer's length.
  */
 #include "SysUtils.h"
 #include "Variant.h"
@@ -177,6 +185,15 @@ bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part
  *  end), 0 when more bytes are needed to tell, -1 when the frame is no part. ERpcProtocolError
  *  when it is a malformed part. */
 int ReadAnswerPartHead(QByteArrayView prefix, qint64 frameLen, quint64 &total, qsizetype &headLen);
+
+/** The frame header and head of a chunk frame carrying `bytes` bytes of a streamed result (the
+ *  bytes follow it). */
+QByteArray ChunkFrameHead(qint64 bytes);
+/** As ReadAnswerPartHead, for a chunk frame: 1 with the head's length, 0 when more bytes are
+ *  needed to tell, -1 when the frame is no chunk. ERpcProtocolError when it is a malformed one. */
+int ReadAnswerChunkHead(QByteArrayView prefix, qint64 frameLen, qsizetype &headLen);
+/** A chunk frame's payload: true with its bytes (a view into `payload`); false when it is none. */
+bool ReadAnswerChunk(QByteArrayView payload, QByteArrayView &chunk);
 
 /**
  * Splits a byte stream into frame payloads. Bytes are appended as they arrive; Next() hands out

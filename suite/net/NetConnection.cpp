@@ -1,4 +1,5 @@
 #include "NetConnection.h"
+#include <QScopeGuard>
 #include "RpcCodec.h"
 #include "ServerList.h"
 #include "SysUtils.h"
@@ -336,14 +337,18 @@ struct TNetConnection::TAnswerRead {
     }
     /** What is left of the deadline for one wait (-1: no limit). */
     int Left() const { return Deadline.isForever() ? -1 : int(qMax<qint64>(1, Deadline.remainingTime())); }
-    /** The most the reader takes at once: a part's head only while parts come. */
-    qint64 ReaderMost() const { return Total > 0 ? kHeadRead : std::numeric_limits<qint64>::max(); }
+    /** The most the reader takes at once: a part's or a chunk's head only while they come. */
+    qint64 ReaderMost() const { return Total > 0 || Chunked ? kHeadRead : std::numeric_limits<qint64>::max(); }
     bool Complete() const { return Total != 0 && Direct == 0 && quint64(Payload.size()) == Total; }
+    /** Where the bytes of the part or chunk being received go. */
+    QByteArray &Into() { return Chunked ? Streamed : Payload; }
 
     const QDeadlineTimer Deadline;
     const qint64 MaxAnswer;
     Rpc::TFrameReader Reader;
     QByteArray Payload;
+    QByteArray Streamed;        // a streamed result's chunks, gathered (RpcCodec.h)
+    bool Chunked = false;       // chunks came: the next ordinary answer closes them
     quint64 Total = 0;          // the answer's announced length once a part came; 0 = none yet
     qint64 Direct = 0;          // bytes of the part being received still to read into Payload
     bool SessionOver = false;   // over TLS: the server closed the session (or it broke)
@@ -380,7 +385,7 @@ Exception TNetConnection::TooLargeError(qint64 bytes, qint64 maxAnswer)
                          .arg(bytes).arg(maxAnswer));
 }
 
-QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what)
+QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what, QByteArray *streamed)
 {
     m_lost = false;
     TAnswerRead answer(m_timeoutMs, m_maxAnswerBytes);
@@ -404,6 +409,16 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
         AwaitMore(answer, what);
     }
     CheckNothingFollows(answer);
+    if (answer.Chunked) {
+        if (!streamed) {
+            Drop();
+            throw Exception(QStringLiteral("Resposta inesperada do servidor de aplicação %1.").arg(Where()));
+        }
+        // What the last growth reserved beyond the result goes back.
+        if (answer.Streamed.capacity() - answer.Streamed.size() > answer.Streamed.size() / 32)
+            answer.Streamed.squeeze();
+        *streamed = std::move(answer.Streamed);
+    }
     return std::move(answer.Payload);
 }
 
@@ -433,13 +448,14 @@ void TNetConnection::ReadAvailable(TAnswerRead &answer)
     if (m_socket->bytesAvailable() <= 0 && !(m_tls && m_tls->Pending() > 0))
         return;
     if (m_tls) {
-        answer.SessionOver = !ReadTls(answer.Reader, answer.Payload, answer.Direct, answer.ReaderMost()) || answer.SessionOver;
+        answer.SessionOver = !ReadTls(answer.Reader, answer.Into(), answer.Direct, answer.ReaderMost()) || answer.SessionOver;
     } else if (answer.Direct > 0) {
+        QByteArray &into = answer.Into();
         const qint64 n = qMin(answer.Direct, m_socket->bytesAvailable());
-        const qsizetype at = answer.Payload.size();
-        answer.Payload.resize(at + qsizetype(n));
-        const qint64 got = m_socket->read(answer.Payload.data() + at, n);
-        answer.Payload.resize(at + qsizetype(qMax<qint64>(0, got)));
+        const qsizetype at = into.size();
+        into.resize(at + qsizetype(n));
+        const qint64 got = m_socket->read(into.data() + at, n);
+        into.resize(at + qsizetype(qMax<qint64>(0, got)));
         if (got <= 0)
             throw LostError();
         answer.Direct -= got;
@@ -462,20 +478,53 @@ void TNetConnection::StartPart(TAnswerRead &answer, quint64 announced, qint64 pa
         throw ERpcProtocolError(QStringLiteral("Partes inconsistentes na resposta do servidor de aplicação."));
 }
 
+void TNetConnection::StartChunk(TAnswerRead &answer, qint64 bytes)
+{
+    if (answer.Total != 0)
+        throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
+    if (!answer.Chunked && m_beforeStreamed) {
+        const std::function<void()> before = std::exchange(m_beforeStreamed, {});
+        try {
+            before();
+        } catch (...) {
+            Drop();   // the rest of the answer is not read
+            throw;
+        }
+    }
+    answer.Chunked = true;
+    QByteArray &into = answer.Streamed;
+    const qint64 need = qint64(into.size()) + bytes;
+    if (need > answer.MaxAnswer)
+        throw TooLargeError(need, answer.MaxAnswer);
+    // Grown by an eighth at a time (a large block grows in place): the slack stays small beside
+    // the list, which is what a reload holds at its peak.
+    if (need > into.capacity())
+        into.reserve(qsizetype(qMin(answer.MaxAnswer, qMax(need, qint64(into.size()) + into.size() / 8 + (8 << 20)))));
+}
+
 bool TNetConnection::TakeFrames(TAnswerRead &answer)
 {
     bool complete = answer.Complete();
     try {
         QByteArrayView frame;
         while (!complete && answer.Direct == 0 && answer.Reader.NextView(frame)) {
+            QByteArrayView chunk;
+            if (Rpc::ReadAnswerChunk(frame, chunk)) {
+                StartChunk(answer, chunk.size());
+                answer.Streamed.append(chunk.data(), chunk.size());
+                continue;
+            }
             quint64 announced = 0;
             QByteArrayView part;
             if (!Rpc::ReadAnswerPart(frame, announced, part)) {
                 if (answer.Total != 0)
                     throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
+                // The whole answer, or the one that closes a streamed result.
                 answer.Payload = answer.Reader.TakeViewed(frame);
                 return true;
             }
+            if (answer.Chunked)
+                throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
             StartPart(answer, announced, part.size());
             answer.Payload.append(part.data(), part.size());
             complete = quint64(answer.Payload.size()) == answer.Total;
@@ -496,8 +545,23 @@ void TNetConnection::StartPendingPart(TAnswerRead &answer)
     const QByteArrayView prefix = answer.Reader.PendingPrefix();
     quint64 announced = 0;
     qsizetype head = 0;
-    if (prefix.isEmpty() || Rpc::ReadAnswerPartHead(prefix, answer.Reader.PendingLength(), announced, head) <= 0)
+    if (prefix.isEmpty())
         return;
+    if (const int chunk = Rpc::ReadAnswerChunkHead(prefix, answer.Reader.PendingLength(), head); chunk >= 0) {
+        if (chunk == 0)
+            return;
+        const qint64 chunkBytes = answer.Reader.PendingLength() - head;
+        StartChunk(answer, chunkBytes);
+        const QByteArrayView here = prefix.sliced(head);
+        answer.Streamed.append(here.data(), here.size());
+        answer.Direct = chunkBytes - here.size();
+        answer.Reader.DropPending();
+        return;
+    }
+    if (Rpc::ReadAnswerPartHead(prefix, answer.Reader.PendingLength(), announced, head) <= 0)
+        return;
+    if (answer.Chunked)
+        throw ERpcProtocolError(QStringLiteral("Resposta do servidor de aplicação interrompida."));
     const qint64 partBytes = answer.Reader.PendingLength() - head;
     StartPart(answer, announced, partBytes);
     const QByteArrayView here = prefix.sliced(head);
@@ -602,7 +666,7 @@ void TNetConnection::CheckNothingFollows(TAnswerRead &answer)
         ReadPlain(rest);
         answer.Reader.Append(rest);
     }
-    if (answer.Reader.Buffered() > 0 || (!m_tls && answer.Total != 0 && m_socket->bytesAvailable() > 0)) {
+    if (answer.Reader.Buffered() > 0 || (!m_tls && (answer.Total != 0 || answer.Chunked) && m_socket->bytesAvailable() > 0)) {
         Drop();
         throw Exception(QStringLiteral("Resposta inesperada do servidor de aplicação %1.").arg(Where()));
     }
@@ -615,6 +679,7 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     if (m_inExchange)
         throw Exception(QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação %1 (método %2).")
                             .arg(Where(), method));
+    const auto forget = qScopeGuard([this] { m_beforeStreamed = {}; });
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
     req.Method = method;
@@ -665,7 +730,13 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
         }
         try {
             repeat.Sent = save;
-            ans = Rpc::DecodeAnswer(Exchange(frame, method));   // a packet stays in the received buffer
+            QByteArray streamed;
+            ans = Rpc::DecodeAnswer(Exchange(frame, method, &streamed));   // a packet stays in the received buffer
+            if (!streamed.isNull() && ans.Ok) {
+                if (!ans.Result.IsEmpty())
+                    throw ERpcProtocolError(QStringLiteral("Resposta inesperada do servidor de aplicação %1.").arg(Where()));
+                ans.Result = Variant(std::move(streamed));   // the chunks are the result
+            }
             // Step 3: a busy database wrote nothing; the same save goes again.
             if (save && ans.Busy && repeat.Wait())
                 continue;

@@ -177,6 +177,10 @@ public:
      *  Exception with the server's text when the server refuses or fails the call, and with a clear
      *  text when the connection cannot be made, is lost or the answer does not come in time. */
     Variant Call(const QString &method, const QList<TNetArg> &args);
+    /** Runs `f` once, in the next call, when its result starts to come streamed (the server took
+     *  the call and its rows are on their way): a screen lets go there of the list the result
+     *  replaces, so that the two are never held together. Forgotten when that call ends. */
+    void BeforeStreamedResult(std::function<void()> f) { m_beforeStreamed = std::move(f); }
 
     /** Where the message of a failed connect that does not raise goes. This library shows no
      *  widget: the suite installs a message box when it is loaded; unset, the message is logged as
@@ -213,8 +217,10 @@ private:
     static QString UnconfirmedText(const QString &method, const QString &why);
     void Drop();
     QString Where() const;
-    /** Writes one frame and waits for its answer; throws on transport failures. */
-    QByteArray Exchange(const QByteArray &frame, const QString &what);
+    /** Writes one frame and waits for its answer; throws on transport failures. A result that
+     *  came streamed in chunks goes to `streamed` (left null when none came; refused as an
+     *  unexpected answer when `streamed` is null). */
+    QByteArray Exchange(const QByteArray &frame, const QString &what, QByteArray *streamed = nullptr);
     // The steps of Exchange, over the state of the answer being read.
     struct TAnswerRead;
     /** Writes the frame (over TLS, as records) and waits until the socket took it all. */
@@ -228,6 +234,8 @@ private:
     void StartPart(TAnswerRead &answer, quint64 announced, qint64 partBytes);
     /** A part whose head has come and whose bytes are still coming: they go into the answer. */
     void StartPendingPart(TAnswerRead &answer);
+    /** Makes room in the streamed result for a chunk of `bytes` bytes, within the largest answer. */
+    void StartChunk(TAnswerRead &answer, qint64 bytes);
     /** Returns when there is more to read; throws when the connection is lost or time is up. */
     void AwaitMore(TAnswerRead &answer, const QString &what);
     /** Waits for the socket up to the deadline, in slices that let the wait hook run once the
@@ -259,6 +267,7 @@ private:
     bool m_presentToken = true;
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxAnswerBytes = DefaultMaxAnswer();
+    std::function<void()> m_beforeStreamed;
     QTcpSocket *m_socket = nullptr;
     std::unique_ptr<TlsClient::TTlsChannel> m_tls;   // the socket's TLS session; null = plain text
     std::shared_ptr<TServerList> m_servers;

@@ -475,6 +475,21 @@ void tst_DataPacket::malformed_data()
     QTest::addRow("indefinite-length rows") << Cbor([](W &w) {
         Head(w, 0); w.startArray(); w.endArray(); w.endArray();
     }) << "comprimento definido";
+    QTest::addRow("indefinite-length fields") << Cbor([](W &w) {
+        w.startArray(4); w.append(QLatin1StringView("KMRDP")); w.append(quint64(1));
+        w.startArray(); w.endArray(); w.startArray(0); w.endArray(); w.endArray();
+    }) << "comprimento definido";
+    // Rows written in pieces: five elements, the rows without a length, then their count.
+    QByteArray five = Cbor([](W &w) { Head(w, 0); });
+    five[0] = char(0x85);
+    const QByteArray one("\x1b\x00\x00\x00\x00\x00\x00\x00\x01", 9);
+    QTest::addRow("rows in pieces without their count") << five + QByteArray("\x9f\x81\x00\xff", 4) << "sem o total";
+    QTest::addRow("rows in pieces with a definite length") << five + QByteArray("\x81\x81\x00", 3) + one << "sem o total";
+    QTest::addRow("rows in pieces, fewer than their count") << five + QByteArray("\x9f\xff", 2) + one << "tipo inesperado";
+    QTest::addRow("rows in pieces, more than their count")
+        << five + QByteArray("\x9f\x81\x00\x81\x00\xff", 6) + one << "sem o fim";
+    QTest::addRow("rows in pieces, a count above the data")
+        << five + QByteArray("\x9f\xff\x1b\x00\x00\x00\x01\x00\x00\x00\x00", 11) << "maior que os dados restantes";
     const QByteArray hugeArray = QByteArray::fromHex("9b0000000100000000");  // 2^32 elements
     QTest::addRow("absurd field count")
         << QByteArray("\x84") + Cbor([](W &w) { w.append(QLatin1StringView("KMRDP")); })
@@ -802,6 +817,48 @@ void tst_DataPacket::packetWriterMatchesEncode()
         const QByteArray bytes = qw.Finish();
         QCOMPARE(bytes, q.Encode());
         QCOMPARE(TDataPacket::Decode(bytes), q);
+    }
+    // Streamed: past the piece size the rows go out as they come, and the pieces together are
+    // the same packet (its rows without a count); a small packet is not streamed at all.
+    for (int rows : {3, 5000}) {
+        TDataPacket q;
+        q.FieldDefs = AllTypeDefs();
+        TPacketWriter sw(q.FieldDefs);
+        QByteArray pieces;
+        int count = 0;
+        sw.StreamTo([&](QByteArrayView piece) { pieces.append(piece.data(), piece.size()); ++count; }, 4096);
+        for (int k = 0; k < rows; ++k) {
+            q.Rows.append({TRowStatus::usUnmodified, AllTypeRecord(k), {}});
+            sw.BeginRow();
+            sw.AddRecord(AllTypeRecord(k));
+            sw.EndRow();
+            if (rows > 3 && k == 200)
+                QVERIFY(sw.Streamed() && count > 0);   // the first rows left before the last came
+        }
+        const QByteArray rest = sw.Finish();
+        if (rows == 3) {
+            QCOMPARE(count, 0);
+            QCOMPARE(rest, q.Encode());
+            continue;
+        }
+        QVERIFY(rest.isEmpty());
+        QVERIFY(count > 10);
+        QCOMPARE(TDataPacket::Decode(pieces), q);
+    }
+    // Streaming may start later than the pieces' size: the first piece holds what came till then.
+    {
+        TPacketWriter sw(AllTypeDefs());
+        QList<qsizetype> sizes;
+        sw.StreamTo([&](QByteArrayView piece) { sizes.append(piece.size()); }, 4096, 65536);
+        for (int k = 0; k < 5000; ++k) {
+            sw.BeginRow();
+            sw.AddRecord(AllTypeRecord(k));
+            sw.EndRow();
+        }
+        QVERIFY(sw.Finish().isEmpty());
+        QVERIFY(sizes.size() > 2);
+        QVERIFY(sizes.at(0) >= 65536 - 8);
+        QVERIFY(sizes.at(1) >= 4096 && sizes.at(1) < 65536);
     }
     TPacketWriter bad(AllTypeDefs());
     bad.BeginRow();

@@ -2,6 +2,7 @@
 // arguments, errors, sessions, lost and refused connections, timeouts, hostile frames, many clients.
 #include "ConnectNotices.h"
 #include "NetConnection.h"
+#include "PacketQuery.h"
 #include "ScriptedPeer.h"
 #include "Store.h"
 #include "TestCertificates.h"
@@ -20,6 +21,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
 
 namespace {
 
@@ -74,12 +76,60 @@ QByteArray PartFrame(quint64 total, const QByteArray &piece)
     return Frame(p + piece);
 }
 
+/** A chunk frame of a streamed result, as the server writes one. */
+QByteArray Chunk(const QByteArray &piece)
+{
+    return Rpc::ChunkFrameHead(piece.size()) + piece;
+}
+
 Variant Nested(int depth)
 {
     Variant v = Variant(1);
     for (int i = 0; i < depth; ++i)
         v = Variant(VariantArray{v});
     return v;
+}
+
+/** Rows of about 260 bytes made by the database itself, as many as the call asks: a list read
+ *  as the list methods read theirs (PacketQuery::Read inside the call). */
+class TListObject : public TRpcObject {
+public:
+    std::shared_ptr<TStore> Store;
+    std::atomic<int> Ended{0};   // calls whose read returned
+    std::atomic<int> Cut{0};     // calls whose read was ended from outside (a piece not delivered)
+
+    static const PacketQuery::TLayout &Layout()
+    {
+        static const PacketQuery::TLayout layout(
+            {{QStringLiteral("N"), TFieldType::ftInteger, 0}, {QStringLiteral("TEXTO"), TFieldType::ftString, 300}}, {0, 1});
+        return layout;
+    }
+    static QString Sql()
+    {
+        return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                              "SELECT i, printf('%0250d', i) FROM n");
+    }
+    QString ObjectName() const override { return QStringLiteral("Teste.Lista"); }
+    Variant Invoke(const QString &method, VariantArray &args, TCallContext &ctx) override
+    {
+        if (method != QLatin1String("Linhas"))
+            RpcUnknownMethod(*this, method);
+        try {
+            const QByteArray packet = PacketQuery::Read(*Store, ctx.Call, Sql(), {args.value(0).ToInt()}, Layout(), false);
+            ++Ended;
+            return Variant(packet);
+        } catch (const Exception &) {
+            ++Cut;
+            throw;
+        }
+    }
+};
+
+/** The heap in use in this process (the server runs in it). */
+qint64 HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 }
 
 /** A port nobody listens on (taken and released at once). */
@@ -915,6 +965,31 @@ private slots:
                                              << QStringLiteral("Partes inconsistentes");
         QTest::addRow("TLS, bytes after the answer") << true << parts + Frame("\xf6") << 4096 << QStringLiteral("Resposta inesperada");
         QTest::addRow("TLS, bytes after one frame") << true << Frame(body) + Frame("\xf6") << 65536 << QStringLiteral("Resposta inesperada");
+        // A result streamed in chunks, closed by an ordinary answer without a result.
+        const QByteArray pattern = Pattern(300000);
+        QByteArray chunks;
+        for (qsizetype at = 0; at < pattern.size(); at += 70000)
+            chunks += Chunk(pattern.mid(at, 70000));
+        const QByteArray closing = Rpc::EncodeAnswerFrame([] {
+            Rpc::TRpcAnswer a;
+            a.Args.resize(1);
+            return a;
+        }());
+        for (int chunk : {1, 9, 997, 65536})
+            QTest::addRow("chunks in pieces of %d", chunk) << false << chunks + closing << chunk << QString();
+        for (int chunk : {9, 65536})
+            QTest::addRow("TLS, chunks in pieces of %d", chunk) << true << chunks + closing << chunk << QString();
+        QTest::addRow("chunks closed by an error")
+            << false << chunks + Rpc::EncodeAnswerFrame(Rpc::TRpcAnswer::Failure(QStringLiteral("Falhou a leitura."))) << 4096
+            << QStringLiteral("Falhou a leitura.");
+        QTest::addRow("chunks closed by an answer with a result") << false << chunks + Frame(body) << 4096
+                                                                  << QStringLiteral("Resposta inesperada");
+        QTest::addRow("a part among chunks") << false << chunks + parts << 4096 << QStringLiteral("interrompida");
+        QTest::addRow("a chunk among parts") << false << PartFrame(quint64(body.size()), body.left(70000)) + chunks << 4096 << QStringLiteral("interrompida");
+        QTest::addRow("chunk of a wrong length") << false << Frame(QByteArray("\xA1\x65" "chunk\x5A\x00\x00\x00\x09", 12) + "abc") << 4096
+                                                 << QStringLiteral("malformado");
+        QTest::addRow("bytes after the chunks' answer") << false << chunks + closing + Frame("\xf6") << 4096
+                                                        << QStringLiteral("Resposta inesperada");
     }
 
     void partsFromAPeer()
@@ -955,6 +1030,118 @@ private slots:
         } else {
             QVERIFY2(got.contains(error), qPrintable(got));
         }
+    }
+
+    // ---- a list streamed while it is read ----
+
+    void aLongListIsStreamedAsItIsRead()
+    {
+        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
+        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
+        auto list = std::make_shared<TListObject>();
+        list->Store = std::make_shared<TStore>(database.Config());
+        TServerFixture fx;
+        fx.Server->Register(list);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx, QStringLiteral("Teste.Lista"));
+        int before = 0;   // the hook a screen lets its old list go in: only when chunks come
+        for (int rows : {10, 20000}) {
+            // The same rows as read outside a call, whole; a long list comes without its row count.
+            const QByteArray whole = PacketQuery::Read(*list->Store, nullptr, TListObject::Sql(), {rows}, TListObject::Layout(), false);
+            net->BeforeStreamedResult([&] { ++before; });
+            const QByteArray got = net->Call(QStringLiteral("Linhas"), {rows}).ToBytes();
+            if (rows == 10) {
+                QCOMPARE(got, whole);
+                QCOMPARE(before, 0);
+                continue;
+            }
+            QCOMPARE(before, 1);
+            QVERIFY(got != whole);
+            const TDataPacket packet = TDataPacket::Decode(got);
+            QCOMPARE(packet, TDataPacket::Decode(whole));
+            QCOMPARE(packet.Rows.size(), qsizetype(rows));
+            QCOMPARE(packet.Rows.constLast().Current.Int64At(0), qint64(rows));
+        }
+        QCOMPARE(list->Ended.load(), 2);
+        // Forgotten when its call ends, streamed or not, refused or not.
+        net->BeforeStreamedResult([&] { ++before; });
+        QVERIFY(!ErrorOf([&] { net->Call(QStringLiteral("Nada"), {}); }).isEmpty());
+        net->Call(QStringLiteral("Linhas"), {20000});
+        QCOMPARE(before, 1);
+    }
+
+    // A workstation that stops reading a long list, or goes away in the middle of it: the server
+    // holds no more than a bounded part of it meanwhile, the read ends (at the frame deadline, or
+    // at once), and the server goes on serving.
+    void aListNotTakenEndsItsRead_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::addRow("the workstation stops reading") << false;
+        QTest::addRow("the connection is cut") << true;
+    }
+
+    void aListNotTakenEndsItsRead()
+    {
+        QFETCH(bool, cut);
+        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
+        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
+        auto list = std::make_shared<TListObject>();
+        list->Store = std::make_shared<TStore>(database.Config());
+        TServerFixture fx;
+        fx.Config.FrameSeconds = 2;
+        fx.Config.WorkerThreads = 1;   // one call slot
+        fx.Server = std::make_unique<TRpcServer>(fx.Config);
+        fx.Server->Register(fx.Probe);
+        fx.Server->Register(list);
+        QVERIFY(fx.Start());
+        const QString token = fx.NewSession(QStringLiteral("OP1"));
+        TNetConnection::SetSessionToken(token);
+        constexpr int rows = 400000;   // about 105 MB of packet
+
+        QTcpSocket socket;
+        socket.setReadBufferSize(64 * 1024);   // what the test does not read stays in the kernel
+        socket.connectToHost(QHostAddress::LocalHost, fx.Port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(HelloFrame(QStringLiteral("Teste.Lista"), token));
+        const std::optional<Rpc::TRpcAnswer> hello = ReadAnswer(socket);
+        QVERIFY(hello && hello->Ok);
+        const qint64 before = HeapInUse();
+        Rpc::TRpcRequest call;
+        call.Object = QStringLiteral("Teste.Lista");
+        call.Method = QStringLiteral("Linhas");
+        call.Args = {Variant(rows)};
+        socket.write(Rpc::EncodeRequestFrame(call));
+        // The first chunk comes while the rows are still being read.
+        QByteArray first;
+        while (first.size() < 16 && socket.waitForReadyRead(10000))
+            first += socket.read(16 - first.size());
+        QCOMPARE(first.mid(4, 7), QByteArray("\xA1\x65" "chunk", 7));
+        QCOMPARE(list->Ended.load(), 0);
+        if (cut) {
+            socket.abort();
+        } else {
+            // The list waiting for this workstation does not hold the only call slot: another
+            // workstation is served well before the list's read is given up.
+            auto other = Client(fx);
+            other->SetTimeout(1000);
+            QCOMPARE(other->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+            // Taking nothing more: the server waits with its backlog full, not with the list.
+            QThread::msleep(500);
+            QCOMPARE(list->Ended.load(), 0);
+            const qint64 grown = HeapInUse() - before;
+            QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(grown)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(list->Cut.load(), 1, 10000);
+        QCOMPARE(list->Ended.load(), 0);
+        if (!cut)
+            QVERIFY(WaitClosed(socket));
+        // The next workstation is served, the same list whole.
+        auto net = Client(fx, QStringLiteral("Teste.Lista"));
+        net->SetTimeout(60000);
+        const TDataPacket packet = TDataPacket::Decode(net->Call(QStringLiteral("Linhas"), {rows}).ToBytes());
+        QCOMPARE(packet.Rows.size(), qsizetype(rows));
+        QCOMPARE(packet.Rows.constLast().Current.StringAt(1), QStringLiteral("%1").arg(rows, 250, 10, QLatin1Char('0')));
     }
 
     void answerAboveTheClientsLimitIsRefused()
