@@ -21,6 +21,7 @@
 #include "DbTool.h"
 #include "Field.h"
 #include "FillData.h"
+#include "ListColumns.h"
 #include "Form.h"
 #include "ModuleObjects.h"
 #include "NetConnection.h"
@@ -216,8 +217,6 @@ void PlaceThreads(const cpu_set_t &cpus)
 }
 
 const QString kPassword = QStringLiteral("bench-senha-1");
-// Requests per branch: 0001 alone is the 1k list, 0001-0002 the 10k one, and so on.
-const int kPerBranch[] = {1000, 9000, 90000, 900000};
 const char *kBranchLists[] = {"'0001'", "'0001','0002'", "'0001','0002','0003'", "'0001','0002','0003','0004'"};
 const int kSizes[] = {1000, 10000, 100000, 1000000};
 
@@ -261,26 +260,13 @@ void FillFirebird(const TServerConfig &fb, int rows)
     });
 }
 
-/** The server's list statement for `branches` (the same text the server prepares). */
+/** The server's list statement for `branches`, from the list's catalogue as the server builds it. */
 QString ListSql(int branches)
 {
-    QStringList exprs;
-    for (const ReembSupriPackets::TColumn &c : ReembSupriPackets::RequestColumns())
-        if (c.Origin != ReembSupriPackets::TOrigin::Display)
-            exprs << c.Sql;
     QStringList marks;
     for (int i = 0; i < branches; ++i)
         marks << QStringLiteral("?");
-    return QStringLiteral("SELECT %1 FROM SOLISUPRI S "
-                          "LEFT JOIN FILIAL FS ON FS.CDFILIAL = S.CDFILISOLI "
-                          "LEFT JOIN FILIAL FA ON FA.CDFILIAL = S.CDFILAPROVSOLI "
-                          "LEFT JOIN CENTCUST CC ON CC.CDCENTCUST = S.CDCENTCUST "
-                          "LEFT JOIN TIPOSUPRI T ON T.CDTIPOSUPRI = S.CDTIPOSUPRI "
-                          "LEFT JOIN OPERADOR OS ON OS.CDOPERADOR = S.CDOPERSOLI "
-                          "LEFT JOIN FORNECEDOR F ON F.CDFORNECED = S.CDFORNBENEF "
-                          "LEFT JOIN OPERADOR OA ON OA.CDOPERADOR = S.CDOPERAPROV "
-                          "WHERE 1 = 1 AND S.CDFILISOLI IN (%2) ORDER BY S.CDFILISOLI, S.NRSOLISUPRI")
-        .arg(exprs.join(QLatin1String(", ")), marks.join(u','));
+    return ListColumns::Requests().Statement(QStringLiteral(" AND S.CDFILISOLI IN (%1)").arg(marks.join(u',')));
 }
 
 /** Every column of the statement's current row read as its type stands; a sum of what was read,
@@ -562,17 +548,20 @@ void ReloadPeak(TNetConnection &net, int branches)
     cds->SetData(net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches)));
     const long long atWatch = WatchPeak();
     qint64 size = 0;
+    bool streamed = false;
     {
         // As the screen reloads it: the list it has is let go when the new one starts to come.
-        net.BeforeStreamedResult([&] { cds->Close(); });
+        net.BeforeStreamedResult([&] { streamed = true; cds->Close(); });
         const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
         size = p.ToBytes().size();
         cds->SetData(p);
     }
     const long long peak = atWatch + PeakSinceWatch();
+    // The goal is a streamed list's: a short one comes whole, and the old list stays until it is in.
     Report(QStringLiteral("peak during a reload of the %1-request list / packet size").arg(cds->RecordCount()),
-           double(peak - before) / double(size), QStringLiteral("<= 1.6"),
-           QStringLiteral("(%1 MB for a %2 MB packet)").arg((peak - before) / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1));
+           double(peak - before) / double(size), streamed ? QStringLiteral("<= 1.6") : QString(),
+           QStringLiteral("(%1 MB for a %2 MB packet%3)").arg((peak - before) / 1e6, 0, 'f', 1).arg(size / 1e6, 0, 'f', 1)
+               .arg(streamed ? QString() : QStringLiteral(", answered whole")));
 }
 
 /** The list loads against the bare statement; returns the 100,000-request packet when that size
