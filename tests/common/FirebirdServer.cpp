@@ -209,16 +209,22 @@ void TFirebirdServer::Kill()
 
 QString TFirebirdServer::Validate(const QString &path)
 {
+    return GfixProblems({QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"), m_password, Host() + u':' + path});
+}
+
+QString GfixProblems(const QStringList &args, QString *output)
+{
     QProcess gfix;
     gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                        QStringLiteral("-password"), m_password, Host() + u':' + path});
+    gfix.start(QStringLiteral("gfix"), QStringList{QStringLiteral("-v"), QStringLiteral("-full")} + args);
     if (!gfix.waitForFinished(120000)) {
         gfix.kill();
         gfix.waitForFinished(10000);
         return QStringLiteral("gfix did not finish");
     }
     const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
+    if (output)
+        *output = out;
     QStringList problems;
     static const QRegularExpression line(QStringLiteral("Number of ([^:]+?)\\s*:\\s*(\\d+)"));
     for (auto it = line.globalMatch(out); it.hasNext();) {

@@ -68,3 +68,11 @@ private:
     QByteArray m_log;
     QString m_error;
 };
+
+/**
+ * Runs `gfix -v -full` with `args` (credentials, then the database) and returns the problems its
+ * summary counts: every error (index, record, page), not the warnings (an orphan page a cut
+ * transaction left costs space only); empty when there are none. `output` receives what it
+ * printed. "gfix did not finish" when it hangs for two minutes.
+ */
+QString GfixProblems(const QStringList &args, QString *output = nullptr);

@@ -5,6 +5,7 @@
 // engine collecting deleted rows and their index entries. The file is checked after every kill, as
 // the kill left it, and once more at the end.
 //   short (scripts/test): 3 kills;  KMR_FULL=1: 20 kills (KMR_KILLS=N: N)
+#include "FirebirdServer.h"
 #include "ServerProcess.h"
 #include "loadclient.h"
 #include <QElapsedTimer>
@@ -42,26 +43,10 @@ QString IntegrityProblems(const TTestDatabase &db)
         QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
         return out.trimmed() == QLatin1String("ok") ? QString() : out;
     }
-    QProcess gfix;
-    gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), db.Path()});
-    if (!gfix.waitForFinished(120000))
-        return QStringLiteral("gfix did not finish");
-    const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
-    // Its summary counts errors and warnings. A page warning is an orphan page: one allocated by a
-    // transaction the kill cut short and never linked; it costs space only, and is expected of a
-    // careful-write engine after a crash. Every error (index, record, page) is a problem.
-    QStringList problems;
-    static const QRegularExpression line(QStringLiteral("Number of ([^:]+?)\\s*:\\s*(\\d+)"));
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(2).toInt() > 0 && !m.captured(1).contains(QLatin1String("warnings")))
-            problems << m.captured(0);
-    }
-    if (gfix.exitCode() != 0 || (!out.isEmpty() && !out.contains(QLatin1String("Summary of validation errors"))))
-        problems << out;
+    QString out;
+    const QString problems = GfixProblems({QStringLiteral("-user"), QStringLiteral("SYSDBA"), db.Path()}, &out);
     if (!problems.isEmpty())
-        return QStringLiteral("gfix: ") + problems.join(QLatin1String("; "));
+        return QStringLiteral("gfix: ") + problems;
     return out.isEmpty() ? QString() : QStringLiteral("clean (%1)").arg(out.simplified());
 }
 
