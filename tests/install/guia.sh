@@ -42,6 +42,15 @@ fora=kmrfora$$
 mkdir -p "$tmp/home"
 chmod 0711 "$tmp"
 chmod 0755 "$tmp/home"
+# The ordinary users run the build's reader from a copy they can reach, with the build's libraries
+# beside it: the build folder itself may not be theirs to enter (a clone in a private folder).
+mkdir -p "$tmp/le"
+cp "$BUILD/bin/le_referencia" "$tmp/le/"
+cp -L "$BUILD"/lib/*.so "$tmp/le/"
+printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$tmp/le" "$tmp/le/le_referencia" >"$tmp/le/le"
+chmod -R a+rX "$tmp/le"
+chmod a+x "$tmp/le/le"
+LE=$tmp/le/le
 useradd -m -d "$tmp/home/$op" -s /bin/sh "$op"
 useradd -m -d "$tmp/home/$fora" -s /bin/sh "$fora"
 export KMR_TESTE_SISTEMA=$tmp/sistema
@@ -169,11 +178,11 @@ expect "KMR_CONFIG" "$out" "configuração: $tmp/outro.ini"
 expect "banco que falta" "$out" "erro: Banco de dados SQLite não encontrado: '/var/lib/kmr/outro.db'."
 # Without a file of the user's nor the machine's, the one beside the program.
 mkdir -p "$tmp/prog"
-cp "$LE" "$tmp/prog/"
+cp "$tmp/le/le_referencia" "$tmp/prog/"
 printf '[database]\nkind = SQLite\nname = /var/lib/kmr/kmr.db\n' >"$tmp/prog/kmr.ini"
 chmod -R a+rX "$tmp/prog"
 mv /etc/kmr/kmr.ini "$tmp/kmr.ini.guardado"
-out=$(as_user "$fora" "$tmp/prog/le_referencia")
+out=$(as_user "$fora" env LD_LIBRARY_PATH="$tmp/le" "$tmp/prog/le_referencia")
 mv "$tmp/kmr.ini.guardado" /etc/kmr/kmr.ini
 expect "ao lado do programa" "$out" "configuração: $tmp/prog/kmr.ini"
 # The installed workstation, as the desktop entry starts it, finds the machine's settings.
