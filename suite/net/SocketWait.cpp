@@ -8,7 +8,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 #include <thread>
 
 namespace SocketWait {
@@ -77,30 +84,88 @@ bool Resolve(const QString &host, const QDeadlineTimer &deadline, const TBetween
     return true;
 }
 
-/** Connects `socket` to one address; empty on success, else why not. */
+/** A socket of the system's, connecting without blocking, closed unless handed over. */
+struct TPending {
+    int Fd = -1;
+    TPending() = default;
+    TPending(const TPending &) = delete;
+    TPending &operator=(const TPending &) = delete;
+    ~TPending() { Close(); }
+    void Close()
+    {
+        if (Fd >= 0)
+            ::close(std::exchange(Fd, -1));
+    }
+    int Take() { return std::exchange(Fd, -1); }
+};
+
+/** Starts connecting `pending` to address:port; the connect's errno (0: made, EINPROGRESS: on
+ *  its way), or -1 when the address cannot be connected to this way. */
+int StartConnect(TPending &pending, const QHostAddress &address, quint16 port)
+{
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *a = reinterpret_cast<sockaddr_in *>(&where);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty()) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&where);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof(sockaddr_in6);
+    } else {
+        return -1;
+    }
+    pending.Fd = ::socket(where.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (pending.Fd < 0)
+        return -1;
+    if (::connect(pending.Fd, reinterpret_cast<const sockaddr *>(&where), length) == 0)
+        return 0;
+    return errno == EINTR ? EINPROGRESS : errno;
+}
+
+/** Connects `socket` to one address; empty on success, else why not. While it waits the
+ *  connect is the system's own, polled in slices (Qt's wait for a connect cannot be sliced: it
+ *  gives the connect up when it returns); once made, the socket is handed to `socket`. One that
+ *  failed is made again by Qt, for the failure to be told in its words (a refusal is immediate). */
 QString ConnectOne(QTcpSocket &socket, const QHostAddress &address, quint16 port, const QDeadlineTimer &deadline,
                    const TBetween &between)
 {
-    socket.connectToHost(address, port);
-    while (socket.state() == QAbstractSocket::ConnectingState) {
-        const qintptr fd = socket.socketDescriptor();
-        if (!between || fd < 0) {
-            socket.waitForConnected(Left(deadline));
+    TPending pending;
+    int error = between ? StartConnect(pending, address, port) : -1;
+    while (error == EINPROGRESS) {
+        pollfd p{pending.Fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, Slice(deadline));
+        if (ready > 0) {
+            int soError = 0;
+            socklen_t soLength = sizeof soError;
+            error = ::getsockopt(pending.Fd, SOL_SOCKET, SO_ERROR, &soError, &soLength) == 0 ? soError : errno;
             break;
         }
-        // The socket becomes writable when the connection is made or refused; Qt then reads
-        // which at once.
-        pollfd p{int(fd), POLLOUT, 0};
-        if (::poll(&p, 1, Slice(deadline)) > 0) {
-            socket.waitForConnected(Left(deadline));
+        if (ready < 0 && errno != EINTR) {
+            error = errno;
             break;
         }
-        if (deadline.hasExpired()) {
-            socket.abort();
+        if (deadline.hasExpired())
             return TimedOutText();
-        }
         between();
     }
+    if (error == 0) {
+        if (socket.setSocketDescriptor(pending.Fd, QAbstractSocket::ConnectedState)) {
+            pending.Take();
+            return {};
+        }
+        return socket.errorString();
+    }
+    pending.Close();
+    socket.connectToHost(address, port);
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        socket.waitForConnected(Left(deadline));
     if (socket.state() == QAbstractSocket::ConnectedState)
         return {};
     return socket.error() == QAbstractSocket::SocketTimeoutError ? TimedOutText() : socket.errorString();

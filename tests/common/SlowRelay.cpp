@@ -137,4 +137,34 @@ void TSlowRelay::Pump(int from, int to, bool down)
     ::shutdown(to, SHUT_WR);
 }
 
+TStalledPort::TStalledPort()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    // A queue of one, filled by connections of its own that are never accepted: the kernel then
+    // drops every new connection's first packet, and the connect gets no answer at all.
+    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_listen, 0) != 0
+        || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), len);
+        m_fillers << fd;
+    }
+    // The queue is full once the first ones are in it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_port = ntohs(a.sin_port);
+}
+
+TStalledPort::~TStalledPort()
+{
+    for (int fd : std::as_const(m_fillers))
+        ::close(fd);
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
 }  // namespace KmrTest

@@ -71,4 +71,21 @@ private:
     std::thread m_acceptor;
 };
 
+/** A port on 127.0.0.1 that neither takes nor refuses a connection: its listen queue is full, so
+ *  a connect to it waits for an answer that never comes (a server whose network drops it). */
+class TStalledPort {
+public:
+    TStalledPort();
+    ~TStalledPort();
+    TStalledPort(const TStalledPort &) = delete;
+    TStalledPort &operator=(const TStalledPort &) = delete;
+    /** 0 when it could not listen. */
+    quint16 Port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    quint16 m_port = 0;
+    QList<int> m_fillers;   // connections that fill the queue, never accepted
+};
+
 }  // namespace KmrTest

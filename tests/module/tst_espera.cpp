@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -126,8 +127,9 @@ private slots:
     void textoDoProgresso();
     void telaVivaNaCargaLonga();
     void filtroVoltaSeACargaFalha();
-    void negociacaoParada_data();
-    void negociacaoParada();
+    void conexaoParada_data();
+    void conexaoParada();
+    void conexaoRecusadaComGancho();
     void pedidoGrandeAoServidorLento_data();
     void pedidoGrandeAoServidorLento();
     void gravacaoRepetida_data();
@@ -510,25 +512,37 @@ bool TstEspera::AmbienteTls()
     return true;
 }
 
-void TstEspera::negociacaoParada_data()
+void TstEspera::conexaoParada_data()
 {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("libera");
     QTest::addColumn<int>("prazo");
-    // The server's handshake held back in the relay, then let go while the call waits: the call
-    // connects and is answered. Or never let go: the timeout ends it as before.
-    QTest::newRow("liberada") << true << TNetConnection::DefaultTimeoutMs;
-    QTest::newRow("prazo esgotado") << false << 900;
+    // The server's side of the TLS handshake held back in the relay, then let go while the call
+    // waits: the call connects and is answered. Or never let go, or a connect that gets no
+    // answer at all: the timeout ends it as before.
+    QTest::newRow("TLS, negociação liberada") << QStringLiteral("127.0.0.1") << true << true << TNetConnection::DefaultTimeoutMs;
+    QTest::newRow("TLS por nome, negociação liberada") << QStringLiteral("localhost") << true << true << TNetConnection::DefaultTimeoutMs;
+    QTest::newRow("TLS, negociação até o prazo") << QStringLiteral("127.0.0.1") << true << false << 900;
+    QTest::newRow("TCP sem resposta até o prazo") << QStringLiteral("127.0.0.1") << false << false << 900;
 }
 
-void TstEspera::negociacaoParada()
+void TstEspera::conexaoParada()
 {
+    QFETCH(QString, host);
+    QFETCH(bool, tls);
     QFETCH(bool, libera);
     QFETCH(int, prazo);
-    QVERIFY(AmbienteTls());
+    if (tls)
+        QVERIFY(AmbienteTls());
     KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
     QVERIFY(relay.Port());
     relay.Hold(true);
-    const auto net = Conexao(relay.Port(), prazo);
+    KmrTest::TStalledPort parada;
+    QVERIFY(parada.Port());
+    const quint16 porta = tls ? relay.Port() : parada.Port();
+    const auto net = Conexao(porta, prazo);
+    net->SetHost(host);
     int ganchos = 0;
     QString recusaChamada, recusaConexao;
     QList<TNetProgress> visto;
@@ -559,9 +573,34 @@ void TstEspera::negociacaoParada()
         // The connection serves the next call as before.
         QVERIFY(!net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
     } else {
-        QCOMPARE(erro, QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: tempo esgotado").arg(relay.Port()));
+        QCOMPARE(erro, QStringLiteral("Não foi possível conectar ao servidor de aplicação %1:%2: tempo esgotado").arg(host).arg(porta));
         QVERIFY(!net->Connected());
     }
+}
+
+void TstEspera::conexaoRecusadaComGancho()
+{
+    // A refusal comes at once, with the socket's own words, whether the hook waits or not.
+    quint16 fechada = 0;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost));
+        fechada = s.serverPort();
+    }
+    QString semGancho, comGancho;
+    int ganchos = 0;
+    {
+        const TGancho gancho(nullptr);
+        semGancho = ErroDe([&] { Conexao(fechada)->SetConnected(true); });
+    }
+    {
+        const TGancho gancho([&] { ++ganchos; });
+        comGancho = ErroDe([&] { Conexao(fechada)->SetConnected(true); });
+    }
+    QVERIFY2(semGancho.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(fechada)),
+             qPrintable(semGancho));
+    QCOMPARE(comGancho, semGancho);
+    QCOMPARE(ganchos, 0);
 }
 
 void TstEspera::pedidoGrandeAoServidorLento_data()
