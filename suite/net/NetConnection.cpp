@@ -232,16 +232,22 @@ QString TNetConnection::ConnectTo(bool &reached)
     // server that does not answer (nor refuses) holds the call to the timeout, not the window.
     const SocketWait::TBetween between = Waiting();
     if (const TTlsClientSettings tls = TlsClient::Settings(); tls.Enabled) {
+        // The socket and its session become the connection's once made: a Close from the hook
+        // meanwhile finds nothing of them to take.
         QString failure;
-        m_socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure, m_tls, between);
-        if (!m_socket)
+        std::unique_ptr<TlsClient::TTlsChannel> channel;
+        QTcpSocket *socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure, channel, between);
+        if (!socket)
             return failure;
+        m_socket = socket;
+        m_tls = std::move(channel);
     } else {
         const QDeadlineTimer deadline = m_timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_timeoutMs);
         QString reason;
-        m_socket = SocketWait::Connect(m_host, m_port, this, deadline, between, reason);
-        if (!m_socket)
+        QTcpSocket *socket = SocketWait::Connect(m_host, m_port, this, deadline, between, reason);
+        if (!socket)
             return prefix + reason;
+        m_socket = socket;
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Rpc::TRpcRequest hello;

@@ -555,6 +555,8 @@ void TstEspera::conexaoParada()
                 // The connection being made takes no call nor another connect meanwhile.
                 recusaChamada = ErroDe([&] { net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}); });
                 recusaConexao = ErroDe([&] { net->SetConnected(true); });
+                // A close meanwhile takes nothing the connect is making.
+                net->Close();
             }
             if (libera && ganchos == 8)
                 relay.Hold(false);
