@@ -19,8 +19,10 @@ using TBetween = std::function<void()>;
 constexpr int SliceMs = 40;
 
 /** Connects a new socket (child of `parent`) to host:port within `deadline`; the host's name is
- *  resolved first when it is not an address, and its addresses are tried in turn. Null on
- *  failure, with `reason`: "tempo esgotado" when the deadline passed, else what the socket said. */
+ *  resolved first when it is not an address (on a thread of its own while this one waits), and
+ *  its addresses are tried in turn. Null on failure, with `reason`: "tempo esgotado" when the
+ *  deadline passed, else what the socket said. With `between` the connect is the system's own,
+ *  polled in slices and handed to the socket once made. */
 QTcpSocket *Connect(const QString &host, quint16 port, QObject *parent, const QDeadlineTimer &deadline,
                     const TBetween &between, QString &reason);
 
