@@ -2,6 +2,7 @@
 #include <QScopeGuard>
 #include "RpcCodec.h"
 #include "ServerList.h"
+#include "SocketWait.h"
 #include "SysUtils.h"
 #include "TlsClient.h"
 #include <QDeadlineTimer>
@@ -9,7 +10,6 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QTcpSocket>
-#include <QThread>
 #include <atomic>
 #include <limits>
 
@@ -154,6 +154,10 @@ void TNetConnection::SetConnected(bool on)
     }
     if (Connected())
         return;
+    // From the wait hook of a call that is connecting: a second connect would take its socket.
+    if (m_calling || m_inExchange)
+        throw BusyError(QString());
+    const TCallScope scope(this);
     const QString failure = TryConnect();
     if (failure.isEmpty())
         return;
@@ -224,21 +228,26 @@ QString TNetConnection::ConnectTo(bool &reached)
 {
     reached = false;
     const QString prefix = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: ").arg(Where());
+    // Blocking as the calls are, with the wait hook run while it waits once the call is long: a
+    // server that does not answer (nor refuses) holds the call to the timeout, not the window.
+    const SocketWait::TBetween between = Waiting();
     if (const TTlsClientSettings tls = TlsClient::Settings(); tls.Enabled) {
+        // The socket and its session become the connection's once made: a Close from the hook
+        // meanwhile finds nothing of them to take.
         QString failure;
-        m_socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure, m_tls);
-        if (!m_socket)
+        std::unique_ptr<TlsClient::TTlsChannel> channel;
+        QTcpSocket *socket = TlsClient::Connect(m_host, m_port, tls, m_timeoutMs, this, prefix, failure, channel, between);
+        if (!socket)
             return failure;
+        m_socket = socket;
+        m_tls = std::move(channel);
     } else {
-        m_socket = new QTcpSocket(this);
-        m_socket->connectToHost(m_host, m_port);
-        if (!m_socket->waitForConnected(m_timeoutMs)) {
-            const QString reason = m_socket->error() == QAbstractSocket::SocketTimeoutError
-                                       ? QStringLiteral("tempo esgotado")
-                                       : m_socket->errorString();
-            Drop();
+        const QDeadlineTimer deadline = m_timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_timeoutMs);
+        QString reason;
+        QTcpSocket *socket = SocketWait::Connect(m_host, m_port, this, deadline, between, reason);
+        if (!socket)
             return prefix + reason;
-        }
+        m_socket = socket;
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Rpc::TRpcRequest hello;
@@ -298,14 +307,16 @@ QString NewSaveId()
  *  connection's timeout (a minute when it has none), with growing pauses in between. */
 struct TNetConnection::TSaveRepeat {
     explicit TSaveRepeat(int timeoutMs) : BudgetMs(timeoutMs < 0 ? 60000 : qMax(timeoutMs, 1000)) {}
-    /** Pauses before the next repetition; false when the time for repeating is over. */
-    bool Wait()
+    /** Pauses before the next repetition (`between` run while it lasts); false when the time for
+     *  repeating is over. */
+    bool Wait(const SocketWait::TBetween &between)
     {
         if (Until.isForever())
             Until = QDeadlineTimer(BudgetMs);
         if (Until.hasExpired())
             return false;
-        QThread::msleep(qMin<qint64>(PauseMs + QRandomGenerator::global()->bounded(PauseMs), qMax<qint64>(1, Until.remainingTime())));
+        SocketWait::Pause(int(qMin<qint64>(PauseMs + QRandomGenerator::global()->bounded(PauseMs), qMax<qint64>(1, Until.remainingTime()))),
+                          between);
         PauseMs = qMin(PauseMs * 2, 1000);
         return true;
     }
@@ -422,7 +433,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
     return std::move(answer.Payload);
 }
 
-void TNetConnection::SendFrame(const QByteArray &frame, const TAnswerRead &answer, const QString &what)
+void TNetConnection::SendFrame(const QByteArray &frame, TAnswerRead &answer, const QString &what)
 {
     // The whole frame (length prefix and payload) goes out in one write, at once; a wait for the
     // rest only when the kernel did not take it all.
@@ -436,11 +447,21 @@ void TNetConnection::SendFrame(const QByteArray &frame, const TAnswerRead &answe
         throw LostError();
     }
     m_socket->flush();
-    while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(answer.Left()))
-            throw m_socket->state() == QAbstractSocket::ConnectedState && answer.Deadline.hasExpired() ? TimedOutError(what)
-                                                                                                       : LostError();
+    if (m_socket->bytesToWrite() == 0)
+        return;
+    // A large frame to a server that reads slowly: the window is kept alive as while the answer
+    // comes.
+    SocketWait::TBetween between;
+    if (g_waitHook || OnProgress) {
+        between = [this, &answer] {
+            KeepAlive(answer);
+            if (!m_socket)
+                throw LostError();
+        };
     }
+    if (!SocketWait::Written(m_socket, answer.Deadline, between))
+        throw m_socket->state() == QAbstractSocket::ConnectedState && answer.Deadline.hasExpired() ? TimedOutError(what)
+                                                                                                   : LostError();
 }
 
 void TNetConnection::ReadAvailable(TAnswerRead &answer)
@@ -676,9 +697,10 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
 {
     // One call at a time on a connection: one made while another waits (from the wait hook)
     // would read the other's answer.
-    if (m_inExchange)
-        throw Exception(QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação %1 (método %2).")
-                            .arg(Where(), method));
+    // Connecting and the pauses between a save's repetitions count as the call too.
+    if (m_inExchange || m_calling)
+        throw BusyError(method);
+    const TCallScope scope(this);
     const auto forget = qScopeGuard([this] { m_beforeStreamed = {}; });
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
@@ -723,7 +745,7 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
                 // Step 2: a save sent before waits for a server to take it again.
                 if (!repeat.Sent)
                     throw Exception(failure);
-                if (!repeat.Wait())
+                if (!repeat.Wait(Waiting()))
                     throw Exception(UnconfirmedText(method, failure));
                 continue;
             }
@@ -738,7 +760,7 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
                 ans.Result = Variant(std::move(streamed));   // the chunks are the result
             }
             // Step 3: a busy database wrote nothing; the same save goes again.
-            if (save && ans.Busy && repeat.Wait())
+            if (save && ans.Busy && repeat.Wait(Waiting()))
                 continue;
             break;
         } catch (const ERpcProtocolError &e) {
@@ -752,7 +774,7 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
                 // on the next server of the list.
                 if (list && list->Count() >= 2)
                     list->Failed(TServerAddress{m_host, m_port});
-                if (!repeat.Wait())
+                if (!repeat.Wait(Waiting()))
                     throw Exception(UnconfirmedText(method, e.Message()));
                 continue;
             }
@@ -776,6 +798,47 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     for (qsizetype i = 0; i < args.size(); ++i)
         args[i].Assign(ans.Args[i]);
     return ans.Result;
+}
+
+TNetConnection::TCallScope::TCallScope(TNetConnection *net) : m_net(net)
+{
+    net->m_calling = true;
+    net->m_callClock.start();
+    net->m_lastKeep = -1;
+    net->m_toldWaiting = false;
+}
+
+TNetConnection::TCallScope::~TCallScope()
+{
+    m_net->m_calling = false;
+}
+
+Exception TNetConnection::BusyError(const QString &method) const
+{
+    return Exception(method.isEmpty() ? QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação %1.").arg(Where())
+                                      : QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação %1 (método %2).")
+                                            .arg(Where(), method));
+}
+
+SocketWait::TBetween TNetConnection::Waiting()
+{
+    if (!g_waitHook && !OnProgress)
+        return {};
+    return [this] { KeepWaiting(); };
+}
+
+void TNetConnection::KeepWaiting()
+{
+    const qint64 now = m_callClock.elapsed();
+    if (now < WaitHookAfterMs || (m_lastKeep >= 0 && now - m_lastKeep < WaitSliceMs))
+        return;
+    m_lastKeep = now;
+    if (OnProgress && !m_toldWaiting) {
+        // Nothing of the answer yet: the server is being reached, or the save waits to go again.
+        m_toldWaiting = true;
+        OnProgress(TNetProgress{});
+    }
+    RunWaitHook();
 }
 
 void TNetConnection::SetWaitHook(TWaitHook hook)

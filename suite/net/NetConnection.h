@@ -23,6 +23,7 @@
 // the connection's timeout does the call fail, saying that the save could not be confirmed.
 #include "DateTime.h"
 #include "Variant.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -147,7 +148,8 @@ public:
     /** Runs before every connect, where host and port are set. */
     std::function<void(TNetConnection *)> BeforeConnect;
     /** Runs while the answer of a call comes, once the call has lasted WaitHookAfterMs, whenever
-     *  more of it has come (at most every WaitSliceMs). It must not call this connection. */
+     *  more of it has come (at most every WaitSliceMs); told once, with nothing come, while the
+     *  call connects or a save waits to go again. It must not call this connection. */
     std::function<void(const TNetProgress &)> OnProgress;
 
     /** Within a call, for a decoder of its answer's parts as they come: the rows decoded so far
@@ -158,9 +160,12 @@ public:
     static constexpr int WaitHookAfterMs = 200;
     static constexpr int WaitSliceMs = 40;
     /** What a call of the thread that owns the connection runs while it waits, once it has lasted
-     *  WaitHookAfterMs, about every WaitSliceMs: the suite library repaints the windows there
-     *  without taking input. Never run inside itself: a call made from it waits without it. Set it
-     *  from the main thread, before connections are opened. */
+     *  WaitHookAfterMs, about every WaitSliceMs: while it connects (the TLS handshake too), while
+     *  its request goes out, while its answer comes and in a save's pauses between repetitions.
+     *  The suite library repaints the windows there without taking input. A call or a connect of
+     *  the same connection made from it is refused. Never run inside itself: a call made from it
+     *  on another connection waits without it. Set it from the main thread, before connections
+     *  are opened. */
     using TWaitHook = std::function<void()>;
     static void SetWaitHook(TWaitHook hook);
     static const TWaitHook &WaitHook();
@@ -207,6 +212,26 @@ private:
     /** Connects to host:port; `reached` tells a server that answered (and refused) from one that
      *  could not be reached. */
     QString ConnectTo(bool &reached);
+    /** A call's whole span (connecting, the exchanges, a save's pauses): the connection takes no
+     *  other call meanwhile, and its clock says when the wait hook starts to run. */
+    class TCallScope {
+    public:
+        explicit TCallScope(TNetConnection *net);
+        ~TCallScope();
+        TCallScope(const TCallScope &) = delete;
+        TCallScope &operator=(const TCallScope &) = delete;
+
+    private:
+        TNetConnection *m_net;
+    };
+    /** The refusal of a call (or connect) made while another is in progress. */
+    Exception BusyError(const QString &method) const;
+    /** What connecting and a save's pauses run between their slices (KeepWaiting); empty when
+     *  there is neither a wait hook nor OnProgress. */
+    std::function<void()> Waiting();
+    /** Once the call has lasted WaitHookAfterMs, at most every WaitSliceMs: tells OnProgress that
+     *  nothing has come yet (once) and runs the wait hook. */
+    void KeepWaiting();
     /** The text of a write whose answer never came from a server of a list. */
     QString UnansweredText(const QString &method) const;
     // The steps of a save (see the top of this file).
@@ -224,7 +249,7 @@ private:
     // The steps of Exchange, over the state of the answer being read.
     struct TAnswerRead;
     /** Writes the frame (over TLS, as records) and waits until the socket took it all. */
-    void SendFrame(const QByteArray &frame, const TAnswerRead &answer, const QString &what);
+    void SendFrame(const QByteArray &frame, TAnswerRead &answer, const QString &what);
     /** Takes what the socket (or the TLS session) has: into the reader, or straight into the
      *  answer while a part's bytes come. */
     void ReadAvailable(TAnswerRead &answer);
@@ -276,4 +301,8 @@ private:
     bool m_lost = false;   // the last exchange ended without an answer (connection lost, time out)
     bool m_inExchange = false;   // an answer is being awaited (a call from the wait hook is refused)
     TAnswerRead *m_answer = nullptr;   // the answer being read, while m_inExchange
+    bool m_calling = false;   // a call (or a connect) is in progress: another is refused
+    QElapsedTimer m_callClock;   // since the call in progress began
+    qint64 m_lastKeep = -1;   // when KeepWaiting last ran the hook, on m_callClock
+    bool m_toldWaiting = false;   // OnProgress was told, in this call, that nothing has come yet
 };

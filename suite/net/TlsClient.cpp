@@ -1,5 +1,7 @@
 #include "TlsClient.h"
 #include "TlsRecords.h"
+#include "SocketWait.h"
+#include <QScopeGuard>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -468,7 +470,8 @@ bool TTlsChannel::Resumed() const
 // ---------------------------------------------------------------- connecting
 
 QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings &settings, int timeoutMs,
-                    QObject *parent, const QString &prefix, QString &failure, std::unique_ptr<TTlsChannel> &channel)
+                    QObject *parent, const QString &prefix, QString &failure, std::unique_ptr<TTlsChannel> &channel,
+                    const SocketWait::TBetween &between)
 {
     failure.clear();
     channel.reset();
@@ -489,21 +492,24 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
         return nullptr;
     }
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
-    auto left = [&] { return deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime())); };
-
-    auto *socket = new QTcpSocket(parent);
+    QString reason;
+    // Owned here until every check passed; a wait that ends by an exception of `between` takes
+    // the socket and the half-made session with it.
+    std::unique_ptr<QTcpSocket> socket(SocketWait::Connect(host, port, parent, deadline, between, reason));
+    if (!socket) {
+        failure = prefix + reason;
+        return nullptr;
+    }
+    auto undo = qScopeGuard([&] { channel.reset(); });
     auto fail = [&](const QString &text, const QString &key = QString()) -> QTcpSocket * {
         failure = text;
         if (!key.isEmpty())
             ForgetSession(key);
         channel.reset();
         socket->abort();
-        delete socket;
+        socket.reset();
         return nullptr;
     };
-    socket->connectToHost(host, port);
-    if (!socket->waitForConnected(left()))
-        return fail(prefix + (socket->error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("tempo esgotado") : socket->errorString()));
 
     SSL *ssl = SSL_new(ctx);
     if (!ssl || !TlsRecords::Attach(ssl)) {
@@ -534,7 +540,7 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
         SSL_SESSION_free(resume);
     }
 
-    // The handshake, blocking in this thread as the calls are.
+    // The handshake, blocking in this thread as the calls are (`between` runs while it waits).
     for (;;) {
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl);
@@ -552,9 +558,8 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
                                      .arg(reasons.isEmpty() ? QStringLiteral("erro TLS %1").arg(e) : reasons),
                         key);
         }
-        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(left())) {
-        }
-        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(left())) {
+        SocketWait::Written(socket.get(), deadline, between);
+        if (!SocketWait::Readable(socket.get(), deadline, between)) {
             if (socket->error() == QAbstractSocket::SocketTimeoutError && socket->state() == QAbstractSocket::ConnectedState)
                 return fail(prefix + QStringLiteral("tempo esgotado"), key);
             return fail(prefix + QStringLiteral("a negociação TLS falhou (o servidor não atende com conexão cifrada?): %1").arg(socket->errorString()),
@@ -606,7 +611,8 @@ QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings 
         KeepSession(key, handshake->Pending);
         handshake->Pending = nullptr;
     }
-    return socket;
+    undo.dismiss();
+    return socket.release();
 }
 
 } // namespace TlsClient

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -75,9 +76,12 @@ private:
  * checking the server as `settings` say, before anything is sent. Returns the connected plain
  * socket (child of `parent`) with `channel` holding its session, or nullptr with `failure`: for a
  * certificate that does not pass, "Certificado do servidor de aplicação host:port não confere:
- * ..."; for anything else `prefix` followed by the reason.
+ * ..."; for anything else `prefix` followed by the reason. It blocks, waiting in slices with
+ * `between` run between them (SocketWait.h) when it is set; an exception of `between` ends it
+ * with nothing left open.
  */
 QTcpSocket *Connect(const QString &host, quint16 port, const TTlsClientSettings &settings, int timeoutMs,
-                    QObject *parent, const QString &prefix, QString &failure, std::unique_ptr<TTlsChannel> &channel);
+                    QObject *parent, const QString &prefix, QString &failure, std::unique_ptr<TTlsChannel> &channel,
+                    const std::function<void()> &between = {});
 
 } // namespace TlsClient

@@ -1,7 +1,9 @@
 // The window while a long server call runs, on an X server of the test's own: the busy animation
 // moves, what a closed filter and another window uncovered is drawn again, the list's progress is
 // told, a click waits until the call is over and a close asked for meanwhile is refused. The call is the real server's answer, slowed
-// down by a relay between the screen and the server.
+// down by a relay between the screen and the server. The same while the call connects (a TLS
+// handshake the server does not answer), while a large request goes to a server that reads it
+// slowly, and in the pauses between a save's repetitions.
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
 #include "DateEditPlus.h"
@@ -11,17 +13,21 @@
 #include "NetConnection.h"
 #include "Showavi.h"
 #include "SlowRelay.h"
+#include "TestCertificates.h"
 #include "XServer.h"
 #include "modulefixture.h"
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -68,6 +74,43 @@ QList<TNetArg> ArgsDaLista(QString (&s)[6], TDateTime (&d)[6])
     return {ByRef(s[0]), ByRef(s[1]), ByRef(s[2]), ByRef(s[3]), d[0], d[1], d[2], d[3], d[4], d[5], ByRef(s[4]), ByRef(s[5])};
 }
 
+/** A connection to the module's server object at 127.0.0.1:`port`. */
+std::unique_ptr<TNetConnection> Conexao(quint16 port, int timeoutMs = TNetConnection::DefaultTimeoutMs)
+{
+    auto net = std::make_unique<TNetConnection>();
+    net->SetServerName(QStringLiteral("KMR02000.rdmReembSupri"));
+    net->SetHost(QStringLiteral("127.0.0.1"));
+    net->SetPort(port);
+    net->SetTimeout(timeoutMs);
+    return net;
+}
+
+/** The process's wait hook for a scope; the one before it comes back after. */
+class TGancho {
+public:
+    explicit TGancho(TNetConnection::TWaitHook hook) : m_anterior(TNetConnection::WaitHook())
+    {
+        TNetConnection::SetWaitHook(std::move(hook));
+    }
+    ~TGancho() { TNetConnection::SetWaitHook(m_anterior); }
+
+private:
+    TNetConnection::TWaitHook m_anterior;
+};
+
+/** The text of the exception of `f`; empty when it raises none. */
+QString ErroDe(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+const QString Aguarde = QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação");
+
 }  // namespace
 
 class TstEspera : public KmrTest::TGuiTest {
@@ -84,8 +127,21 @@ private slots:
     void textoDoProgresso();
     void telaVivaNaCargaLonga();
     void filtroVoltaSeACargaFalha();
+    void conexaoParada_data();
+    void conexaoParada();
+    void conexaoRecusadaComGancho();
+    void pedidoGrandeAoServidorLento_data();
+    void pedidoGrandeAoServidorLento();
+    void gravacaoRepetida_data();
+    void gravacaoRepetida();
+    void telaVivaNaConexaoParada();
 
 private:
+    /** The environment again with the server on TLS (the kit's certificates) and the suite
+     *  configured for it, the operator logged in over TLS. */
+    bool AmbienteTls();
+
+    TTestCertificates m_certs;
     QTemporaryDir m_estacao;
     std::unique_ptr<KmrTest::TTestDialogs> m_dlg;
     std::unique_ptr<TAmbiente> m_amb;
@@ -427,6 +483,318 @@ void TstEspera::filtroVoltaSeACargaFalha()
     QVERIFY(visivelDepois);
     QVERIFY(!m_dlg->Errors().isEmpty());
     QVERIFY(!Cli_kmr02100::frmFiltroReembSupri->isVisible());
+}
+
+// ---------------------------------------------------------------------------- connecting and sending
+
+bool TstEspera::AmbienteTls()
+{
+    if (!m_certs.IsValid()) {
+        qWarning("%s", qPrintable(m_certs.ErrorString()));
+        return false;
+    }
+    m_amb.reset();
+    m_amb = std::make_unique<TAmbiente>();
+    m_amb->Srv.Config.TlsCertificateFile = m_certs.Server.Cert;
+    m_amb->Srv.Config.TlsKeyFile = m_certs.Server.Key;
+    if (!m_amb->Inicia()) {
+        qWarning("%s", qPrintable(m_amb->Erro));
+        return false;
+    }
+    Kalvora::TConfig k = Kalvora::Config();
+    k.ServerTls = true;
+    k.ServerCaFile = m_certs.CaFile();
+    Kalvora::SetConfig(k);
+    if (!m_amb->Entra(QStringLiteral("ANA"))) {
+        qWarning("%s", qPrintable(m_amb->Erro));
+        return false;
+    }
+    return true;
+}
+
+void TstEspera::conexaoParada_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("libera");
+    QTest::addColumn<int>("prazo");
+    // The server's side of the TLS handshake held back in the relay, then let go while the call
+    // waits: the call connects and is answered. Or never let go, or a connect that gets no
+    // answer at all: the timeout ends it as before.
+    QTest::newRow("TLS, negociação liberada") << QStringLiteral("127.0.0.1") << true << true << TNetConnection::DefaultTimeoutMs;
+    QTest::newRow("TLS por nome, negociação liberada") << QStringLiteral("localhost") << true << true << TNetConnection::DefaultTimeoutMs;
+    QTest::newRow("TLS, negociação até o prazo") << QStringLiteral("127.0.0.1") << true << false << 900;
+    QTest::newRow("TCP sem resposta até o prazo") << QStringLiteral("127.0.0.1") << false << false << 900;
+}
+
+void TstEspera::conexaoParada()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, tls);
+    QFETCH(bool, libera);
+    QFETCH(int, prazo);
+    if (tls)
+        QVERIFY(AmbienteTls());
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    relay.Hold(true);
+    KmrTest::TStalledPort parada;
+    QVERIFY(parada.Port());
+    const quint16 porta = tls ? relay.Port() : parada.Port();
+    const auto net = Conexao(porta, prazo);
+    net->SetHost(host);
+    int ganchos = 0;
+    QString recusaChamada, recusaConexao;
+    QList<TNetProgress> visto;
+    net->OnProgress = [&](const TNetProgress &p) { visto << p; };
+    QString erro;
+    Variant itens;
+    {
+        const TGancho gancho([&] {
+            if (++ganchos == 1) {
+                // The connection being made takes no call nor another connect meanwhile.
+                recusaChamada = ErroDe([&] { net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}); });
+                recusaConexao = ErroDe([&] { net->SetConnected(true); });
+                // A close meanwhile takes nothing the connect is making.
+                net->Close();
+            }
+            if (libera && ganchos == 8)
+                relay.Hold(false);
+        });
+        erro = ErroDe([&] { itens = net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}); });
+    }
+    QVERIFY2(ganchos >= 5, qPrintable(QString::number(ganchos)));
+    QVERIFY2(recusaChamada.startsWith(Aguarde) && recusaChamada.contains(QStringLiteral("GetItens")), qPrintable(recusaChamada));
+    QVERIFY2(recusaConexao.startsWith(Aguarde), qPrintable(recusaConexao));
+    QVERIFY(!visto.isEmpty());
+    QCOMPARE(visto.first().Bytes, qint64(0));
+    if (libera) {
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        QVERIFY(!itens.IsNullOrEmpty());
+        QVERIFY(net->Connected());
+        // The connection serves the next call as before.
+        QVERIFY(!net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
+    } else {
+        QCOMPARE(erro, QStringLiteral("Não foi possível conectar ao servidor de aplicação %1:%2: tempo esgotado").arg(host).arg(porta));
+        QVERIFY(!net->Connected());
+    }
+}
+
+void TstEspera::conexaoRecusadaComGancho()
+{
+    // A refusal comes at once, with the socket's own words, whether the hook waits or not.
+    quint16 fechada = 0;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost));
+        fechada = s.serverPort();
+    }
+    QString semGancho, comGancho;
+    int ganchos = 0;
+    {
+        const TGancho gancho(nullptr);
+        semGancho = ErroDe([&] { Conexao(fechada)->SetConnected(true); });
+    }
+    {
+        const TGancho gancho([&] { ++ganchos; });
+        comGancho = ErroDe([&] { Conexao(fechada)->SetConnected(true); });
+    }
+    QVERIFY2(semGancho.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ").arg(fechada)),
+             qPrintable(semGancho));
+    QCOMPARE(comGancho, semGancho);
+    QCOMPARE(ganchos, 0);
+}
+
+void TstEspera::pedidoGrandeAoServidorLento_data()
+{
+    QTest::addColumn<int>("prazo");
+    QTest::addColumn<QString>("erro");   // empty: the server answers
+    QTest::newRow("servidor lê tudo") << TNetConnection::DefaultTimeoutMs << QString();
+    QTest::newRow("prazo esgotado") << 700 << QStringLiteral("Tempo esgotado aguardando o servidor de aplicação 127.0.0.1:%1 (método GetItens).");
+}
+
+void TstEspera::pedidoGrandeAoServidorLento()
+{
+    QFETCH(int, prazo);
+    QFETCH(QString, erro);
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    const auto net = Conexao(relay.Port(), prazo);
+    QVERIFY(!net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
+    // About two seconds of writing for the server to read: a receipt's bytes in an argument, far
+    // more than the kernel's buffers on the way hold (the workstation's send buffer at its
+    // largest, the relay's window and its own buffer).
+    const QByteArray grande(12 << 20, 'x');
+    QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    qint64 buffers = 4 << 20;
+    if (wmem.open(QIODevice::ReadOnly))
+        buffers = qMax(buffers, QString::fromLatin1(wmem.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).value(2).toLongLong());
+    buffers += 512 * 1024;
+    QVERIFY(buffers < grande.size() / 2);
+    relay.SetUpPace(64 * 1024, 10);
+    const qint64 antes = relay.Up();
+    int ganchos = 0, ganchosEnviando = 0;
+    QString recusa;
+    QString obtido;
+    {
+        const TGancho gancho([&] {
+            ++ganchos;
+            // The request is still being written: more of it is left than the buffers hold.
+            if (relay.Up() - antes < grande.size() - buffers) {
+                ++ganchosEnviando;
+                if (recusa.isEmpty())
+                    recusa = ErroDe([&] { net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}); });
+            }
+        });
+        obtido = ErroDe([&] { net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001"), grande}); });
+    }
+    relay.SetUpPace(1, 0);
+    QVERIFY2(ganchosEnviando >= 3, qPrintable(QStringLiteral("%1 de %2").arg(ganchosEnviando).arg(ganchos)));
+    QVERIFY2(recusa.startsWith(Aguarde), qPrintable(recusa));
+    if (erro.isEmpty()) {
+        // Whatever the server says of the extra argument, it said it: the request went whole.
+        QVERIFY2(!obtido.startsWith(QStringLiteral("Tempo esgotado")) && !obtido.startsWith(QStringLiteral("Conexão com o servidor")),
+                 qPrintable(obtido));
+        QVERIFY(relay.Up() - antes >= grande.size());
+    } else {
+        QCOMPARE(obtido, erro.arg(relay.Port()));
+        QVERIFY(!net->Connected());
+        QVERIFY(relay.Up() - antes < grande.size());
+    }
+    // The connection (made again when it went) serves the next call.
+    QVERIFY(!net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
+}
+
+void TstEspera::gravacaoRepetida_data()
+{
+    QTest::addColumn<bool>("volta");
+    // The save's answer is lost and the server gone: the save goes again, with pauses, until the
+    // server is back or the connection's timeout is over.
+    QTest::newRow("servidor volta") << true;
+    QTest::newRow("servidor não volta") << false;
+}
+
+void TstEspera::gravacaoRepetida()
+{
+    QFETCH(bool, volta);
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    const auto net = Conexao(relay.Port(), 2000);
+    QVERIFY(!net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}).IsNullOrEmpty());
+    relay.Hold(true);
+    int ganchos = 0, ganchosSemServidor = 0, tentativas = 0;
+    QString recusa;
+    QString obtido;
+    {
+        const TGancho gancho([&] {
+            ++ganchos;
+            if (!relay.Accepted())
+                return;
+            if (tentativas == 0) {
+                // The answer waits in the relay: the connection goes, and so does the server.
+                tentativas = relay.Accepted();
+                relay.Refuse(true);
+                relay.Cut();
+                return;
+            }
+            ++ganchosSemServidor;
+            if (recusa.isEmpty())
+                recusa = ErroDe([&] { net->Call(QStringLiteral("GetItens"), {QStringLiteral("0001"), QStringLiteral("0000000001")}); });
+            if (volta && ganchosSemServidor == 12) {
+                relay.Refuse(false);
+                relay.Hold(false);
+            }
+        });
+        obtido = ErroDe([&] { net->Call(QStringLiteral("SetExclReemb"), {QStringLiteral("0001"), QStringLiteral("0000000001")}); });
+    }
+    // The pauses ran the hook, and the save went again meanwhile.
+    QVERIFY2(ganchosSemServidor >= 5, qPrintable(QStringLiteral("%1 de %2").arg(ganchosSemServidor).arg(ganchos)));
+    QVERIFY(relay.Accepted() > tentativas + 1);
+    QVERIFY2(recusa.startsWith(Aguarde) && recusa.contains(QStringLiteral("GetItens")), qPrintable(recusa));
+    if (volta) {
+        QVERIFY2(!obtido.startsWith(QStringLiteral("Não foi possível confirmar a gravação")), qPrintable(obtido));
+        QVERIFY(net->Connected());
+    } else {
+        QVERIFY2(obtido.startsWith(QStringLiteral("Não foi possível confirmar a gravação (SetExclReemb): nenhum servidor de aplicação respondeu.")),
+                 qPrintable(obtido));
+    }
+}
+
+void TstEspera::telaVivaNaConexaoParada()
+{
+    if (!g_x.Available())
+        QSKIP(qPrintable(g_x.Why()));
+    QVERIFY(AmbienteTls());
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    Kalvora::TConfig k = Kalvora::Config();
+    k.ServerPort = relay.Port();
+    Kalvora::SetConfig(k);
+
+    m_loader = std::make_unique<TModuleLoader>(QStringList{});
+    m_janela = new TMainWindow(m_loader.get());
+    m_janela->setGeometry(10, 10, 1000, 720);
+    m_janela->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_janela));
+    TfrmReembSupri *f = m_amb->AbreTela();
+    QVERIFY(f);
+    QVERIFY(f->cdsReembSupri->RecordCount() > 0);
+    QWidget capa;
+    capa.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    capa.setAutoFillBackground(true);
+    QPalette pal = capa.palette();
+    pal.setColor(QPalette::Window, QColor(255, 0, 255));
+    capa.setPalette(pal);
+    capa.setGeometry(60, 90, 220, 160);
+
+    // The screen's connection goes; the next call connects again, and the server's side of the
+    // handshake waits in the relay until the script lets it go.
+    relay.Cut();
+    relay.Hold(true);
+    QImage quadroA, quadroB, ondeCapa;
+    bool terminou = false;
+    QRect cartao;
+    QElapsedTimer relogio;
+    int passo = 0;
+    QTimer roteiro;
+    roteiro.setInterval(20);
+    QObject::connect(&roteiro, &QTimer::timeout, [&] {
+        const qint64 t = relogio.elapsed();
+        if (passo == 0 && t >= 600) {
+            ++passo;
+            if (QWidget *veu = Showavi::Overlay()) {
+                const QPoint c = veu->mapToGlobal(veu->rect().center());
+                cartao = QRect(c.x() - 130, c.y() - 50, 260, 120);
+            }
+            quadroA = Tela(cartao);
+            capa.show();
+        } else if (passo == 1 && t >= 1100) {
+            ++passo;
+            quadroB = Tela(cartao);
+            capa.hide();
+        } else if (passo == 2 && t >= 1600) {
+            ++passo;
+            ondeCapa = Tela(capa.geometry());
+            terminou = true;
+            relay.Hold(false);
+            roteiro.stop();
+        }
+    });
+    relogio.start();
+    roteiro.start();
+    const int antes = relay.Accepted();
+    QVERIFY(Despacha([f] { f->sbtVerificarClick(nullptr); }));
+    roteiro.stop();
+    relay.Hold(false);
+    QVERIFY2(terminou, "a janela ficou parada enquanto a conexão era feita: nada rodou durante ela");
+    QVERIFY(relay.Accepted() > antes);
+    QVERIFY(m_dlg->Errors().isEmpty());
+    QVERIFY(f->cdsReembSupri->RecordCount() > 0);
+    QVERIFY(!quadroA.isNull());
+    QVERIFY2(Iguais(quadroA, quadroB) < 0.995, "a animação não se moveu");
+    QVERIFY2(DaCor(ondeCapa, QColor(255, 0, 255)) < 0.01,
+             qPrintable(QStringLiteral("%1 da área da outra janela ainda nela").arg(DaCor(ondeCapa, QColor(255, 0, 255)))));
+    QCOMPARE(Showavi::Nivel(), 0);
 }
 
 KMR_GUI_TEST_MAIN(TstEspera)
