@@ -1,5 +1,6 @@
 #include "NetConnection.h"
 #include <QScopeGuard>
+#include "DataPacket.h"
 #include "RpcCodec.h"
 #include "ServerList.h"
 #include "SysUtils.h"
@@ -320,6 +321,9 @@ namespace {
 // A part's bytes go straight into the answer, from the socket or, over TLS, from OpenSSL; the
 // reader sees only the frames' heads (a read of a few bytes while parts come).
 constexpr qint64 kHeadRead = 64;
+// A streamed result goes to its decoder each time this much more of it came: a few hundred rows,
+// decoded while the server reads the next ones.
+constexpr qsizetype kFeedBytes = 256 * 1024;
 
 }  // namespace
 
@@ -360,6 +364,7 @@ struct TNetConnection::TAnswerRead {
     qint64 RowsTotal = -1;
     qint64 ToldBytes = -1;
     qint64 ToldRows = -1;
+    qsizetype Fed = 0;          // bytes of Streamed given to the call's decoder
 };
 
 Exception TNetConnection::LostError()
@@ -399,6 +404,10 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             Net->m_answer = nullptr;
         }
     } busy{this};
+    // The decoder reads this answer's result from its first byte (an earlier answer, one cut
+    // short and sent again, is forgotten).
+    if (m_streamDecoder && streamed)
+        m_streamDecoder->Reset();
     SendFrame(frame, answer, what);
     for (;;) {
         ReadAvailable(answer);
@@ -406,6 +415,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             throw TooLargeError(answer.Reader.PendingLength(), answer.MaxAnswer);
         if (TakeFrames(answer))
             break;
+        FeedDecoder(answer);
         AwaitMore(answer, what);
     }
     CheckNothingFollows(answer);
@@ -594,6 +604,16 @@ void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
     }
 }
 
+void TNetConnection::FeedDecoder(TAnswerRead &answer)
+{
+    if (!m_streamDecoder || !answer.Chunked || answer.Streamed.size() - answer.Fed < kFeedBytes)
+        return;
+    // The decoder keeps offsets, not a copy: the buffer goes on growing unshared.
+    m_streamDecoder->Feed(answer.Streamed);
+    answer.Fed = answer.Streamed.size();
+    SetRowsSoFar(m_streamDecoder->Rows(), m_streamDecoder->RowsTotal());
+}
+
 void TNetConnection::SetRowsSoFar(qint64 rows, qint64 rowsTotal)
 {
     if (!m_answer)
@@ -679,7 +699,10 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     if (m_inExchange)
         throw Exception(QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação %1 (método %2).")
                             .arg(Where(), method));
-    const auto forget = qScopeGuard([this] { m_beforeStreamed = {}; });
+    const auto forget = qScopeGuard([this] {
+        m_beforeStreamed = {};
+        m_streamDecoder = nullptr;
+    });
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
     req.Method = method;
