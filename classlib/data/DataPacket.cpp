@@ -1528,10 +1528,7 @@ void TPacketStreamDecoder::TakeRows(const std::function<void(TPacketRow &&)> &ea
             s.Blocks[size_t(b)].reset();   // given out: its memory goes as the rows are taken
         each(std::move(row));
     }
-    s.Blocks.clear();
-    s.Own.clear();
-    s.Whole = QByteArray();
-    s.Count = 0;
+    Reset();
 }
 
 TDataPacket TPacketStreamDecoder::TakePacket()

@@ -1067,6 +1067,7 @@ void TClientDataSet::SetData(const Variant &packet, TPacketStreamDecoder &decode
     decoded.Finish(packet);
     // Everything that can refuse the packet happens before the current data is touched.
     CheckBindable(decoded.FieldDefs());
+    QList<TFieldDef> columns = decoded.FieldDefs();
     QList<Row> rows;
     QList<Row> deleted;
     rows.reserve(decoded.RowCount());
@@ -1084,7 +1085,7 @@ void TClientDataSet::SetData(const Variant &packet, TPacketStreamDecoder &decode
             r.Original = std::move(pr.Original);
         rows.append(std::move(r));
     });
-    Install(decoded.FieldDefs(), std::move(rows), std::move(deleted));
+    Install(std::move(columns), std::move(rows), std::move(deleted));
 }
 
 void TClientDataSet::SetDataPacket(TDataPacket packet)

@@ -5,6 +5,7 @@
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
 #include "DateEditPlus.h"
+#include "FillData.h"
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "ModuleLoader.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -83,6 +85,7 @@ private slots:
     void textoDoProgresso_data();
     void textoDoProgresso();
     void telaVivaNaCargaLonga();
+    void contagemDaListaLonga();
     void filtroVoltaSeACargaFalha();
 
 private:
@@ -402,6 +405,61 @@ void TstEspera::telaVivaNaCargaLonga()
     QTest::qWait(100);
     QVERIFY(m_janela && m_janela->isVisible());
     QVERIFY(tela && tela->isVisible());
+}
+
+void TstEspera::contagemDaListaLonga()
+{
+    // A list long enough to come streamed (some 16,000 requests, over 4 MiB), reloaded through a
+    // relay that makes it last about two seconds: the screen's progress counts the requests as
+    // they arrive, and the list is all there at the end.
+    const int acrescimo = 16000;
+    QCOMPARE(FillData::Fill(m_amb->Srv.Config, FillData::DatabasePlan(m_amb->Srv.Config, acrescimo)), acrescimo);
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    Kalvora::TConfig k = Kalvora::Config();
+    k.ServerPort = relay.Port();
+    Kalvora::SetConfig(k);
+    TfrmReembSupri *f = m_amb->AbreTela();
+    QVERIFY(f);
+    const int total = f->cdsReembSupri->RecordCount();
+    QVERIFY(total > acrescimo);
+    const qint64 antes = relay.Down();
+    QVERIFY(Despacha([f] { f->sbtVerificarClick(nullptr); }));
+    const qint64 recarga = relay.Down() - antes;
+    QVERIFY2(recarga > 4 * 1024 * 1024, qPrintable(QString::number(recarga)));
+    relay.SetPace(int(recarga / 50), 40);
+
+    QStringList vistos;
+    QTimer amostra;
+    amostra.setInterval(30);
+    QObject::connect(&amostra, &QTimer::timeout, [&] {
+        const QString t = Showavi::Progresso();
+        if (!t.isEmpty() && (vistos.isEmpty() || vistos.constLast() != t))
+            vistos << t;
+    });
+    amostra.start();
+    const bool ok = Despacha([f] { f->sbtVerificarClick(nullptr); });
+    amostra.stop();
+    relay.SetPace(1, 0);
+    QVERIFY(ok);
+    QVERIFY(m_dlg->Errors().isEmpty());
+    QCOMPARE(f->cdsReembSupri->RecordCount(), total);
+
+    // The count moved, never back, below the list's size; the server gives no total ahead.
+    static const QRegularExpression contagem(QStringLiteral("^Recebidas ([0-9.]+) solicitações\\.\\.\\.$"));
+    QList<int> contadas;
+    for (const QString &t : vistos) {
+        const QRegularExpressionMatch m = contagem.match(t);
+        if (!m.hasMatch())
+            continue;
+        const int n = m.captured(1).remove(u'.').toInt();
+        QVERIFY2(contadas.isEmpty() || n >= contadas.constLast(), qPrintable(vistos.join(u'|')));
+        contadas << n;
+    }
+    QVERIFY2(contadas.size() >= 2, qPrintable(vistos.join(u'|')));
+    QVERIFY(contadas.constFirst() < contadas.constLast());
+    QVERIFY(contadas.constLast() < total);
+    QVERIFY(Showavi::Progresso().isEmpty());
 }
 
 void TstEspera::filtroVoltaSeACargaFalha()
