@@ -759,6 +759,17 @@ public:
         // the size is not known).
         m_views = partial || quint64(in.size()) <= std::numeric_limits<quint32>::max();
     }
+    /** Reads the start of a packet still coming (partial), from offset `at`; records are then
+     *  only spans (ReadRecordSpan), never views on it. */
+    void Attach(QByteArrayView in, qsizetype at)
+    {
+        m_in = nullptr;
+        m_base = reinterpret_cast<const uchar *>(in.data());
+        m_p = m_base + at;
+        m_end = m_base + in.size();
+        m_partial = true;
+        m_views = true;
+    }
     void Detach() { m_in = nullptr; m_base = m_p = m_end = nullptr; }
     qsizetype Offset() const { return m_p - m_base; }
     void Seek(qsizetype at) { m_p = m_base + at; }
@@ -1247,6 +1258,7 @@ private:
 
     TRecord ReadRecord(int n)
     {
+        Q_ASSERT(m_in);
         const uchar *start;
         TRecord own;
         if (!ReadRecordSpan(n, start, own))
@@ -1388,13 +1400,13 @@ void TPacketStreamDecoder::Reset()
     d = std::make_unique<TState>();
 }
 
-void TPacketStreamDecoder::Feed(const QByteArray &gathered)
+void TPacketStreamDecoder::Feed(QByteArrayView gathered)
 {
     TState &s = *d;
     using P = TState::TPhase;
     if ((s.Phase != P::Head && s.Phase != P::Rows) || gathered.size() <= s.Pos)
         return;
-    s.Dec.Attach(gathered, s.Pos, true);
+    s.Dec.Attach(gathered, s.Pos);
     try {
         if (s.Phase == P::Head)
             s.ReadStart();

@@ -232,9 +232,10 @@ public:
 
     /** Forgets everything fed (a packet that starts again from its first byte). */
     void Reset();
-    /** Decodes the complete rows of `gathered`, whose start is the bytes fed before. Raises
-     *  nothing for the packet's content (Finish does). */
-    void Feed(const QByteArray &gathered);
+    /** Decodes the complete rows of `gathered`, the packet's bytes so far (those fed before
+     *  and more; they may have moved since). Keeps no pointer to them, and raises nothing for
+     *  the packet's content (Finish does). */
+    void Feed(QByteArrayView gathered);
     /** Rows decoded so far; -1 before the rows start. */
     qint64 Rows() const;
     /** The packet's row count when it says it ahead (a packet written whole); -1 otherwise. */

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -415,7 +416,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             throw TooLargeError(answer.Reader.PendingLength(), answer.MaxAnswer);
         if (TakeFrames(answer))
             break;
-        FeedDecoder(answer);
+        FeedDecoder(answer, false);
         AwaitMore(answer, what);
     }
     CheckNothingFollows(answer);
@@ -604,13 +605,59 @@ void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
     }
 }
 
-void TNetConnection::FeedDecoder(TAnswerRead &answer)
+namespace {
+
+/** The bytes come so far of an answer's result, when the answer opens with it as a byte string of
+ *  known length (as a list's packet is answered: {"result": h'...', "args": [...]}); empty
+ *  otherwise. */
+QByteArrayView ResultSoFar(QByteArrayView payload)
 {
-    if (!m_streamDecoder || !answer.Chunked || answer.Streamed.size() - answer.Fed < kFeedBytes)
+    const auto *p = reinterpret_cast<const uchar *>(payload.data());
+    const qsizetype n = payload.size();
+    // A CBOR head's length by its first byte (a definite or, for a map, indefinite one); 0: none.
+    auto headLength = [](uchar ib) -> qsizetype {
+        const int ai = ib & 31;
+        return ai < 24 ? 1 : ai == 24 ? 2 : ai == 25 ? 3 : ai == 26 ? 5 : ai == 27 ? 9 : 0;
+    };
+    if (n < 1 || (p[0] >> 5) != 5)
+        return {};
+    qsizetype at = (p[0] & 31) == 31 ? 1 : headLength(p[0]);
+    static constexpr char key[] = "\x66result";
+    if (at == 0 || n < at + 8 || std::memcmp(p + at, key, 7) != 0 || (p[at + 7] >> 5) != 2)
+        return {};
+    at += 7;
+    const qsizetype h = headLength(p[at]);
+    if (h == 0 || n < at + h)
+        return {};
+    quint64 len = p[at] & 31;
+    if (h > 1) {
+        len = 0;
+        for (qsizetype i = 1; i < h; ++i)
+            len = (len << 8) | p[at + i];
+    }
+    at += h;
+    return payload.sliced(at, qsizetype(qMin<quint64>(len, quint64(n - at))));
+}
+
+}  // namespace
+
+void TNetConnection::FeedDecoder(TAnswerRead &answer, bool now)
+{
+    if (!m_streamDecoder)
+        return;
+    // A streamed result's chunks; else the result of the answer being received, whole or in parts.
+    QByteArrayView packet;
+    if (answer.Chunked)
+        packet = answer.Streamed;
+    else if (answer.Total > 0)
+        packet = ResultSoFar(answer.Payload);
+    else if (answer.Reader.PendingLength() > 0)
+        packet = ResultSoFar(answer.Reader.PendingPrefix());
+    if (packet.size() - answer.Fed < (now ? 1 : kFeedBytes))
         return;
     // The decoder keeps offsets, not a copy: the buffer goes on growing unshared.
-    m_streamDecoder->Feed(answer.Streamed);
-    answer.Fed = answer.Streamed.size();
+    m_streamDecoder->Feed(packet);
+    answer.Fed = packet.size();
     SetRowsSoFar(m_streamDecoder->Rows(), m_streamDecoder->RowsTotal());
 }
 
@@ -650,6 +697,7 @@ void TNetConnection::KeepAlive(TAnswerRead &answer)
     answer.LastKeep = now;
     try {
         if (OnProgress) {
+            FeedDecoder(answer, true);   // the rows counted up to the bytes told
             TNetProgress p;
             // The answer's own bytes: those gathered from its parts, or those of its one frame
             // come so far (without the frame's length).

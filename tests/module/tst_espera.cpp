@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -387,11 +388,14 @@ void TstEspera::telaVivaNaCargaLonga()
     QVERIFY(!filtroNaTela.isNull());
     QVERIFY2(Iguais(filtroNaTela, ondeFiltroDepois) < 0.5,
              qPrintable(QStringLiteral("%1 da área do filtro ainda como ele estava").arg(Iguais(filtroNaTela, ondeFiltroDepois))));
-    // Half a second apart the animation was not the same, and the count had moved.
+    // Half a second apart the animation was not the same, and the count of requests come (of
+    // all of them: a list answered whole says how many) had moved.
     QVERIFY(!quadroA.isNull());
     QVERIFY2(Iguais(quadroA, quadroB) < 0.995, "a animação não se moveu");
-    QVERIFY2(progressoA.startsWith(QStringLiteral("Recebendo solicitações: ")), qPrintable(progressoA));
-    QVERIFY2(progressoB.startsWith(QStringLiteral("Recebendo solicitações: ")), qPrintable(progressoB));
+    const QString deTodas = QStringLiteral(" de %1 solicitações...")
+                                .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(f->cdsReembSupri->RecordCount()));
+    for (const QString &progresso : {progressoA, progressoB})
+        QVERIFY2(progresso.startsWith(QStringLiteral("Recebidas ")) && progresso.endsWith(deTodas), qPrintable(progresso));
     QVERIFY(progressoA != progressoB);
     // The window laid over it and removed left no imprint half a second later.
     QVERIFY2(DaCor(ondeCapa, QColor(255, 0, 255)) < 0.01,
@@ -458,7 +462,7 @@ void TstEspera::contagemDaListaLonga()
     }
     QVERIFY2(contadas.size() >= 2, qPrintable(vistos.join(u'|')));
     QVERIFY(contadas.constFirst() < contadas.constLast());
-    QVERIFY(contadas.constLast() < total);
+    QVERIFY(contadas.constLast() <= total);
     QVERIFY(Showavi::Progresso().isEmpty());
 }
 

@@ -1106,26 +1106,20 @@ private slots:
         net->DecodeStreamedResult(&decoder);
         const Variant got = net->Call(QStringLiteral("Linhas"), {rows});
         relay.SetPace(1, 0);
-        QVERIFY(!told.isEmpty());
-        if (rows > 10) {
-            // Most rows were decoded before the answer's end; the count moved while they came,
-            // never back, with no total (a streamed list's count follows its rows).
-            QVERIFY2(decoder.Rows() > rows / 2, qPrintable(QString::number(decoder.Rows())));
-            QList<qint64> counted;
-            for (const TNetProgress &p : told) {
-                QCOMPARE(p.RowsTotal, qint64(-1));
-                if (p.Rows >= 0) {
-                    QVERIFY(counted.isEmpty() || p.Rows >= counted.constLast());
-                    counted << p.Rows;
-                }
-            }
-            QVERIFY2(counted.size() >= 2 && counted.constFirst() < counted.constLast() && counted.constLast() < rows,
-                     qPrintable(QStringLiteral("%1 counts told").arg(counted.size())));
-        } else {
-            // Answered whole: nothing counted before it came.
-            for (const TNetProgress &p : told)
-                QCOMPARE(p.Rows, qint64(-1));
+        // Most rows were decoded before the answer's end; the count moved while they came, never
+        // back, of their total when the packet gives it ahead (answered whole; a streamed list's
+        // count follows its rows).
+        QVERIFY2(decoder.Rows() > rows / 2, qPrintable(QString::number(decoder.Rows())));
+        QList<qint64> counted;
+        for (const TNetProgress &p : told) {
+            if (p.Rows < 0)
+                continue;
+            QCOMPARE(p.RowsTotal, rows > 10 ? qint64(-1) : qint64(rows));
+            QVERIFY(counted.isEmpty() || p.Rows >= counted.constLast());
+            counted << p.Rows;
         }
+        QVERIFY2(counted.size() >= 2 && counted.constFirst() < counted.constLast() && counted.constLast() <= rows,
+                 qPrintable(QStringLiteral("%1 counts told").arg(counted.size())));
         TClientDataSet cds;
         cds.SetData(got, decoder);
         QCOMPARE(cds.RecordCount(), rows);
