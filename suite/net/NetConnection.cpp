@@ -322,8 +322,8 @@ namespace {
 // A part's bytes go straight into the answer, from the socket or, over TLS, from OpenSSL; the
 // reader sees only the frames' heads (a read of a few bytes while parts come).
 constexpr qint64 kHeadRead = 64;
-// A streamed result goes to its decoder each time this much more of it came: a few hundred rows,
-// decoded while the server reads the next ones.
+// A result on its way goes to the call's decoder each time this much more of it came (and when
+// the progress is told): a few hundred rows, decoded while the server reads the next ones.
 constexpr qsizetype kFeedBytes = 256 * 1024;
 
 }  // namespace
@@ -365,7 +365,7 @@ struct TNetConnection::TAnswerRead {
     qint64 RowsTotal = -1;
     qint64 ToldBytes = -1;
     qint64 ToldRows = -1;
-    qsizetype Fed = 0;          // bytes of Streamed given to the call's decoder
+    qsizetype Fed = 0;          // bytes of the result given to the call's decoder
 };
 
 Exception TNetConnection::LostError()
