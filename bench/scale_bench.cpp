@@ -550,11 +550,14 @@ void ReloadPeak(TNetConnection &net, int branches)
     qint64 size = 0;
     bool streamed = false;
     {
-        // As the screen reloads it: the list it has is let go when the new one starts to come.
+        // As the screen reloads it: the list it has is let go when the new one starts to come,
+        // whose rows are decoded as they come.
         net.BeforeStreamedResult([&] { streamed = true; cds->Close(); });
+        TPacketStreamDecoder decoder;
+        net.DecodeStreamedResult(&decoder);
         const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
         size = p.ToBytes().size();
-        cds->SetData(p);
+        cds->SetData(p, decoder);
     }
     const long long peak = atWatch + PeakSinceWatch();
     // The goal is a streamed list's: a short one comes whole, and the old list stays until it is in.
@@ -596,8 +599,11 @@ QByteArray ListLoads(const TOptions &o, const TServerConfig &cfg, TNetConnection
         const auto [tBare, tLoad] = BestOfTurns(
             r, [&] { rows = BareSqlite(bare, branches, nullptr); },
             [&] {
+                // As the screen loads it: the rows decoded as they come.
+                TPacketStreamDecoder decoder;
+                net.DecodeStreamedResult(&decoder);
                 const Variant p = net.Call(QStringLiteral("GetReembSupri"), ListArgs(branches));
-                cds->SetData(p);
+                cds->SetData(p, decoder);
                 if (cds->RecordCount() != rows)
                     Die(QStringLiteral("the list has %1 rows; the statement %2").arg(cds->RecordCount()).arg(rows));
                 if (kSizes[s] == 100000)

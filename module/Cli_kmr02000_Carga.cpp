@@ -69,11 +69,14 @@ void TfrmReembSupri::GetReembSupri(bool relocate, const QString &key)
         // the call and the rows begin to come (a refused filter leaves it as it was), so that a
         // reload never holds two lists.
         netReembSupri->BeforeStreamedResult([this] { cdsReembSupri->Close(); });
+        // Its rows are decoded as they come, counted in the progress, and not decoded again.
+        TPacketStreamDecoder lista;
+        netReembSupri->DecodeStreamedResult(&lista);
         const Variant answer = netReembSupri->AppServer().Call(
             QStringLiteral("GetReembSupri"),
             {ByRef(*listas[0]), ByRef(*listas[1]), ByRef(*listas[2]), ByRef(*listas[3]), deSol, ateSol, deApr, ateApr,
              deVen, ateVen, ByRef(*listas[4]), ByRef(*listas[5])});
-        cdsReembSupri->SetData(Consiste::CheckResultServ(answer, true, 0));
+        cdsReembSupri->SetData(Consiste::CheckResultServ(answer, true, 0), lista);
     }
     if (relocate)
         cdsReembSupri->Locate(QStringLiteral("CDFILISOLI;NRSOLISUPRI"), VarArrayOf({fili, nr}), loCaseInsensitive);

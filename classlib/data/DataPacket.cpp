@@ -41,7 +41,9 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <vector>
 
 using namespace CborWrite;
 
@@ -737,43 +739,49 @@ QByteArray TDataPacket::Encode() const
 
 class TPacketDecoder {
 public:
-    explicit TPacketDecoder(const QByteArray &in)
-        : m_in(in), m_base(reinterpret_cast<const uchar *>(in.constData())), m_p(m_base), m_end(m_p + in.size()),
-          m_views(quint64(in.size()) <= std::numeric_limits<quint32>::max())
+    /** A length or an item that runs past the end of a packet's first bytes: more is to come. */
+    struct TNeedMore {};
+
+    TPacketDecoder() = default;
+    explicit TPacketDecoder(const QByteArray &in) { Attach(in, 0, false); }
+
+    /** Reads `in` from offset `at`. With `partial`, `in` is the start of a packet whose bytes are
+     *  still coming: whatever would run past its end raises TNeedMore instead of a refusal, so
+     *  that what is read of it is read exactly as it is in the whole packet. */
+    void Attach(const QByteArray &in, qsizetype at, bool partial)
     {
+        m_in = &in;
+        m_base = reinterpret_cast<const uchar *>(in.constData());
+        m_p = m_base + at;
+        m_end = m_base + in.size();
+        m_partial = partial;
+        // Records are views when their offsets fit their 32 bits (checked for each record while
+        // the size is not known).
+        m_views = partial || quint64(in.size()) <= std::numeric_limits<quint32>::max();
     }
+    /** Reads the start of a packet still coming (partial), from offset `at`; records are then
+     *  only spans (ReadRecordSpan), never views on it. */
+    void Attach(QByteArrayView in, qsizetype at)
+    {
+        m_in = nullptr;
+        m_base = reinterpret_cast<const uchar *>(in.data());
+        m_p = m_base + at;
+        m_end = m_base + in.size();
+        m_partial = true;
+        m_views = true;
+    }
+    void Detach() { m_in = nullptr; m_base = m_p = m_end = nullptr; }
+    qsizetype Offset() const { return m_p - m_base; }
+    void Seek(qsizetype at) { m_p = m_base + at; }
+    qsizetype Remaining() const { return m_end - m_p; }
+    quint8 Peek() const { return *m_p; }
+    const uchar *End() const { return m_end; }
 
     TDataPacket Run()
     {
         TDataPacket p;
-        const quint64 top = EnterArray(QStringLiteral("o pacote"));
-        if (top != 4 && top != 5)
-            Fail(QStringLiteral("formato não reconhecido"));
-        if (ReadText(QStringLiteral("o nome do formato"), 16) != QLatin1StringView(kFormatName))
-            Fail(QStringLiteral("formato não reconhecido"));
-        const quint64 version = ReadUInt(QStringLiteral("a versão"));
-        if (version != kFormatVersion)
-            Fail(QStringLiteral("versão %1 não suportada").arg(version));
-
-        // Each definition takes at least 4 bytes (head, name, type, size).
-        const quint64 nf = EnterArray(QStringLiteral("a lista de campos"));
-        if (nf * 4 > quint64(Remaining()))
-            Fail(QStringLiteral("quantidade de campos (%1) maior que os dados restantes").arg(nf));
-        p.FieldDefs.reserve(qsizetype(nf));
-        for (quint64 i = 0; i < nf; ++i) {
-            if (EnterArray(QStringLiteral("uma definição de campo")) != 3)
-                Fail(QStringLiteral("definição do campo %1 deve ter 3 elementos").arg(i + 1));
-            TFieldDef f;
-            f.Name = ReadText(QStringLiteral("o nome do campo"), -1);
-            const quint64 type = ReadUInt(QStringLiteral("o tipo do campo"));
-            const quint64 size = ReadUInt(QStringLiteral("o tamanho do campo"));
-            CheckFieldDef(f.Name, type, size);
-            f.DataType = TFieldType(type);
-            f.Size = int(size);
-            p.FieldDefs.append(f);
-        }
-        CheckUniqueNames(p.FieldDefs);
-
+        const quint64 top = ReadPacketHead(p.FieldDefs);
+        const quint64 nf = quint64(p.FieldDefs.size());
         const int n = int(nf);
         // The rows of a packet written in pieces have no length ahead: their count is its last item.
         const bool open = top == 5;
@@ -792,24 +800,11 @@ public:
         // reserve no more rows than the input can hold.
         p.Rows.reserve(qsizetype(qMin(nrows, quint64(Remaining()) / (2 + nf))));
         for (quint64 ri = 0; ri < nrows; ++ri) {
-            const quint64 len = EnterArray(QStringLiteral("uma linha"));
-            if (len == 0)
-                Fail(QStringLiteral("a linha %1 está vazia").arg(ri + 1));
-            const quint64 status = ReadUInt(QStringLiteral("a situação da linha"));
-            if (!KnownStatus(status))
-                Fail(QStringLiteral("situação %1 inválida na linha %2").arg(status).arg(ri + 1));
             TPacketRow row;
-            row.Status = TRowStatus(status);
-            const bool hasCurrent = row.Status != TRowStatus::usDeleted;
-            const bool hasOriginal =
-                row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted;
-            const quint64 expected = nf * ((hasCurrent ? 1 : 0) + (hasOriginal ? 1 : 0));
-            if (len - 1 != expected)
-                Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3")
-                         .arg(ri + 1).arg(len - 1).arg(expected));
-            if (hasCurrent)
+            row.Status = ReadRowHead(ri, nf);
+            if (row.Status != TRowStatus::usDeleted)
                 row.Current = ReadRecord(n);
-            if (hasOriginal)
+            if (row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted)
                 row.Original = ReadRecord(n);
             p.Rows.append(std::move(row));
         }
@@ -824,12 +819,125 @@ public:
         return p;
     }
 
+    /** The packet's array head, format, version and field definitions; returns the length of the
+     *  packet's array (4: rows counted ahead, 5: the count after them) and leaves the position at
+     *  the rows' array. */
+    quint64 ReadPacketHead(QList<TFieldDef> &defs)
+    {
+        const quint64 top = EnterArray(QStringLiteral("o pacote"));
+        if (top != 4 && top != 5)
+            Fail(QStringLiteral("formato não reconhecido"));
+        if (ReadText(QStringLiteral("o nome do formato"), 16) != QLatin1StringView(kFormatName))
+            Fail(QStringLiteral("formato não reconhecido"));
+        const quint64 version = ReadUInt(QStringLiteral("a versão"));
+        if (version != kFormatVersion)
+            Fail(QStringLiteral("versão %1 não suportada").arg(version));
+
+        // Each definition takes at least 4 bytes (head, name, type, size).
+        const quint64 nf = EnterArray(QStringLiteral("a lista de campos"));
+        if (nf * 4 > quint64(Remaining())) {
+            MoreToCome();
+            Fail(QStringLiteral("quantidade de campos (%1) maior que os dados restantes").arg(nf));
+        }
+        defs.clear();
+        defs.reserve(qsizetype(nf));
+        for (quint64 i = 0; i < nf; ++i) {
+            if (EnterArray(QStringLiteral("uma definição de campo")) != 3)
+                Fail(QStringLiteral("definição do campo %1 deve ter 3 elementos").arg(i + 1));
+            TFieldDef f;
+            f.Name = ReadText(QStringLiteral("o nome do campo"), -1);
+            const quint64 type = ReadUInt(QStringLiteral("o tipo do campo"));
+            const quint64 size = ReadUInt(QStringLiteral("o tamanho do campo"));
+            CheckFieldDef(f.Name, type, size);
+            f.DataType = TFieldType(type);
+            f.Size = int(size);
+            defs.append(f);
+        }
+        CheckUniqueNames(defs);
+        return top;
+    }
+
+    /** Row `ri`'s array head and status, checked against the `nf` fields; the records follow. */
+    TRowStatus ReadRowHead(quint64 ri, quint64 nf)
+    {
+        const quint64 len = EnterArray(QStringLiteral("uma linha"));
+        if (len == 0)
+            Fail(QStringLiteral("a linha %1 está vazia").arg(ri + 1));
+        const quint64 status = ReadUInt(QStringLiteral("a situação da linha"));
+        if (!KnownStatus(status))
+            Fail(QStringLiteral("situação %1 inválida na linha %2").arg(status).arg(ri + 1));
+        const TRowStatus st = TRowStatus(status);
+        const bool hasCurrent = st != TRowStatus::usDeleted;
+        const bool hasOriginal = st == TRowStatus::usModified || st == TRowStatus::usDeleted;
+        const quint64 expected = nf * ((hasCurrent ? 1 : 0) + (hasOriginal ? 1 : 0));
+        if (len - 1 != expected)
+            Fail(QStringLiteral("a linha %1 tem %2 valores; esperados %3").arg(ri + 1).arg(len - 1).arg(expected));
+        return st;
+    }
+
+    /** Reads a record of `n` values. True when it is a view: its bytes, from `start` to the
+     *  position, are in canonical spelling at offsets that fit 32 bits; otherwise `own` holds it
+     *  rewritten. */
+    Q_ALWAYS_INLINE bool ReadRecordSpan(int n, const uchar *&start, TRecord &own)
+    {
+        start = m_p;
+        bool canonical = m_views;
+        for (int i = 0; i < n; ++i)
+            canonical &= ReadValue(nullptr);
+        // A view stays inside the input, and its offset and length fit the record's 32 bits.
+        Q_ASSERT(m_p >= start && m_p <= m_end);
+        if (Q_LIKELY(canonical && quint64(m_p - m_base) <= std::numeric_limits<quint32>::max()))
+            return true;
+        // Another spelling of the same values: rewritten, so that equal values stay equal bytes.
+        m_p = start;
+        TRecordWriter w(n);
+        for (int i = 0; i < n; ++i)
+            ReadValue(&w);
+        own = w.Finish();
+        return false;
+    }
+
+    quint32 OffsetOf(const uchar *at) const { return quint32(at - m_base); }
+
+    /** A record of `n` values that is the bytes [off, off + len) of `buf`. */
+    static TRecord View(const QByteArray &buf, quint32 off, quint32 len, int n)
+    {
+        TRecord r;
+        r.m_buf = buf;
+        r.m_off = off;
+        r.m_len = len;
+        r.m_count = n;
+        return r;
+    }
+
+    /** Raises TNeedMore when the bytes read are the start of a packet still coming. */
+    Q_ALWAYS_INLINE void MoreToCome() const
+    {
+        if (m_partial)
+            throw TNeedMore{};
+    }
+
+    quint64 EnterArray(const QString &what)
+    {
+        const Head h = ReadHead();
+        if (h.major != 4)
+            WrongType(what);
+        if (h.ai == 31)
+            Fail(QStringLiteral("lista sem comprimento definido"));
+        if (h.arg > quint64(Remaining())) {
+            MoreToCome();
+            Fail(QStringLiteral("lista de %1 elementos maior que os dados restantes").arg(h.arg));
+        }
+        return h.arg;
+    }
+
 private:
-    const QByteArray &m_in;
-    const uchar *m_base;
-    const uchar *m_p;
-    const uchar *m_end;
-    bool m_views;   // records can be views on the input (their offsets fit in 32 bits)
+    const QByteArray *m_in = nullptr;
+    const uchar *m_base = nullptr;
+    const uchar *m_p = nullptr;
+    const uchar *m_end = nullptr;
+    bool m_views = false;     // records can be views on the input (their offsets fit in 32 bits)
+    bool m_partial = false;   // the input is the start of a packet still coming
     // Field names and chunked strings are assembled here; reused so that it keeps its capacity.
     QByteArray m_scratch;
     char *m_s = nullptr;
@@ -841,15 +949,18 @@ private:
         quint64 arg;   // the integer, length, tag, simple value or float bits
     };
 
-    qsizetype Remaining() const { return m_end - m_p; }
-
-    [[noreturn]] Q_NEVER_INLINE static void Truncated() { Fail(QStringLiteral("fim inesperado dos dados")); }
+    [[noreturn]] Q_NEVER_INLINE void Truncated() const
+    {
+        MoreToCome();
+        Fail(QStringLiteral("fim inesperado dos dados"));
+    }
     [[noreturn]] Q_NEVER_INLINE static void Malformed(quint8 ib)
     {
         Fail(QStringLiteral("CBOR malformado (byte inicial 0x%1)").arg(ib, 2, 16, QLatin1Char('0')));
     }
-    [[noreturn]] Q_NEVER_INLINE static void TextTooLong(quint64 len)
+    [[noreturn]] Q_NEVER_INLINE void TextTooLong(quint64 len) const
     {
+        MoreToCome();
         Fail(QStringLiteral("texto de %1 bytes maior que os dados restantes").arg(len));
     }
     [[noreturn]] Q_NEVER_INLINE static void BadUtf8() { Fail(QStringLiteral("texto com UTF-8 inválido")); }
@@ -901,18 +1012,6 @@ private:
     [[noreturn]] static void WrongType(const QString &what)
     {
         Fail(QStringLiteral("tipo inesperado onde se esperava %1").arg(what));
-    }
-
-    quint64 EnterArray(const QString &what)
-    {
-        const Head h = ReadHead();
-        if (h.major != 4)
-            WrongType(what);
-        if (h.ai == 31)
-            Fail(QStringLiteral("lista sem comprimento definido"));
-        if (h.arg > quint64(Remaining()))
-            Fail(QStringLiteral("lista de %1 elementos maior que os dados restantes").arg(h.arg));
-        return h.arg;
     }
 
     quint64 ReadUInt(const QString &what)
@@ -1159,27 +1258,12 @@ private:
 
     TRecord ReadRecord(int n)
     {
-        const uchar *start = m_p;
-        bool canonical = m_views;
-        for (int i = 0; i < n; ++i)
-            canonical &= ReadValue(nullptr);
-        // A view stays inside the input, and its offset and length fit the record's 32 bits.
-        Q_ASSERT(m_p >= start && m_p <= m_end);
-        if (Q_LIKELY(canonical)) {
-            Q_ASSERT(quint64(m_p - m_base) <= std::numeric_limits<quint32>::max());
-            TRecord r;
-            r.m_buf = m_in;
-            r.m_off = quint32(start - m_base);
-            r.m_len = quint32(m_p - start);
-            r.m_count = n;
-            return r;
-        }
-        // Another spelling of the same values: rewritten, so that equal values stay equal bytes.
-        m_p = start;
-        TRecordWriter w(n);
-        for (int i = 0; i < n; ++i)
-            ReadValue(&w);
-        return w.Finish();
+        Q_ASSERT(m_in);
+        const uchar *start;
+        TRecord own;
+        if (!ReadRecordSpan(n, start, own))
+            return own;
+        return View(*m_in, OffsetOf(start), quint32(m_p - start), n);
     }
 };
 
@@ -1196,4 +1280,274 @@ TDataPacket TDataPacket::FromVariant(const Variant &v)
     if (v.VarType() != TVarType::varBytes)
         Fail(QStringLiteral("a variante não contém um pacote de dados"));
     return Decode(v.ToBytes());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPacketStreamDecoder
+//
+// The decoder reads the bytes fed so far as the start of the packet (TPacketDecoder's partial
+// mode): whatever it can read there it reads exactly as in the whole packet, and a length or item
+// that runs past their end leaves it at the last row's boundary, to resume with more. So a refusal
+// met while feeding is the one Decode meets at the same place. Decode checks two things before the
+// rows that only the whole packet can show, the count after the rows of a packet written in
+// pieces and that the count fits the bytes; Finish checks them first, then raises a refusal held
+// from the rows (when its row is among those counted: the rows past the count would be Decode's
+// "lista de linhas sem o fim").
+
+struct TPacketStreamDecoder::TState {
+    enum class TPhase { Head, Rows, RowsEnd, Failed, Finished, Taken };
+    static constexpr quint32 kOwn = 0xFFFFFFFF;   // a span's length: its record is Own[Off]
+    static constexpr qint64 kBlockRows = 8192;
+    struct TSpan {
+        quint32 Off = 0;
+        quint32 Len = 0;
+    };
+    // A row as offsets into the packet: a list of these grows in blocks, never moved or copied.
+    struct TRowRef {
+        TSpan Current;
+        TSpan Original;
+        TRowStatus Status;
+    };
+
+    TPacketDecoder Dec;
+    TPhase Phase = TPhase::Head;
+    qsizetype Pos = 0;        // where decoding resumes: the rows' start or a row's boundary
+    qsizetype RowsAt = 0;     // the rows' array head
+    quint64 Top = 0;          // 4: the rows counted ahead; 5: their count after them
+    quint64 Declared = 0;     // the rows' count ahead (5: the one after them, once finished)
+    qint64 Count = 0;         // rows decoded
+    QList<TFieldDef> Defs;
+    std::vector<std::unique_ptr<TRowRef[]>> Blocks;
+    QList<TRecord> Own;       // records rewritten in canonical spelling
+    std::exception_ptr Error; // a refusal met while feeding
+    bool ErrorInRows = false;
+    qint64 ErrorRow = 0;      // the row it was met in (from 0)
+    QByteArray Whole;
+
+    // Reads the row at the position; it is kept only once all of it was read.
+    void ReadRow()
+    {
+        const int n = int(Defs.size());
+        TRowRef r;
+        r.Status = Dec.ReadRowHead(quint64(Count), quint64(n));
+        const bool hasCurrent = r.Status != TRowStatus::usDeleted;
+        const bool hasOriginal = r.Status == TRowStatus::usModified || r.Status == TRowStatus::usDeleted;
+        const uchar *cs = nullptr, *os = nullptr;
+        qsizetype ce = 0;
+        TRecord cown, oown;
+        bool cview = true, oview = true;
+        if (hasCurrent) {
+            cview = Dec.ReadRecordSpan(n, cs, cown);
+            ce = Dec.Offset();
+        }
+        if (hasOriginal)
+            oview = Dec.ReadRecordSpan(n, os, oown);
+        if (hasCurrent) {
+            if (cview) {
+                r.Current = TSpan{Dec.OffsetOf(cs), quint32(ce - Dec.OffsetOf(cs))};
+            } else {
+                Own.append(std::move(cown));
+                r.Current = TSpan{quint32(Own.size() - 1), kOwn};
+            }
+        }
+        if (hasOriginal) {
+            if (oview) {
+                r.Original = TSpan{Dec.OffsetOf(os), quint32(Dec.Offset() - Dec.OffsetOf(os))};
+            } else {
+                Own.append(std::move(oown));
+                r.Original = TSpan{quint32(Own.size() - 1), kOwn};
+            }
+        }
+        if (Count % kBlockRows == 0)
+            Blocks.push_back(std::make_unique_for_overwrite<TRowRef[]>(size_t(kBlockRows)));
+        Blocks.back()[size_t(Count % kBlockRows)] = r;
+        ++Count;
+    }
+
+    // The head and field definitions, up to the rows; at the rows' array head of a packet in
+    // pieces only its first byte is looked at here (its count is at the end).
+    void ReadStart()
+    {
+        Top = Dec.ReadPacketHead(Defs);
+        RowsAt = Dec.Offset();
+        if (Top == 5) {
+            if (Dec.Remaining() < 1)
+                Dec.MoreToCome();
+            if (Dec.Remaining() < 1 || Dec.Peek() != 0x9F)
+                Fail(QStringLiteral("lista de linhas sem o total"));
+            Dec.Seek(RowsAt + 1);
+        } else {
+            Declared = Dec.EnterArray(QStringLiteral("a lista de linhas"));
+        }
+        Pos = Dec.Offset();
+        Phase = TPhase::Rows;
+    }
+
+    TRecord Record(const TSpan &s, int n)
+    {
+        if (s.Len == kOwn)
+            return std::move(Own[s.Off]);
+        return TPacketDecoder::View(Whole, s.Off, s.Len, n);
+    }
+};
+
+TPacketStreamDecoder::TPacketStreamDecoder() : d(std::make_unique<TState>()) {}
+
+TPacketStreamDecoder::~TPacketStreamDecoder() = default;
+
+void TPacketStreamDecoder::Reset()
+{
+    d = std::make_unique<TState>();
+}
+
+void TPacketStreamDecoder::Feed(QByteArrayView gathered)
+{
+    TState &s = *d;
+    using P = TState::TPhase;
+    if ((s.Phase != P::Head && s.Phase != P::Rows) || gathered.size() <= s.Pos)
+        return;
+    s.Dec.Attach(gathered, s.Pos);
+    try {
+        if (s.Phase == P::Head)
+            s.ReadStart();
+        while (s.Phase == P::Rows) {
+            if (s.Top == 5) {
+                if (s.Dec.Remaining() == 0)
+                    break;
+                if (s.Dec.Peek() == 0xFF) {   // the rows' end: the count follows, checked by Finish
+                    s.Phase = P::RowsEnd;
+                    break;
+                }
+            } else if (quint64(s.Count) == s.Declared) {
+                s.Phase = P::RowsEnd;
+                break;
+            }
+            s.ReadRow();
+            s.Pos = s.Dec.Offset();
+        }
+    } catch (const TPacketDecoder::TNeedMore &) {
+        // The rest of the row (or of the head) is still to come: read again from Pos.
+    } catch (const EDataPacketError &) {
+        s.Error = std::current_exception();
+        s.ErrorInRows = s.Phase == P::Rows;
+        s.ErrorRow = s.Count;
+        s.Phase = P::Failed;
+    }
+    s.Dec.Detach();
+}
+
+qint64 TPacketStreamDecoder::Rows() const
+{
+    return d->Phase == TState::TPhase::Head || (d->Phase == TState::TPhase::Failed && !d->ErrorInRows) ? -1 : d->Count;
+}
+
+qint64 TPacketStreamDecoder::RowsTotal() const
+{
+    using P = TState::TPhase;
+    if (d->Phase == P::Finished || d->Phase == P::Taken)
+        return qint64(d->Declared);
+    if (d->Top == 4 && (d->Phase == P::Rows || d->Phase == P::RowsEnd || (d->Phase == P::Failed && d->ErrorInRows)))
+        return qint64(d->Declared);
+    return -1;
+}
+
+void TPacketStreamDecoder::Finish(const Variant &packet)
+{
+    if (packet.VarType() != TVarType::varBytes)
+        Fail(QStringLiteral("a variante não contém um pacote de dados"));
+    Finish(packet.ToBytes());
+}
+
+void TPacketStreamDecoder::Finish(const QByteArray &whole)
+{
+    using P = TState::TPhase;
+    if (d->Phase == P::Finished || d->Phase == P::Taken || whole.size() < d->Pos)
+        Reset();   // not the packet fed: read from its start
+    TState &s = *d;
+    try {
+        if (whole.isEmpty())
+            Fail(QStringLiteral("nenhum dado"));
+        s.Dec.Attach(whole, s.Pos, false);
+        if (s.Phase == P::Failed && !s.ErrorInRows)
+            std::rethrow_exception(s.Error);
+        if (s.Phase == P::Head)
+            s.ReadStart();
+        if (s.Top == 5) {
+            s.Dec.Seek(s.RowsAt);
+            const uchar *end = s.Dec.End();
+            if (s.Dec.Remaining() < 11 || s.Dec.Peek() != 0x9F || end[-9] != 0x1B)
+                Fail(QStringLiteral("lista de linhas sem o total"));
+            s.Dec.Seek(s.RowsAt + 1);
+            s.Declared = qFromBigEndian<quint64>(end - 8);
+            if (s.Declared > quint64(s.Dec.Remaining()))
+                Fail(QStringLiteral("lista de %1 elementos maior que os dados restantes").arg(s.Declared));
+            if (quint64(s.Count) > s.Declared || (s.Phase == P::Failed && quint64(s.ErrorRow) >= s.Declared))
+                Fail(QStringLiteral("lista de linhas sem o fim"));
+        }
+        if (s.Phase == P::Failed)
+            std::rethrow_exception(s.Error);
+        s.Dec.Seek(s.Pos);
+        while (quint64(s.Count) < s.Declared)
+            s.ReadRow();
+        if (s.Top == 5) {
+            if (s.Dec.Remaining() != 10 || s.Dec.Peek() != 0xFF)
+                Fail(QStringLiteral("lista de linhas sem o fim"));
+            s.Dec.Seek(whole.size());   // the count, read above
+        }
+        if (s.Dec.Offset() != whole.size())
+            Fail(QStringLiteral("dados após o fim do pacote"));
+    } catch (...) {
+        s.Dec.Detach();
+        s.Blocks.clear();
+        s.Own.clear();
+        s.Phase = P::Failed;
+        s.ErrorInRows = false;
+        s.Error = std::current_exception();
+        throw;
+    }
+    s.Dec.Detach();
+    s.Whole = whole;
+    s.Phase = P::Finished;
+}
+
+const QList<TFieldDef> &TPacketStreamDecoder::FieldDefs() const
+{
+    return d->Defs;
+}
+
+qsizetype TPacketStreamDecoder::RowCount() const
+{
+    return d->Phase == TState::TPhase::Finished ? qsizetype(d->Count) : 0;
+}
+
+void TPacketStreamDecoder::TakeRows(const std::function<void(TPacketRow &&)> &each)
+{
+    TState &s = *d;
+    if (s.Phase != TState::TPhase::Finished)
+        Fail(QStringLiteral("pacote não terminado"));
+    s.Phase = TState::TPhase::Taken;
+    const int n = int(s.Defs.size());
+    for (qint64 i = 0; i < s.Count; ++i) {
+        const qint64 b = i / TState::kBlockRows;
+        const TState::TRowRef &r = s.Blocks[size_t(b)][size_t(i % TState::kBlockRows)];
+        TPacketRow row;
+        row.Status = r.Status;
+        if (r.Status != TRowStatus::usDeleted)
+            row.Current = s.Record(r.Current, n);
+        if (r.Status == TRowStatus::usModified || r.Status == TRowStatus::usDeleted)
+            row.Original = s.Record(r.Original, n);
+        if ((i + 1) % TState::kBlockRows == 0)
+            s.Blocks[size_t(b)].reset();   // given out: its memory goes as the rows are taken
+        each(std::move(row));
+    }
+    Reset();
+}
+
+TDataPacket TPacketStreamDecoder::TakePacket()
+{
+    TDataPacket p;
+    p.FieldDefs = d->Defs;
+    p.Rows.reserve(RowCount());
+    TakeRows([&](TPacketRow &&row) { p.Rows.append(std::move(row)); });
+    return p;
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 enum class TFieldType : quint8 {
     ftUnknown,
@@ -70,6 +71,7 @@ public:
 private:
     friend class TRecordWriter;
     friend class TPacketDecoder;
+    friend class TPacketStreamDecoder;
     const char *At(int i) const;   // the item of value i (checks i)
     QByteArray m_buf;    // the record's own bytes, or the whole packet it was decoded from
     quint32 m_off = 0;
@@ -210,4 +212,49 @@ public:
     Variant ToVariant() const { return Variant(Encode()); }
 
     friend bool operator==(const TDataPacket &, const TDataPacket &) = default;
+};
+
+/**
+ * Decodes a packet while its bytes come: fed the bytes gathered so far (a buffer that only grows
+ * at its end), it validates and indexes each row that is complete and keeps its place at a row's
+ * boundary; Finish, given the whole packet, decodes the rest and checks the count that follows
+ * the rows of a packet written in pieces. The result, its checks and its refusals are exactly
+ * those of TDataPacket::Decode on the whole packet: a refusal met while feeding is held, and
+ * raised by Finish (with the same text Decode gives). Rows keep offsets into the buffer until
+ * Finish, so the buffer being fed is never shared (an append would copy it whole).
+ */
+class TPacketStreamDecoder {
+public:
+    TPacketStreamDecoder();
+    ~TPacketStreamDecoder();
+    TPacketStreamDecoder(const TPacketStreamDecoder &) = delete;
+    TPacketStreamDecoder &operator=(const TPacketStreamDecoder &) = delete;
+
+    /** Forgets everything fed (a packet that starts again from its first byte). */
+    void Reset();
+    /** Decodes the complete rows of `gathered`, the packet's bytes so far (those fed before
+     *  and more; they may have moved since). Keeps no pointer to them, and raises nothing for
+     *  the packet's content (Finish does). */
+    void Feed(QByteArrayView gathered);
+    /** Rows decoded so far; -1 before the rows start. */
+    qint64 Rows() const;
+    /** The packet's row count when it says it ahead (a packet written whole); -1 otherwise. */
+    qint64 RowsTotal() const;
+
+    /** The whole packet (what was fed, completed): decodes what is left and checks it all.
+     *  EDataPacketError as TDataPacket::Decode. */
+    void Finish(const QByteArray &whole);
+    /** The same for a packet carried in a variant (TDataPacket::FromVariant's refusals). */
+    void Finish(const Variant &packet);
+
+    /** After Finish: the field definitions, and the rows, handed out in order once (each row's
+     *  records pointing at the whole packet); the decoder is empty afterwards. */
+    const QList<TFieldDef> &FieldDefs() const;
+    qsizetype RowCount() const;
+    void TakeRows(const std::function<void(TPacketRow &&)> &each);
+    TDataPacket TakePacket();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> d;
 };

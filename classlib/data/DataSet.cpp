@@ -1057,6 +1057,37 @@ void TClientDataSet::SetData(const Variant &packet)
     SetDataPacket(TDataPacket::FromVariant(packet));
 }
 
+void TClientDataSet::SetData(const Variant &packet, TPacketStreamDecoder &decoded)
+{
+    if (packet.IsNullOrEmpty()) {
+        decoded.Reset();
+        Close();
+        return;
+    }
+    decoded.Finish(packet);
+    // Everything that can refuse the packet happens before the current data is touched.
+    CheckBindable(decoded.FieldDefs());
+    QList<TFieldDef> columns = decoded.FieldDefs();
+    QList<Row> rows;
+    QList<Row> deleted;
+    rows.reserve(decoded.RowCount());
+    decoded.TakeRows([&](TPacketRow &&pr) {
+        Row r;
+        r.Id = m_nextId++;
+        r.Status = pr.Status;
+        if (pr.Status == TRowStatus::usDeleted) {
+            r.Original = std::move(pr.Original);
+            deleted.append(std::move(r));
+            return;
+        }
+        r.Current = std::move(pr.Current);
+        if (pr.Status == TRowStatus::usModified)
+            r.Original = std::move(pr.Original);
+        rows.append(std::move(r));
+    });
+    Install(std::move(columns), std::move(rows), std::move(deleted));
+}
+
 void TClientDataSet::SetDataPacket(TDataPacket packet)
 {
     // Everything that can refuse the packet happens before the current data is touched.
@@ -1078,6 +1109,11 @@ void TClientDataSet::SetDataPacket(TDataPacket packet)
             r.Original = std::move(pr.Original);
         rows.append(std::move(r));
     }
+    Install(std::move(packet.FieldDefs), std::move(rows), std::move(deleted));
+}
+
+void TClientDataSet::Install(QList<TFieldDef> columns, QList<Row> rows, QList<Row> deleted)
+{
     const bool wasActive = Active();
     m_swapping = true;
     try {
@@ -1087,7 +1123,7 @@ void TClientDataSet::SetDataPacket(TDataPacket packet)
         throw;
     }
     m_swapping = false;
-    m_stagedColumns = std::move(packet.FieldDefs);
+    m_stagedColumns = std::move(columns);
     m_stagedRows = std::move(rows);
     m_stagedDeleted = std::move(deleted);
     m_staged = true;

@@ -252,6 +252,10 @@ public:
      *  once the dataset is open again, before AfterOpen): handlers never see the closed moment
      *  between the two packets. Links still see the close and the open. */
     void SetData(const Variant &packet);
+    /** The same for a packet whose rows `decoded` read as its bytes came (fed all of them, part
+     *  of them or none): it finishes with `packet`, and its rows become the dataset's without
+     *  being decoded again. Refusals are SetData's. */
+    void SetData(const Variant &packet, TPacketStreamDecoder &decoded);
     TDataPacket DataPacket() const;
     void SetDataPacket(TDataPacket packet);
     /** Number of pending changes in the log. */
@@ -263,6 +267,8 @@ protected:
     void InternalOpen() override;
 
 private:
+    /** Replaces the data with checked columns and their rows, as one state change. */
+    void Install(QList<TFieldDef> columns, QList<Row> rows, QList<Row> deleted);
     bool m_staged = false;
     QList<TFieldDef> m_stagedColumns;
     QList<Row> m_stagedRows;

@@ -1,5 +1,6 @@
 #include "NetConnection.h"
 #include <QScopeGuard>
+#include "DataPacket.h"
 #include "RpcCodec.h"
 #include "ServerList.h"
 #include "SocketWait.h"
@@ -11,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -331,6 +333,9 @@ namespace {
 // A part's bytes go straight into the answer, from the socket or, over TLS, from OpenSSL; the
 // reader sees only the frames' heads (a read of a few bytes while parts come).
 constexpr qint64 kHeadRead = 64;
+// A result on its way goes to the call's decoder each time this much more of it came (and when
+// the progress is told): a few hundred rows, decoded while the server reads the next ones.
+constexpr qsizetype kFeedBytes = 256 * 1024;
 
 }  // namespace
 
@@ -371,6 +376,7 @@ struct TNetConnection::TAnswerRead {
     qint64 RowsTotal = -1;
     qint64 ToldBytes = -1;
     qint64 ToldRows = -1;
+    qsizetype Fed = 0;          // bytes of the result given to the call's decoder
 };
 
 Exception TNetConnection::LostError()
@@ -410,6 +416,10 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             Net->m_answer = nullptr;
         }
     } busy{this};
+    // The decoder reads this answer's result from its first byte (an earlier answer, one cut
+    // short and sent again, is forgotten).
+    if (m_streamDecoder && streamed)
+        m_streamDecoder->Reset();
     SendFrame(frame, answer, what);
     for (;;) {
         ReadAvailable(answer);
@@ -417,6 +427,7 @@ QByteArray TNetConnection::Exchange(const QByteArray &frame, const QString &what
             throw TooLargeError(answer.Reader.PendingLength(), answer.MaxAnswer);
         if (TakeFrames(answer))
             break;
+        FeedDecoder(answer, false);
         AwaitMore(answer, what);
     }
     CheckNothingFollows(answer);
@@ -615,6 +626,62 @@ void TNetConnection::AwaitMore(TAnswerRead &answer, const QString &what)
     }
 }
 
+namespace {
+
+/** The bytes come so far of an answer's result, when the answer opens with it as a byte string of
+ *  known length (as a list's packet is answered: {"result": h'...', "args": [...]}); empty
+ *  otherwise. */
+QByteArrayView ResultSoFar(QByteArrayView payload)
+{
+    const auto *p = reinterpret_cast<const uchar *>(payload.data());
+    const qsizetype n = payload.size();
+    // A CBOR head's length by its first byte (a definite or, for a map, indefinite one); 0: none.
+    auto headLength = [](uchar ib) -> qsizetype {
+        const int ai = ib & 31;
+        return ai < 24 ? 1 : ai == 24 ? 2 : ai == 25 ? 3 : ai == 26 ? 5 : ai == 27 ? 9 : 0;
+    };
+    if (n < 1 || (p[0] >> 5) != 5)
+        return {};
+    qsizetype at = (p[0] & 31) == 31 ? 1 : headLength(p[0]);
+    static constexpr char key[] = "\x66result";
+    if (at == 0 || n < at + 8 || std::memcmp(p + at, key, 7) != 0 || (p[at + 7] >> 5) != 2)
+        return {};
+    at += 7;
+    const qsizetype h = headLength(p[at]);
+    if (h == 0 || n < at + h)
+        return {};
+    quint64 len = p[at] & 31;
+    if (h > 1) {
+        len = 0;
+        for (qsizetype i = 1; i < h; ++i)
+            len = (len << 8) | p[at + i];
+    }
+    at += h;
+    return payload.sliced(at, qsizetype(qMin<quint64>(len, quint64(n - at))));
+}
+
+}  // namespace
+
+void TNetConnection::FeedDecoder(TAnswerRead &answer, bool now)
+{
+    if (!m_streamDecoder)
+        return;
+    // A streamed result's chunks; else the result of the answer being received, whole or in parts.
+    QByteArrayView packet;
+    if (answer.Chunked)
+        packet = answer.Streamed;
+    else if (answer.Total > 0)
+        packet = ResultSoFar(answer.Payload);
+    else if (answer.Reader.PendingLength() > 0)
+        packet = ResultSoFar(answer.Reader.PendingPrefix());
+    if (packet.size() - answer.Fed < (now ? 1 : kFeedBytes))
+        return;
+    // The decoder keeps offsets, not a copy: the buffer goes on growing unshared.
+    m_streamDecoder->Feed(packet);
+    answer.Fed = packet.size();
+    SetRowsSoFar(m_streamDecoder->Rows(), m_streamDecoder->RowsTotal());
+}
+
 void TNetConnection::SetRowsSoFar(qint64 rows, qint64 rowsTotal)
 {
     if (!m_answer)
@@ -651,6 +718,7 @@ void TNetConnection::KeepAlive(TAnswerRead &answer)
     answer.LastKeep = now;
     try {
         if (OnProgress) {
+            FeedDecoder(answer, true);   // the rows counted up to the bytes told
             TNetProgress p;
             // The answer's own bytes: those gathered from its parts, or those of its one frame
             // come so far (without the frame's length).
@@ -701,7 +769,10 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     if (m_inExchange || m_calling)
         throw BusyError(method);
     const TCallScope scope(this);
-    const auto forget = qScopeGuard([this] { m_beforeStreamed = {}; });
+    const auto forget = qScopeGuard([this] {
+        m_beforeStreamed = {};
+        m_streamDecoder = nullptr;
+    });
     Rpc::TRpcRequest req;
     req.Object = m_serverName;
     req.Method = method;

@@ -32,6 +32,7 @@
 
 class Exception;
 class QTcpSocket;
+class TPacketStreamDecoder;
 class TServerList;
 namespace Rpc {
 class TFrameReader;
@@ -186,6 +187,13 @@ public:
      *  the call and its rows are on their way): a screen lets go there of the list the result
      *  replaces, so that the two are never held together. Forgotten when that call ends. */
     void BeforeStreamedResult(std::function<void()> f) { m_beforeStreamed = std::move(f); }
+    /** For the next call, whose result is a data packet: `decoder` reads its rows while they
+     *  come (fed the bytes gathered so far: a streamed result's chunks, or the packet of an answer
+     *  still being received), and their count goes to OnProgress (SetRowsSoFar; of a total when
+     *  the packet gives it ahead, as one answered whole does). It starts afresh with each answer;
+     *  the caller finishes it with the call's result (TClientDataSet::SetData). Forgotten when
+     *  that call ends. */
+    void DecodeStreamedResult(TPacketStreamDecoder *decoder) { m_streamDecoder = decoder; }
 
     /** Where the message of a failed connect that does not raise goes. This library shows no
      *  widget: the suite installs a message box when it is loaded; unset, the message is logged as
@@ -269,6 +277,9 @@ private:
     /** A long call: tells OnProgress what has come, and runs the wait hook, each at most every
      *  WaitSliceMs. */
     void KeepAlive(TAnswerRead &answer);
+    /** Hands the result come so far (streamed chunks, or the packet inside the answer being
+     *  received) to the call's decoder: when enough more came, or when anything did and `now`. */
+    void FeedDecoder(TAnswerRead &answer, bool now);
     /** Refuses bytes after the answer: they would belong to no call. */
     void CheckNothingFollows(TAnswerRead &answer);
     /** The errors of an exchange; each drops the connection (lost and timed out mark it lost). */
@@ -293,6 +304,7 @@ private:
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxAnswerBytes = DefaultMaxAnswer();
     std::function<void()> m_beforeStreamed;
+    TPacketStreamDecoder *m_streamDecoder = nullptr;   // the next call's result decoder (DecodeStreamedResult)
     QTcpSocket *m_socket = nullptr;
     std::unique_ptr<TlsClient::TTlsChannel> m_tls;   // the socket's TLS session; null = plain text
     std::shared_ptr<TServerList> m_servers;

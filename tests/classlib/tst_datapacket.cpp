@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QCborStreamWriter>
 #include <QCborValue>
+#include <QtEndian>
 #include <QtTest>
 #include <cmath>
 #include <cstring>
@@ -143,6 +144,85 @@ TDataPacket MixedPacket()
     return p;
 }
 
+/** A packet in the form a server streams: five elements, the rows' array without a length, then
+ *  their count. */
+QByteArray InPieces(const TDataPacket &p)
+{
+    TDataPacket head;
+    head.FieldDefs = p.FieldDefs;
+    const qsizetype headLen = head.Encode().size() - 1;   // without the rows' array head
+    const QByteArray full = p.Encode();
+    const qsizetype n = p.Rows.size();
+    const qsizetype rowsHead = n < 24 ? 1 : n < 256 ? 2 : n < 65536 ? 3 : 5;
+    QByteArray out = QByteArray(1, char(0x85)) + full.mid(1, headLen - 1) + char(0x9F) + full.mid(headLen + rowsHead) + char(0xFF);
+    char count[9] = {char(0x1B)};
+    qToBigEndian(quint64(n), count + 1);
+    return out + QByteArray(count, 9);
+}
+
+/** The same packet as the writer streams it, in pieces of at least 4 KiB. */
+QByteArray Streamed(const TDataPacket &p)
+{
+    TPacketWriter w(p.FieldDefs);
+    QByteArray out;
+    w.StreamTo([&](QByteArrayView piece) { out.append(piece.data(), piece.size()); }, 4096);
+    for (const TPacketRow &row : p.Rows) {
+        w.BeginAnyRow(row.Status);
+        if (row.Status != TRowStatus::usDeleted)
+            w.AddRecord(row.Current);
+        if (row.Status == TRowStatus::usModified || row.Status == TRowStatus::usDeleted)
+            w.AddRecord(row.Original);
+        w.EndRow();
+    }
+    out += w.Finish();
+    return out;
+}
+
+/** What Decode makes of `bytes`: the packet, or its refusal's text. */
+std::pair<TDataPacket, QString> DecodeWhole(const QByteArray &bytes)
+{
+    try {
+        return {TDataPacket::Decode(bytes), QString()};
+    } catch (const EDataPacketError &e) {
+        return {TDataPacket(), e.Message()};
+    }
+}
+
+/** What a stream decoder makes of `bytes` fed in pieces ending at `cuts` (ascending), then
+ *  finished with all of them; the growing buffer is checked to stay unshared while it is fed. */
+std::pair<TDataPacket, QString> DecodeInPieces(const QByteArray &bytes, const QList<qsizetype> &cuts, bool *shared = nullptr)
+{
+    TPacketStreamDecoder d;
+    QByteArray gathered;
+    qint64 rows = -1;
+    for (qsizetype cut : cuts) {
+        gathered.append(bytes.constData() + gathered.size(), cut - gathered.size());
+        d.Feed(gathered);
+        if (shared && !gathered.isEmpty() && !gathered.isDetached())
+            *shared = true;
+        if (d.Rows() < rows)
+            return {TDataPacket(), QStringLiteral("the rows went back from %1 to %2").arg(rows).arg(d.Rows())};
+        rows = d.Rows();
+    }
+    gathered.append(bytes.constData() + gathered.size(), bytes.size() - gathered.size());
+    try {
+        d.Finish(gathered);
+        if (d.RowCount() < rows)
+            return {TDataPacket(), QStringLiteral("fewer rows at the end than fed")};
+        return {d.TakePacket(), QString()};
+    } catch (const EDataPacketError &e) {
+        return {TDataPacket(), e.Message()};
+    }
+}
+
+QList<qsizetype> EveryByte(qsizetype size)
+{
+    QList<qsizetype> cuts;
+    for (qsizetype i = 0; i <= size; ++i)
+        cuts.append(i);
+    return cuts;
+}
+
 }  // namespace
 
 class tst_DataPacket : public QObject {
@@ -175,6 +255,11 @@ private slots:
     void encodingIsWhatQtWrites();
     void packetWriterMatchesEncode();
     void decodedRecordsShareTheInput();
+    void decodedWhileTheBytesCome_data();
+    void decodedWhileTheBytesCome();
+    void refusedInPiecesAsWhole_data();
+    void refusedInPiecesAsWhole();
+    void corruptedInPiecesAsWhole();
 };
 
 void tst_DataPacket::recordKeepsEveryKind_data()
@@ -885,6 +970,118 @@ void tst_DataPacket::decodedRecordsShareTheInput()
     QCOMPARE(TRecord::FromValues({Variant::Null()}).Bytes().size(), qsizetype(1));
     const TDataPacket half = TDataPacket::Decode(RawValue("f93e00"));
     QCOMPARE(half.Rows[0].Current, TRecord::FromValues({Variant(1.5)}));
+}
+
+void tst_DataPacket::decodedWhileTheBytesCome_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("totalAhead");   // the rows' count known before the last byte; -1 none
+    TDataPacket many;
+    many.FieldDefs = AllTypeDefs();
+    for (int k = 0; k < 120; ++k)
+        many.Rows.append({k % 5 ? TRowStatus::usUnmodified : TRowStatus::usInserted, AllTypeRecord(k), {}});
+    const QByteArray streamed = Streamed(many);
+    QVERIFY(streamed.startsWith(char(0x85)));
+    TDataPacket empty;
+    empty.FieldDefs = AllTypeDefs();
+    QTest::addRow("every status, whole") << MixedPacket().Encode() << qint64(4);
+    QTest::addRow("every status, in pieces") << InPieces(MixedPacket()) << qint64(-1);
+    QTest::addRow("120 rows, as the writer streams them") << streamed << qint64(-1);
+    QTest::addRow("no rows, whole (their count is the last byte)") << empty.Encode() << qint64(-1);
+    QTest::addRow("no rows, in pieces") << InPieces(empty) << qint64(-1);
+    // Values in other spellings are rewritten, whichever piece they came in.
+    QTest::addRow("other spellings") << Prefix(1) + QByteArray::fromHex("8382007f62616263c3a764ff8200f93e00820060") << qint64(3);
+}
+
+void tst_DataPacket::decodedWhileTheBytesCome()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, totalAhead);
+    const TDataPacket whole = TDataPacket::Decode(bytes);
+    // Byte by byte: the buffer fed is never shared, the rows only grow, and the result is Decode's.
+    bool shared = false;
+    const auto [byByte, byByteError] = DecodeInPieces(bytes, EveryByte(bytes.size()), &shared);
+    QVERIFY2(byByteError.isEmpty(), qPrintable(byByteError));
+    QCOMPARE(byByte, whole);
+    QVERIFY(!shared);
+    // Every split in two.
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const auto [two, error] = DecodeInPieces(bytes, {cut});
+        QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(error)));
+        QVERIFY2(two == whole, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    // All but the end fed: the rows are decoded then, and counted (of their total when the
+    // packet says it ahead); the finished rows point at the whole packet.
+    TPacketStreamDecoder d;
+    QByteArray gathered = bytes.first(bytes.size() - 1);
+    d.Feed(gathered);
+    QVERIFY(d.Rows() >= whole.Rows.size() - 1);
+    QCOMPARE(d.RowsTotal(), totalAhead);
+    gathered.append(bytes.back());
+    d.Finish(gathered);
+    QCOMPARE(d.RowsTotal(), qint64(whole.Rows.size()));
+    const TDataPacket taken = d.TakePacket();
+    QCOMPARE(taken, whole);
+    for (const TPacketRow &row : taken.Rows) {
+        const QByteArrayView b = row.Status == TRowStatus::usDeleted ? row.Original.Bytes() : row.Current.Bytes();
+        if (QTest::currentDataTag() != QByteArray("other spellings"))
+            QVERIFY(b.data() >= gathered.constData() && b.data() + b.size() <= gathered.constData() + gathered.size());
+    }
+    // Started again, a decoder reads another packet from its first byte.
+    d.Reset();
+    d.Feed(MixedPacket().Encode().first(40));
+    d.Reset();
+    d.Finish(bytes);
+    QCOMPARE(d.TakePacket(), whole);
+}
+
+void tst_DataPacket::refusedInPiecesAsWhole_data()
+{
+    malformed_data();
+}
+
+void tst_DataPacket::refusedInPiecesAsWhole()
+{
+    // Hostile input split anywhere is refused with the text Decode gives for it whole.
+    QFETCH(QByteArray, input);
+    const QString whole = DecodeWhole(input).second;
+    QVERIFY(!whole.isEmpty());
+    const auto [p, byByte] = DecodeInPieces(input, EveryByte(input.size()));
+    QCOMPARE(byByte, whole);
+    for (qsizetype cut = 0; cut <= input.size(); cut += qMax<qsizetype>(1, input.size() / 200)) {
+        const auto [q, two] = DecodeInPieces(input, {cut});
+        QVERIFY2(two == whole, qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(two)));
+    }
+    // A variant that holds no packet is refused as FromVariant refuses it.
+    TPacketStreamDecoder d;
+    try {
+        d.Finish(Variant(5));
+        QFAIL("accepted");
+    } catch (const EDataPacketError &e) {
+        QVERIFY(e.Message().contains(QStringLiteral("não contém um pacote")));
+    }
+}
+
+void tst_DataPacket::corruptedInPiecesAsWhole()
+{
+    // Any byte of a packet corrupted, in either form: fed in three pieces around it, the packet
+    // or the refusal is the one Decode gives.
+    TDataPacket q = MixedPacket();
+    for (int k = 0; k < 6; ++k)
+        q.Rows.append({TRowStatus::usUnmodified, AllTypeRecord(k + 10), {}});
+    for (const QByteArray &full : {q.Encode(), InPieces(q)}) {
+        for (qsizetype i = 0; i < full.size(); ++i) {
+            for (char mask : {'\x01', '\x80', '\xff'}) {
+                QByteArray bad = full;
+                bad[i] = char(bad[i] ^ mask);
+                const auto whole = DecodeWhole(bad);
+                const auto pieces = DecodeInPieces(bad, {i / 2, i + 1});
+                QVERIFY2(pieces.second == whole.second,
+                         qPrintable(QStringLiteral("byte %1 ^ %2: %3 / %4").arg(i).arg(int(quint8(mask))).arg(pieces.second, whole.second)));
+                QVERIFY(pieces.first == whole.first);
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DataPacket)

@@ -643,6 +643,13 @@ void tst_DataSet::setDataMissingField()
     QCOMPARE(items.cds.State(), TDataSetState::dsBrowse);
     QCOMPARE(items.Codes(), (QStringList{"r1", "r2"}));
     QCOMPARE(items.code->AsString(), QStringLiteral("r2"));
+    // The same through a decoder fed the packet's first half as it came.
+    TPacketStreamDecoder decoder;
+    const QByteArray bytes = p.Encode();
+    decoder.Feed(bytes.first(bytes.size() / 2));
+    QCOMPARE(ErrorOf([&] { items.cds.SetData(p.ToVariant(), decoder); }), QStringLiteral("Campo 'NAME' não encontrado"));
+    QCOMPARE(rec.log, QStringList());
+    QCOMPARE(items.Codes(), (QStringList{"r1", "r2"}));
 }
 
 void tst_DataSet::setDataTypeMismatch()
@@ -844,6 +851,15 @@ void tst_DataSet::packetRoundTrip()
     QCOMPARE(b.Codes(), (QStringList{"r1", "r2", "n"}));
     QCOMPARE(b.qty->AsFloat(), 9.25);
     QCOMPARE(b.dt->AsDateTime(), EncodeDate(2004, 3, 15));
+    // Loaded through a decoder fed all but its last bytes as they came: the same, log included.
+    Items c;
+    const Variant data = a.cds.Data();
+    TPacketStreamDecoder decoder;
+    decoder.Feed(data.ToBytes().chopped(3));
+    c.cds.SetData(data, decoder);
+    QVERIFY(c.cds.DataPacket() == a.cds.DataPacket());
+    QCOMPARE(c.cds.ChangeCount(), 3);
+    QCOMPARE(c.Codes(), (QStringList{"r1", "r2", "n"}));
 }
 
 QTEST_GUILESS_MAIN(tst_DataSet)

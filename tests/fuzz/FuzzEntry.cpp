@@ -34,6 +34,35 @@ void DecodePackets(const Variant &v, int depth = 0)
     }
 }
 
+/** The same bytes decoded as they come, in three pieces cut where their first bytes say: the
+ *  packet, or the refusal's text, must be Decode's. */
+void CheckInPieces(const QByteArray &payload, const TDataPacket &decoded, const QString &refused)
+{
+    const qsizetype n = payload.size();
+    const qsizetype a = n > 0 ? qsizetype(quint8(payload[0])) * n / 256 : 0;
+    const qsizetype b = n > 1 ? a + (n - a) * qsizetype(quint8(payload[1])) / 256 : a;
+    TPacketStreamDecoder d;
+    QByteArray gathered;
+    QString got;
+    TDataPacket p;
+    try {
+        for (qsizetype cut : {a, b}) {
+            gathered.append(payload.constData() + gathered.size(), cut - gathered.size());
+            d.Feed(gathered);
+        }
+        gathered.append(payload.constData() + gathered.size(), n - gathered.size());
+        d.Finish(gathered);
+        p = d.TakePacket();
+    } catch (const Exception &e) {
+        got = e.Message();
+    }
+    if (got != refused || !(p == decoded)) {
+        std::fprintf(stderr, "decoded in pieces (%lld, %lld) unlike whole:\n  %s\n  %s\n", qlonglong(a), qlonglong(b),
+                     qPrintable(got), qPrintable(refused));
+        std::abort();
+    }
+}
+
 void DecodePayload(const QByteArray &payload)
 {
     try {
@@ -54,16 +83,20 @@ void DecodePayload(const QByteArray &payload)
         CheckRoundTrip(Rpc::DecodeVariant(payload));
     } catch (const Exception &) {
     }
+    QString refused;
+    TDataPacket decoded;
     try {
-        const TDataPacket p = TDataPacket::Decode(payload);
+        decoded = TDataPacket::Decode(payload);
         // A packet that decoded encodes again and decodes to the same rows.
-        const TDataPacket again = TDataPacket::Decode(p.Encode());
-        if (again.Rows.size() != p.Rows.size() || again.FieldDefs != p.FieldDefs) {
+        const TDataPacket again = TDataPacket::Decode(decoded.Encode());
+        if (again.Rows.size() != decoded.Rows.size() || again.FieldDefs != decoded.FieldDefs) {
             std::fprintf(stderr, "packet round trip changed the packet\n");
             std::abort();
         }
-    } catch (const Exception &) {
+    } catch (const Exception &e) {
+        refused = e.Message();
     }
+    CheckInPieces(payload, decoded, refused);
 }
 
 }  // namespace

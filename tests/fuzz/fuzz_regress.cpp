@@ -91,6 +91,21 @@ QByteArray SamplePacket()
     return p.Encode();
 }
 
+/** The same packet as a long list is streamed: five elements, its rows' array without a length,
+ *  their count after them. */
+QByteArray SamplePacketInPieces()
+{
+    const QByteArray whole = SamplePacket();
+    TDataPacket head = TDataPacket::Decode(whole);
+    const qsizetype rows = head.Rows.size();
+    head.Rows.clear();
+    const qsizetype headLen = head.Encode().size() - 1;   // without the rows' array head (< 24 rows: one byte)
+    QByteArray out = QByteArray(1, char(0x85)) + whole.mid(1, headLen - 1) + char(0x9F) + whole.mid(headLen + 1) + char(0xFF);
+    char count[9] = {char(0x1B)};
+    qToBigEndian(quint64(rows), count + 1);
+    return out + QByteArray(count, 9);
+}
+
 int WriteSeeds(const QString &dir)
 {
     QDir().mkpath(dir);
@@ -129,6 +144,7 @@ int WriteSeeds(const QString &dir)
     Rpc::TRpcAnswer err = Rpc::TRpcAnswer::Failure(QStringLiteral("Erro interno do servidor."));
     write("answers.bin", Rpc::EncodeAnswerFrame(ok) + Rpc::EncodeAnswerFrame(err));
     write("packet.bin", SamplePacket());
+    write("packet-pieces.bin", SamplePacketInPieces());
     write("oversized.bin", QByteArray("\x7f\xff\xff\xff\x00\x01\x02", 7) + Rpc::EncodeRequestFrame(hello));
     return 0;
 }

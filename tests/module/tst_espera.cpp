@@ -7,6 +7,7 @@
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02100.h"
 #include "DateEditPlus.h"
+#include "FillData.h"
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "ModuleLoader.h"
@@ -21,10 +22,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -126,6 +129,7 @@ private slots:
     void textoDoProgresso_data();
     void textoDoProgresso();
     void telaVivaNaCargaLonga();
+    void contagemDaListaLonga();
     void filtroVoltaSeACargaFalha();
     void conexaoParada_data();
     void conexaoParada();
@@ -440,11 +444,14 @@ void TstEspera::telaVivaNaCargaLonga()
     QVERIFY(!filtroNaTela.isNull());
     QVERIFY2(Iguais(filtroNaTela, ondeFiltroDepois) < 0.5,
              qPrintable(QStringLiteral("%1 da área do filtro ainda como ele estava").arg(Iguais(filtroNaTela, ondeFiltroDepois))));
-    // Half a second apart the animation was not the same, and the count had moved.
+    // Half a second apart the animation was not the same, and the count of requests come (of
+    // all of them: a list answered whole says how many) had moved.
     QVERIFY(!quadroA.isNull());
     QVERIFY2(Iguais(quadroA, quadroB) < 0.995, "a animação não se moveu");
-    QVERIFY2(progressoA.startsWith(QStringLiteral("Recebendo solicitações: ")), qPrintable(progressoA));
-    QVERIFY2(progressoB.startsWith(QStringLiteral("Recebendo solicitações: ")), qPrintable(progressoB));
+    const QString deTodas = QStringLiteral(" de %1 solicitações...")
+                                .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(f->cdsReembSupri->RecordCount()));
+    for (const QString &progresso : {progressoA, progressoB})
+        QVERIFY2(progresso.startsWith(QStringLiteral("Recebidas ")) && progresso.endsWith(deTodas), qPrintable(progresso));
     QVERIFY(progressoA != progressoB);
     // The window laid over it and removed left no imprint half a second later.
     QVERIFY2(DaCor(ondeCapa, QColor(255, 0, 255)) < 0.01,
@@ -458,6 +465,61 @@ void TstEspera::telaVivaNaCargaLonga()
     QTest::qWait(100);
     QVERIFY(m_janela && m_janela->isVisible());
     QVERIFY(tela && tela->isVisible());
+}
+
+void TstEspera::contagemDaListaLonga()
+{
+    // A list long enough to come streamed (some 16,000 requests, over 4 MiB), reloaded through a
+    // relay that makes it last about two seconds: the screen's progress counts the requests as
+    // they arrive, and the list is all there at the end.
+    const int acrescimo = 16000;
+    QCOMPARE(FillData::Fill(m_amb->Srv.Config, FillData::DatabasePlan(m_amb->Srv.Config, acrescimo)), acrescimo);
+    KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
+    QVERIFY(relay.Port());
+    Kalvora::TConfig k = Kalvora::Config();
+    k.ServerPort = relay.Port();
+    Kalvora::SetConfig(k);
+    TfrmReembSupri *f = m_amb->AbreTela();
+    QVERIFY(f);
+    const int total = f->cdsReembSupri->RecordCount();
+    QVERIFY(total > acrescimo);
+    const qint64 antes = relay.Down();
+    QVERIFY(Despacha([f] { f->sbtVerificarClick(nullptr); }));
+    const qint64 recarga = relay.Down() - antes;
+    QVERIFY2(recarga > 4 * 1024 * 1024, qPrintable(QString::number(recarga)));
+    relay.SetPace(int(recarga / 50), 40);
+
+    QStringList vistos;
+    QTimer amostra;
+    amostra.setInterval(30);
+    QObject::connect(&amostra, &QTimer::timeout, [&] {
+        const QString t = Showavi::Progresso();
+        if (!t.isEmpty() && (vistos.isEmpty() || vistos.constLast() != t))
+            vistos << t;
+    });
+    amostra.start();
+    const bool ok = Despacha([f] { f->sbtVerificarClick(nullptr); });
+    amostra.stop();
+    relay.SetPace(1, 0);
+    QVERIFY(ok);
+    QVERIFY(m_dlg->Errors().isEmpty());
+    QCOMPARE(f->cdsReembSupri->RecordCount(), total);
+
+    // The count moved, never back, below the list's size; the server gives no total ahead.
+    static const QRegularExpression contagem(QStringLiteral("^Recebidas ([0-9.]+) solicitações\\.\\.\\.$"));
+    QList<int> contadas;
+    for (const QString &t : vistos) {
+        const QRegularExpressionMatch m = contagem.match(t);
+        if (!m.hasMatch())
+            continue;
+        const int n = m.captured(1).remove(u'.').toInt();
+        QVERIFY2(contadas.isEmpty() || n >= contadas.constLast(), qPrintable(vistos.join(u'|')));
+        contadas << n;
+    }
+    QVERIFY2(contadas.size() >= 2, qPrintable(vistos.join(u'|')));
+    QVERIFY(contadas.constFirst() < contadas.constLast());
+    QVERIFY(contadas.constLast() <= total);
+    QVERIFY(Showavi::Progresso().isEmpty());
 }
 
 void TstEspera::filtroVoltaSeACargaFalha()

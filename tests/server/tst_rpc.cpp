@@ -3,7 +3,9 @@
 #include "ConnectNotices.h"
 #include "NetConnection.h"
 #include "PacketQuery.h"
+#include "DataSet.h"
 #include "ScriptedPeer.h"
+#include "SlowRelay.h"
 #include "Store.h"
 #include "TestCertificates.h"
 #include "TestDatabases.h"
@@ -1069,6 +1071,65 @@ private slots:
         QVERIFY(!ErrorOf([&] { net->Call(QStringLiteral("Nada"), {}); }).isEmpty());
         net->Call(QStringLiteral("Linhas"), {20000});
         QCOMPARE(before, 1);
+    }
+
+    // A list decoded while it comes, through a relay that makes its coming last about a second:
+    // the rows are counted in the progress as they arrive, and the dataset takes them decoded.
+    void aListIsDecodedAsItComes_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addRow("answered whole") << 10;
+        QTest::addRow("streamed") << 20000;
+    }
+
+    void aListIsDecodedAsItComes()
+    {
+        QFETCH(int, rows);
+        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
+        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
+        auto list = std::make_shared<TListObject>();
+        list->Store = std::make_shared<TStore>(database.Config());
+        TServerFixture fx;
+        fx.Server->Register(list);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        KmrTest::TSlowRelay relay(QStringLiteral("127.0.0.1"), fx.Port());
+        QVERIFY(relay.Port());
+        auto net = Client(fx, QStringLiteral("Teste.Lista"));
+        net->SetPort(relay.Port());
+        net->Open();
+        const QByteArray whole = PacketQuery::Read(*list->Store, nullptr, TListObject::Sql(), {rows}, TListObject::Layout(), false);
+        relay.SetPace(int(whole.size() / 30), 40);
+        QList<TNetProgress> told;
+        net->OnProgress = [&](const TNetProgress &p) { told << p; };
+        TPacketStreamDecoder decoder;
+        net->DecodeStreamedResult(&decoder);
+        const Variant got = net->Call(QStringLiteral("Linhas"), {rows});
+        relay.SetPace(1, 0);
+        // Most rows were decoded before the answer's end; the count moved while they came, never
+        // back, of their total when the packet gives it ahead (answered whole; a streamed list's
+        // count follows its rows).
+        QVERIFY2(decoder.Rows() > rows / 2, qPrintable(QString::number(decoder.Rows())));
+        QList<qint64> counted;
+        for (const TNetProgress &p : told) {
+            if (p.Rows < 0)
+                continue;
+            QCOMPARE(p.RowsTotal, rows > 10 ? qint64(-1) : qint64(rows));
+            QVERIFY(counted.isEmpty() || p.Rows >= counted.constLast());
+            counted << p.Rows;
+        }
+        QVERIFY2(counted.size() >= 2 && counted.constFirst() < counted.constLast() && counted.constLast() <= rows,
+                 qPrintable(QStringLiteral("%1 counts told").arg(counted.size())));
+        TClientDataSet cds;
+        cds.SetData(got, decoder);
+        QCOMPARE(cds.RecordCount(), rows);
+        cds.Last();
+        QCOMPARE(cds.FieldByName(QStringLiteral("N"))->AsInteger(), rows);
+        QCOMPARE(cds.DataPacket().Rows, TDataPacket::Decode(whole).Rows);
+        // Forgotten when its call ended: the next call's result is not fed to it.
+        net->OnProgress = nullptr;
+        net->Call(QStringLiteral("Linhas"), {rows});
+        QCOMPARE(decoder.Rows(), qint64(-1));
     }
 
     // A workstation that stops reading a long list, or goes away in the middle of it: the server
