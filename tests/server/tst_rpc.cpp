@@ -1042,9 +1042,10 @@ private slots:
         QTest::addColumn<int>("frames");   // the request's frames on the wire
         QTest::addColumn<QString>("error");
         const int part = int(Rpc::DefaultPartBytes);
-        QTest::addRow("one frame") << 64 * 1024 * 1024 << part - 1024 << 1 << QString();
-        QTest::addRow("just above a part") << 64 * 1024 * 1024 << part << 2 << QString();
-        QTest::addRow("three parts") << 64 * 1024 * 1024 << 3 * part - 4096 << 3 << QString();
+        // Beside `bytes`, the call carries a text and 100,000 bytes more (two large strings).
+        QTest::addRow("one frame") << 64 * 1024 * 1024 << part - 120000 << 1 << QString();
+        QTest::addRow("just above a part") << 64 * 1024 * 1024 << part - 100000 << 2 << QString();
+        QTest::addRow("three parts") << 64 * 1024 * 1024 << 3 * part - 110000 << 3 << QString();
         QTest::addRow("above the server's frame limit") << 8 * 1024 * 1024 << 9 * 1024 * 1024 << 3
                                                         << QStringLiteral("excede o limite de 8388608 bytes");
     }
@@ -1056,23 +1057,25 @@ private slots:
         QFETCH(int, frames);
         QFETCH(QString, error);
         const QByteArray sent = Pattern(bytes);
+        QByteArray thumb = Pattern(100000);
+        std::reverse(thumb.begin(), thumb.end());
         // What goes on the wire: the parts of one request, each within a part's size, that
         // gathered are the request's single frame.
         Rpc::TRpcRequest call;
         call.Object = QStringLiteral("Teste.Sonda");
         call.Method = QStringLiteral("Eco");
-        call.Args = {Variant(sent), Variant("depois")};
+        call.Args = {Variant(sent), Variant("depois"), Variant(thumb)};
         {
             Rpc::TRpcAnswer ok;
             ok.Result = Variant(true);
             Rpc::TRpcAnswer done = ok;
-            done.Args.resize(2);   // as many as the call passes
+            done.Args.resize(3);   // as many as the call passes
             KmrTest::TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), Rpc::EncodeAnswerFrame(done)}, 65536);
             TNetConnection net;
             net.SetServerName(call.Object);
             net.SetHost(QStringLiteral("127.0.0.1"));
             net.SetPort(peer.Port());
-            QCOMPARE(net.Call(call.Method, {call.Args[0], call.Args[1]}), Variant(true));
+            QCOMPARE(net.Call(call.Method, {call.Args[0], call.Args[1], call.Args[2]}), Variant(true));
             const QList<KmrTest::TScriptedPeer::TRequest> got = peer.Requests();
             QCOMPARE(got.size(), 2);   // the hello, the call
             QCOMPARE(got[1].Frames.size(), frames);
@@ -1082,6 +1085,7 @@ private slots:
             QCOMPARE(back.Method, call.Method);
             QVERIFY(back.Args.value(0).ToBytes() == sent);
             QCOMPARE(back.Args.value(1), Variant("depois"));
+            QVERIFY(back.Args.value(2).ToBytes() == thumb);
         }
         // The real server gathers them into the call.
         TServerFixture fx(frameLimit);
@@ -1089,11 +1093,12 @@ private slots:
         TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
         auto net = Client(fx);
         Variant echo;
-        const QString got = ErrorOf([&] { echo = net->Call(QStringLiteral("Eco"), {Variant(sent), Variant("depois")}); });
+        const QString got = ErrorOf([&] { echo = net->Call(QStringLiteral("Eco"), {Variant(sent), Variant("depois"), Variant(thumb)}); });
         if (error.isEmpty()) {
             QVERIFY2(got.isEmpty(), qPrintable(got));
             QVERIFY(echo.IsArray() && echo[0].ToBytes() == sent);
             QCOMPARE(echo[1], Variant("depois"));
+            QVERIFY(echo[2].ToBytes() == thumb);
         } else {
             QVERIFY2(got.contains(error), qPrintable(got));
         }
