@@ -19,6 +19,8 @@ constexpr qint64 MaxPixels = 120'000'000;
 // The workstation's thumbnail: a small PNG.
 constexpr qsizetype MaxMiniaturaBytes = 256 * 1024;
 constexpr int MaxMiniaturaLado = 512;
+// From this size on a file's digest is worth a thread beside its store.
+constexpr qsizetype kDigestAsideBytes = 1024 * 1024;
 
 const QList<TFieldDef> &ListaDefs()
 {
@@ -300,9 +302,11 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
             throw Exception(QStringLiteral("Informe o nome do arquivo do comprovante."));
         const TArquivo a = Examina(name, bytes, chave, m_store->Today(), m_limites.MaxBytes);
         CheckMiniatura(miniatura);
-        // The digest is made on a thread of its own while the file is being stored: on a large
-        // file the two take about as long. It is needed only once the file's row is written.
-        std::future<QString> digest = std::async(std::launch::async, [&bytes] { return Sha256Hex(bytes); });
+        // The digest of a large file is made on a thread of its own while the file is being
+        // stored (the two take about as long); a small one's when it is needed, once the file's
+        // row is written.
+        std::future<QString> digest = std::async(bytes.size() >= kDigestAsideBytes ? std::launch::async : std::launch::deferred,
+                                                 [&bytes] { return Sha256Hex(bytes); });
         std::optional<QString> digested;
         auto sha256 = [&]() -> const QString & {
             if (!digested)
