@@ -250,6 +250,9 @@ bool TRpcTransport::Gather(QByteArray &payload)
     if (!m_partsDropped)
         m_parts.append(part);
     m_partsGot += quint64(part.size());
+    // What is kept is what came, unless it is being dropped; never more than was announced.
+    Q_ASSERT(m_partsGot <= m_partsTotal);
+    Q_ASSERT(m_partsDropped ? m_parts.isEmpty() : quint64(m_parts.size()) == m_partsGot);
     if (m_partsGot < m_partsTotal)
         return false;
     const bool dropped = m_partsDropped;
