@@ -5,7 +5,9 @@
 //   build/bench/comprovante_bench [--turns N]
 //
 // Goals: adding <= 1.5x sending, the page shown in <= 200 ms. Each figure is printed with its
-// goal, met or not met. Turns alternate between the two sides of a ratio; medians are compared.
+// goal, met or not met. Turns (15 unless told) alternate between the two sides of a ratio; medians
+// are compared. Both sides send the file in parts (it is longer than a part), and the floor row
+// stores it in a database of the server's own page size.
 #include "Cli_kmr02000.h"
 #include "Cli_kmr02000_Comprovantes.h"
 #include "Imagens.h"
@@ -26,15 +28,33 @@ double Median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
+/** The page size of the SQLite database at `path`. */
+int PageSize(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    int size = 0;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return size;
+}
+
 // The floor under adding: the same bytes inserted as a blob and committed through the sqlite3 C API,
-// on a file of its own in the server's settings (WAL, synchronous NORMAL, automatic checkpoints).
+// on a file of its own in the server's settings (WAL, synchronous NORMAL, automatic checkpoints, the
+// page size of the server's database).
 class TBlobFloor {
 public:
-    explicit TBlobFloor(const QString &path)
+    TBlobFloor(const QString &path, int pageSize)
     {
         sqlite3_open(path.toUtf8().constData(), &m_db);
-        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                           "CREATE TABLE B (K INTEGER PRIMARY KEY, D BLOB NOT NULL)", nullptr, nullptr, nullptr);
+        const QByteArray setup = "PRAGMA page_size = " + QByteArray::number(pageSize)
+                                 + "; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                                   "CREATE TABLE B (K INTEGER PRIMARY KEY, D BLOB NOT NULL)";
+        sqlite3_exec(m_db, setup.constData(), nullptr, nullptr, nullptr);
     }
     ~TBlobFloor() { sqlite3_close(m_db); }
     double Insert(const QByteArray &bytes)
@@ -77,7 +97,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    int turns = 9;
+    int turns = 15;
     const QStringList args = app.arguments();
     if (const int i = int(args.indexOf(QStringLiteral("--turns"))); i > 0 && i + 1 < args.size())
         turns = qMax(1, args.at(i + 1).toInt());
@@ -98,7 +118,8 @@ int main(int argc, char **argv)
     // ---- adding 10 MiB against sending 10 MiB ----
     QList<double> add, send, floor;
     QTemporaryDir scratch;
-    TBlobFloor blobs(scratch.filePath(QStringLiteral("blobs.db")));
+    const int pageSize = PageSize(amb.Srv.Config.DbPath);
+    TBlobFloor blobs(scratch.filePath(QStringLiteral("blobs.db")), pageSize);
     for (int t = 0; t < turns; ++t) {
         const QByteArray pdf = BigPdf(t, kTen);
         floor << blobs.Insert(pdf);
@@ -122,8 +143,8 @@ int main(int argc, char **argv)
     const double ratio = Median(add) / Median(send);
     std::printf("  adding a 10 MiB receipt (median of %d): %7.1f ms; sending 10 MiB: %7.1f ms; ratio %.2fx (goal <= 1.5x) %s\n",
                 turns, Median(add), Median(send), ratio, ratio <= 1.5 ? "met" : "NOT MET");
-    std::printf("  the floor: SQLite alone storing the same bytes %7.1f ms; sending plus that floor / adding %.2fx (reported)\n",
-                Median(floor), (Median(send) + Median(floor)) / Median(add));
+    std::printf("  the floor: SQLite alone storing the same bytes (pages of %d bytes) %7.1f ms; sending plus that floor / adding %.2fx (reported)\n",
+                pageSize, Median(floor), (Median(send) + Median(floor)) / Median(add));
 
     // ---- the page of a request with 20 receipts ----
     for (int i = 0; i < 20; ++i) {

@@ -4,6 +4,9 @@
 -- money and quantities REAL (IEEE double), so a value reads back exactly as it was written.
 -- Statements end with ';' at the end of a line; kmr-dbtool and sqlite3 both run this file.
 
+-- Large pages (as kmr-dbtool makes them, server/Store.h SqlitePageBytes): a receipt's file goes in
+-- far fewer of them. Only an empty database takes it, so it comes first.
+PRAGMA page_size = 32768;
 PRAGMA foreign_keys = ON;
 
 -- ---------------------------------------------------------------- reference data (screens read)

@@ -7,6 +7,8 @@
 #include "Store.h"
 #include <openssl/evp.h>
 #include <QSqlQuery>
+#include <future>
+#include <optional>
 
 using namespace ReembSupriRegras;
 
@@ -17,6 +19,8 @@ constexpr qint64 MaxPixels = 120'000'000;
 // The workstation's thumbnail: a small PNG.
 constexpr qsizetype MaxMiniaturaBytes = 256 * 1024;
 constexpr int MaxMiniaturaLado = 512;
+// From this size on a file's digest is worth a thread beside its store.
+constexpr qsizetype kDigestAsideBytes = 1024 * 1024;
 
 const QList<TFieldDef> &ListaDefs()
 {
@@ -298,10 +302,26 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
             throw Exception(QStringLiteral("Informe o nome do arquivo do comprovante."));
         const TArquivo a = Examina(name, bytes, chave, m_store->Today(), m_limites.MaxBytes);
         CheckMiniatura(miniatura);
-        const QString sha = Sha256Hex(bytes);
+        // The digest of a large file is made on a thread of its own while the file is being
+        // stored (the two take about as long); a small one's when it is needed, once the file's
+        // row is written.
+        std::future<QString> digest = std::async(bytes.size() >= kDigestAsideBytes ? std::launch::async : std::launch::deferred,
+                                                 [&bytes] { return Sha256Hex(bytes); });
+        std::optional<QString> digested;
+        auto sha256 = [&]() -> const QString & {
+            if (!digested)
+                digested = digest.get();
+            return *digested;
+        };
         int seq = 0;
         m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
             const QString status = LoadForItemChange(*m_store, db, fili, number, ctx.Operator).value(QStringLiteral("IDSITUSOLISUP")).toString();
+            seq = StoreScalar(db, QStringLiteral("SELECT COALESCE(MAX(NRSEQCOMPROV), 0) + 1 FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
+                              {fili, number}).toInt();
+            // The file first, while its digest is made; a refusal below takes it back with the rest.
+            StoreExec(db, QStringLiteral("INSERT INTO COMPROVARQUIVO (CDFILISOLI, NRSOLISUPRI, NRSEQCOMPROV, BLARQUIVO, BLMINIATURA) VALUES (?, ?, ?, ?, ?)"),
+                      {fili, number, seq, bytes, miniatura.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(miniatura)});
+            const QString &sha = sha256();
             // Reimbursed once: the same file or the same fiscal document on any request.
             QSqlQuery dup = StoreExec(db, QStringLiteral("SELECT CDFILISOLI, NRSOLISUPRI FROM COMPROVSOLISUPRI WHERE DSSHA256 = ? OR DSCHAVEACESSO = ?"),
                                       {sha, a.Chave.isEmpty() ? QVariant(QStringLiteral("-")) : QVariant(a.Chave)});
@@ -314,16 +334,12 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
                                           {fili, number}).toInt();
             if (count >= m_limites.MaxPorSolicitacao)
                 throw Exception(QStringLiteral("A solicitação já tem %1 comprovantes, o máximo permitido.").arg(count));
-            seq = StoreScalar(db, QStringLiteral("SELECT COALESCE(MAX(NRSEQCOMPROV), 0) + 1 FROM COMPROVSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
-                              {fili, number}).toInt();
             StoreExec(db, QStringLiteral(
                 "INSERT INTO COMPROVSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQCOMPROV, NMARQUIVO, IDTIPOARQUIVO, QTBYTES, DSSHA256, DSCHAVEACESSO, "
                 "NRCNPJEMIT, NMEMITENTE, DTEMISSAO, VRTOTALNOTA, CDOPERINCL, DTHRINCLUSAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {fili, number, seq, name, Comprovante::NomeTipo(a.Tipo), qint64(bytes.size()), sha, TStore::TextParam(a.Chave),
                  TStore::TextParam(a.Cnpj), TStore::TextParam(a.Emitente), m_store->DateParam(a.Emissao),
                  a.TemValor ? QVariant(a.Valor) : QVariant(), ctx.Operator, m_store->StampParam(m_store->Now())});
-            StoreExec(db, QStringLiteral("INSERT INTO COMPROVARQUIVO (CDFILISOLI, NRSOLISUPRI, NRSEQCOMPROV, BLARQUIVO, BLMINIATURA) VALUES (?, ?, ?, ?, ?)"),
-                      {fili, number, seq, bytes, miniatura.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(miniatura)});
             AddHistory(*m_store, db, fili, number, ctx.Operator, status, status,
                       a.Chave.isEmpty() ? QStringLiteral("Comprovante incluído: %1").arg(name)
                                         : QStringLiteral("Comprovante incluído: %1 (chave %2)").arg(name, a.Chave));

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QtDebug>
+#include <limits>
 
 namespace {
 
@@ -56,6 +57,7 @@ TRpcTransport::TRpcTransport(const TServerConfig &config, const ServerTls::TCont
 TRpcTransport::~TRpcTransport()
 {
     GiveFrameRoom();
+    GivePartsRoom();
     HandshakeEnded();
 }
 
@@ -164,6 +166,101 @@ void TRpcTransport::GiveFrameRoom()
     m_frameRoom = 0;
 }
 
+void TRpcTransport::GivePartsRoom()
+{
+    if (m_partsRoom > 0)
+        m_admission.GiveFrameBytes(m_session, m_partsRoom);
+    m_partsRoom = 0;
+}
+
+/** A request in parts that breaks their rules, or that this connection may not send or has no
+ *  room for: answered, and the connection closed (the rest of the request is not read). */
+void TRpcTransport::RefuseParts(const QString &why, const QString &text)
+{
+    Log("rpc: request in parts from %s refused: %s", qPrintable(m_peer), qPrintable(why));
+    EndParts();
+    SendError(text);
+    Close();
+}
+
+void TRpcTransport::EndParts()
+{
+    m_parts = QByteArray();
+    m_partsTotal = 0;
+    m_partsGot = 0;
+    m_partsDropped = false;
+    m_partsBegun.invalidate();
+    GivePartsRoom();
+}
+
+/** A whole frame on its way to the call half: a part of a request sent in parts goes into that
+ *  request's buffer instead. True when `payload` is now a request to hand on (a frame of its own,
+ *  or the request its last part completed); false when more parts are due, or the request was
+ *  refused (then answered; the connection is closing, or its parts are dropped as they come). */
+bool TRpcTransport::Gather(QByteArray &payload)
+{
+    quint64 total = 0;
+    QByteArrayView part;
+    const QString inconsistent = QStringLiteral("Partes inconsistentes na requisição enviada ao servidor de aplicação.");
+    try {
+        if (!Rpc::ReadRequestPart(payload, total, part)) {
+            if (m_partsTotal == 0)
+                return true;
+            RefuseParts(QStringLiteral("another frame before its last part"), inconsistent);
+            return false;
+        }
+    } catch (const ERpcProtocolError &e) {
+        RefuseParts(e.Message(), e.Message());
+        return false;
+    }
+    if (m_partsTotal == 0) {
+        // The announced length is bounded before anything is kept for it.
+        if (!m_authenticated && total > quint64(m_config.PreLoginFrameBytes)) {
+            RefuseParts(QStringLiteral("%1 bytes announced before a session").arg(total),
+                        PreLoginFrameText(qint64(qMin<quint64>(total, quint64(std::numeric_limits<qint64>::max()))), m_config.PreLoginFrameBytes));
+            return false;
+        }
+        if (total > quint64(m_config.MaxFrameBytes)) {
+            // As a frame above the limit: answered now, its parts dropped as they come, and the
+            // connection goes on after them.
+            Log("rpc: request in parts of %llu bytes refused from %s: above the frame limit", total, qPrintable(m_peer));
+            SendError(QStringLiteral("Requisição de %1 bytes excede o limite de %2 bytes.").arg(total).arg(m_config.MaxFrameBytes));
+            m_partsDropped = true;
+        }
+        if (!m_partsDropped && m_authenticated && total > quint64(m_config.PreLoginFrameBytes)) {
+            QString refusal;
+            if (!m_admission.TakeFrameBytes(m_session, qint64(total), refusal)) {
+                RefuseParts(QStringLiteral("no room for %1 bytes (%2)").arg(total).arg(refusal), refusal);
+                return false;
+            }
+            m_partsRoom = qint64(total);
+        }
+        m_partsTotal = total;
+        if (!m_partsDropped)
+            m_parts.reserve(qsizetype(total));
+        m_partsBegun.start();
+    } else if (total != m_partsTotal) {
+        RefuseParts(QStringLiteral("totals disagree"), inconsistent);
+        return false;
+    }
+    if (m_partsGot + quint64(part.size()) > m_partsTotal) {
+        RefuseParts(QStringLiteral("bytes past the announced total"), inconsistent);
+        return false;
+    }
+    if (!m_partsDropped)
+        m_parts.append(part);
+    m_partsGot += quint64(part.size());
+    // What is kept is what came, unless it is being dropped; never more than was announced.
+    Q_ASSERT(m_partsGot <= m_partsTotal);
+    Q_ASSERT(m_partsDropped ? m_parts.isEmpty() : quint64(m_parts.size()) == m_partsGot);
+    if (m_partsGot < m_partsTotal)
+        return false;
+    const bool dropped = m_partsDropped;
+    payload = std::exchange(m_parts, QByteArray());
+    EndParts();
+    return !dropped;
+}
+
 /** Hands every whole frame to the call half, one at a time; a connection has one call in flight. */
 void TRpcTransport::ProcessInput()
 {
@@ -212,6 +309,9 @@ void TRpcTransport::ProcessInput()
         m_frameBegun.invalidate();
         GiveFrameRoom();
         m_lastFrame.start();
+        if (!Gather(payload))
+            continue;
+        Q_ASSERT(payload.size() <= m_config.MaxFrameBytes);
         Q_ASSERT(!m_inFrame);
         m_inFrame = true;
         {
@@ -235,6 +335,14 @@ qint64 TRpcTransport::NextDeadline(const char *&reason) const
         if (login < left) {
             left = login;
             reason = "no session presented in time";
+        }
+    }
+    if (m_partsBegun.isValid()) {
+        // The parts of one request arrive within the time of one frame, all together.
+        const qint64 parts = qint64(m_config.FrameSeconds) * 1000 - m_partsBegun.elapsed();
+        if (parts < left) {
+            left = parts;
+            reason = "request in parts not completed in time";
         }
     }
     if (m_frameBegun.isValid()) {
@@ -408,6 +516,7 @@ void TRpcTransport::Close()
     if (m_closing)
         return;
     m_closing = true;
+    EndParts();   // nothing more of a request in parts is read: its room goes back now
     if (m_tls) {
         m_tls->Shutdown();   // close_notify, after the answers already written
         WriteTls();

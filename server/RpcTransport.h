@@ -1,7 +1,8 @@
 #pragma once
 // The transport of one client connection, in its connection thread: the socket, TLS records when
 // the server has TLS, the frame reader, the connection's deadlines, the bound on answers waiting to
-// be written, and answers written whole or in parts. It knows frames, not calls: each whole frame
+// be written, answers written whole or in parts, and requests received in parts gathered into one
+// payload. It knows frames, not calls: each whole frame (or gathered request)
 // goes to the connection's call half (RpcCalls.h), which answers through SendAnswer/SendError.
 //
 //   socket -> [TLS records ->] TFrameReader -> TFrames::Frame -> ... -> SendAnswer -> [TLS ->] socket
@@ -83,6 +84,10 @@ private:
     bool ReadInput();
     bool RoomForFrame();
     void GiveFrameRoom();
+    bool Gather(QByteArray &payload);
+    void RefuseParts(const QString &why, const QString &text);
+    void GivePartsRoom();
+    void EndParts();
     void HandshakeEnded();
     qint64 NextDeadline(const char *&reason) const;
     void Rearm();
@@ -106,6 +111,15 @@ private:
     bool m_authenticated = false;
     QByteArray m_session;         // the session presented (its token)
     qint64 m_frameRoom = 0;       // bytes taken for the frame being received
+    // A request sent in parts (RpcCodec.h): its bytes so far, its announced length (0: none being
+    // received), the bytes of it received, whether they are dropped (it was refused as too long),
+    // the room taken for it, and since when it is being received.
+    QByteArray m_parts;
+    quint64 m_partsTotal = 0;
+    quint64 m_partsGot = 0;
+    bool m_partsDropped = false;
+    qint64 m_partsRoom = 0;
+    QElapsedTimer m_partsBegun;
     QHostAddress m_peerAddress;
     bool m_handshaking = false;   // over TLS: the handshake counted against the peer has not ended
     TLogLimiter m_log;

@@ -3,9 +3,11 @@
 #include "DbTool.h"
 #include "Store.h"
 #include "SysUtils.h"
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <sqlite3.h>
 
 namespace SchemaUpgrade {
 
@@ -80,6 +82,49 @@ void Commit(QSqlDatabase &db)
         throw Exception(QStringLiteral("Não foi possível gravar a atualização: %1").arg(db.lastError().text()));
 }
 
+/** SQLite: a database made with smaller pages is rewritten with pages of SqlitePageBytes (large
+ *  files go in far fewer). VACUUM changes the page size only outside WAL and outside any
+ *  transaction, so the file leaves WAL for it and goes back; VACUUM itself is all or nothing.
+ *  Runs with no other connection open (the caller checked that no server holds it). True when
+ *  the pages were converted. */
+bool ConvertPages(const TServerConfig &config)
+{
+    struct TDb {
+        sqlite3 *Db = nullptr;
+        ~TDb() { sqlite3_close(Db); }
+        QString Error() const { return QString::fromUtf8(sqlite3_errmsg(Db)); }
+    } s;
+    if (sqlite3_open_v2(QFile::encodeName(config.DbPath).constData(), &s.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw Exception(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(config.DbPath, s.Error()));
+    sqlite3_busy_timeout(s.Db, 10000);
+    auto pageSize = [&] {
+        sqlite3_stmt *st = nullptr;
+        int size = 0;
+        if (sqlite3_prepare_v2(s.Db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return size;
+    };
+    const int before = pageSize();
+    if (before <= 0 || before >= SqlitePageBytes)
+        return false;
+    auto exec = [&](const QByteArray &sql) {
+        if (sqlite3_exec(s.Db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw Exception(QStringLiteral("Não foi possível converter as páginas do banco de dados para %1 bytes: %2")
+                                .arg(SqlitePageBytes).arg(s.Error()));
+    };
+    exec("PRAGMA journal_mode = DELETE");
+    try {
+        exec("PRAGMA page_size = " + QByteArray::number(SqlitePageBytes));
+        exec("VACUUM");
+    } catch (...) {
+        sqlite3_exec(s.Db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("PRAGMA journal_mode = WAL");
+    return pageSize() == SqlitePageBytes;
+}
+
 } // namespace
 
 int CurrentVersion()
@@ -94,11 +139,23 @@ int DatabaseVersion(const TServerConfig &config)
     return ReadVersion(db, store.Dialect());
 }
 
-int Upgrade(const TServerConfig &config)
+static int UpgradeSchema(const TServerConfig &config);
+
+int Upgrade(const TServerConfig &config, bool *pagesConverted)
 {
     // A server that checked the version at its start would go on with statements of the old one.
     if (const QString why = Backup::InUse(config); !why.isEmpty())
         throw Exception(why.left(1).toUpper() + why.mid(1) + QLatin1Char('.'));
+    const int from = UpgradeSchema(config);
+    const bool converted = config.DbKind.compare(QLatin1String("firebird"), Qt::CaseInsensitive) != 0 && ConvertPages(config);
+    if (pagesConverted)
+        *pagesConverted = converted;
+    return from;
+}
+
+/** The schema steps of Upgrade; the version the database had. */
+static int UpgradeSchema(const TServerConfig &config)
+{
     TStore store(config);
     QSqlDatabase db = store.Db();
     const TDialect dialect = store.Dialect();

@@ -26,8 +26,10 @@ int DatabaseVersion(const TServerConfig &config);
  * creation before rows can go into it: each step's definitions in one transaction, then its rows
  * and the version in a second. A database newer than this program is refused (Exception), and so
  * are one without the module's tables and one a running server holds (Backup::InUse).
+ * A SQLite database with pages smaller than SqlitePageBytes (Store.h) is then rewritten with
+ * pages of that size (VACUUM, out of WAL and back); `pagesConverted` says whether it was.
  */
-int Upgrade(const TServerConfig &config);
+int Upgrade(const TServerConfig &config, bool *pagesConverted = nullptr);
 
 /** The kmr-dbtool command that upgrades the database `config` names (shown by the server). */
 QString UpgradeCommand(const TServerConfig &config);

@@ -24,6 +24,10 @@
 
 enum class TDialect { SQLite, Firebird };
 
+/** The page size of a new SQLite database (and of one `kmr-dbtool --upgrade` converts): a
+ *  receipt's 10 MiB go in about a twentieth of the work they take in 4 KiB pages. */
+inline constexpr int SqlitePageBytes = 32768;
+
 class TCallScope;
 class TSavedCall;
 struct sqlite3;

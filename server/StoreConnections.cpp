@@ -132,6 +132,8 @@ QSqlDatabase TStore::Open()
     if (m_dialect == TDialect::SQLite) {
         QSqlQuery q(db);
         // WAL lets the screens read while the server writes; the setting persists in the file.
+        // Only a database still empty takes it (before the first write below fixes its pages).
+        q.exec(QStringLiteral("PRAGMA page_size = %1").arg(SqlitePageBytes));
         q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));

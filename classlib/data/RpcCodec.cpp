@@ -5,6 +5,7 @@
 #include <QCborStreamWriter>
 #include <QIODevice>
 #include <QtEndian>
+#include <cstring>
 #include <limits>
 
 namespace Rpc {
@@ -346,12 +347,11 @@ Variant DecodeVariant(const QByteArray &cbor)
     return v;
 }
 
-QByteArray EncodeRequestFrame(const TRpcRequest &req)
+namespace {
+
+void WriteRequest(TWriter &w, const TRpcRequest &req)
 {
     using namespace CborWrite;
-    TWriter w;
-    w.Buf.resize(256);
-    w.Len = FrameHeaderBytes;
     const bool hello = req.Kind == TRpcKind::Hello;
     const bool token = !req.Token.isEmpty();
     const bool id = !hello && !req.CallId.isEmpty();
@@ -382,7 +382,94 @@ QByteArray EncodeRequestFrame(const TRpcRequest &req)
         w.Text(QLatin1StringView("id"));
         w.Text(req.CallId);
     }
+}
+
+/** The head of a part frame (frame header included) carrying `n` of a message's `total` bytes. */
+qsizetype WritePartHead(char *to, quint64 total, quint64 n)
+{
+    QByteArray head(64, Qt::Uninitialized);
+    qsizetype len = FrameHeaderBytes;
+    CborWrite::WriteHead(head, len, 5, 2);
+    CborWrite::WriteString(head, len, 3, "total", 5);
+    CborWrite::WriteHead(head, len, 0, total);
+    CborWrite::WriteString(head, len, 3, "part", 4);
+    CborWrite::WriteHead(head, len, 2, n);
+    qToBigEndian(quint32(quint64(len - FrameHeaderBytes) + n), head.data());
+    std::memcpy(to, head.constData(), size_t(len));
+    return len;
+}
+
+}  // namespace
+
+QByteArray EncodeRequestFrame(const TRpcRequest &req)
+{
+    TWriter w;
+    w.Buf.resize(256);
+    w.Len = FrameHeaderBytes;
+    WriteRequest(w, req);
     return w.Frame();
+}
+
+QByteArray EncodeRequestFrames(const TRpcRequest &req, qint64 partBytes)
+{
+    partBytes = qMax<qint64>(1024, partBytes);
+    TWriter w;
+    w.SpliceFrom = kSpliceBytes;
+    w.Buf.resize(256);
+    w.Len = FrameHeaderBytes;
+    WriteRequest(w, req);
+    w.Buf.resize(w.Len);
+    // The payload as pieces: the encoding's own bytes between the large strings, kept aside.
+    QList<QByteArrayView> pieces;
+    qsizetype at = FrameHeaderBytes;
+    for (const auto &[pos, bytes] : std::as_const(w.Spliced)) {
+        if (pos > at)
+            pieces.append(QByteArrayView(w.Buf).sliced(at, pos - at));
+        pieces.append(QByteArrayView(bytes));
+        at = pos;
+    }
+    if (at < w.Buf.size())
+        pieces.append(QByteArrayView(w.Buf).sliced(at));
+    qint64 total = 0;
+    for (const QByteArrayView &p : std::as_const(pieces))
+        total += p.size();
+    if (total <= partBytes) {
+        if (w.Spliced.isEmpty())
+            return w.Frame();
+        QByteArray frame(FrameHeaderBytes + total, Qt::Uninitialized);
+        qToBigEndian(quint32(total), frame.data());
+        char *to = frame.data() + FrameHeaderBytes;
+        for (const QByteArrayView &p : std::as_const(pieces)) {
+            std::memcpy(to, p.data(), size_t(p.size()));
+            to += p.size();
+        }
+        return frame;
+    }
+    // In parts, one after the other in one buffer: each large string is copied once, into them.
+    const qint64 count = (total + partBytes - 1) / partBytes;
+    constexpr qsizetype kMostHead = FrameHeaderBytes + 1 + 6 + 9 + 5 + 9;
+    QByteArray out(qsizetype(total + count * kMostHead), Qt::Uninitialized);
+    char *to = out.data();
+    qsizetype piece = 0, offset = 0;
+    for (qint64 sent = 0; sent < total;) {
+        const qint64 n = qMin(partBytes, total - sent);
+        to += WritePartHead(to, quint64(total), quint64(n));
+        for (qint64 left = n; left > 0;) {
+            const QByteArrayView &p = pieces.at(piece);
+            const qint64 take = qMin<qint64>(left, p.size() - offset);
+            std::memcpy(to, p.data() + offset, size_t(take));
+            to += take;
+            left -= take;
+            offset += take;
+            if (offset == p.size()) {
+                ++piece;
+                offset = 0;
+            }
+        }
+        sent += n;
+    }
+    out.truncate(to - out.constData());
+    return out;
 }
 
 TRpcRequest DecodeRequest(const QByteArray &payload)
@@ -579,11 +666,11 @@ int ReadAnswerPartHead(QByteArrayView prefix, qint64 frameLen, quint64 &total, q
             return 0;
         }
         if ((*p >> 5) != major)
-            Fail(QStringLiteral("parte de resposta malformada"));
+            Fail(QStringLiteral("parte de mensagem malformada"));
         const quint8 ai = *p & 31;
         const int n = ai < 24 ? 0 : ai == 24 ? 1 : ai == 25 ? 2 : ai == 26 ? 4 : ai == 27 ? 8 : -1;
         if (n < 0)
-            Fail(QStringLiteral("parte de resposta malformada"));
+            Fail(QStringLiteral("parte de mensagem malformada"));
         if (end - p < 1 + n) {
             short_ = true;
             return 0;
@@ -602,14 +689,14 @@ int ReadAnswerPartHead(QByteArrayView prefix, qint64 frameLen, quint64 &total, q
     if (end - p < 5)
         return 0;
     if (std::memcmp(p, "\x64part", 5) != 0)
-        Fail(QStringLiteral("parte de resposta malformada"));
+        Fail(QStringLiteral("parte de mensagem malformada"));
     p += 5;
     const quint64 n = head(2);
     if (short_)
         return 0;
     headLen = qsizetype(p - begin);
     if (n == 0 || n != quint64(frameLen - headLen) || n > total)
-        Fail(QStringLiteral("parte de resposta malformada"));
+        Fail(QStringLiteral("parte de mensagem malformada"));
     return 1;
 }
 
@@ -620,7 +707,7 @@ bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part
     if (r < 0)
         return false;
     if (r == 0)
-        Fail(QStringLiteral("parte de resposta malformada"));
+        Fail(QStringLiteral("parte de mensagem malformada"));
     part = payload.sliced(headLen);
     return true;
 }

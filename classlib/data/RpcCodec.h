@@ -53,6 +53,15 @@
  * A client refuses an answer longer than the largest it accepts as soon as the first part (or the
  * frame's length) tells it, with a message saying so.
  *
+ * A request whose payload is longer than DefaultPartBytes (a receipt's file) travels in the same
+ * part frames, {"total": uint, "part": bytes}, sent one right after the other: the parts' bytes
+ * are the request's payload (a call). The server takes the first part's total as the request's
+ * length. Above the frame limit it is answered with an error at once and its parts are dropped as
+ * they come, the connection going on after the last (as a frame above the limit). Above the limit
+ * of a connection without a session, beyond the room the receiver has for it, with totals that
+ * disagree, bytes past the total or any other frame before the last part, it is answered with an
+ * error and the connection closed, the rest unread. Nothing is kept for it before these checks.
+ *
  * A result that is a byte string (a data packet) may instead be streamed while the server still
  * makes it, its length not known when it starts:
  *   {"chunk": bytes}                      the result's next bytes, in order; then one ordinary answer
@@ -133,6 +142,11 @@ struct TRpcAnswer {
 
 /** A whole frame (header + payload). */
 QByteArray EncodeRequestFrame(const TRpcRequest &req);
+/** The frames of one request, one right after the other in one buffer, as they are sent: its
+ *  single frame when its payload is no longer than `partBytes`, else part frames of at most
+ *  `partBytes` payload bytes each. A large byte string is copied once, into the frames.
+ *  ERpcProtocolError when the request cannot be encoded (arrays nested too deep). */
+QByteArray EncodeRequestFrames(const TRpcRequest &req, qint64 partBytes = DefaultPartBytes);
 QByteArray EncodeAnswerFrame(const TRpcAnswer &ans);
 /** Payload (without header) -> message; ERpcProtocolError when it is not one. */
 TRpcRequest DecodeRequest(const QByteArray &payload);
@@ -180,6 +194,11 @@ private:
  *  into `payload`); false when `payload` is no part (an ordinary answer). ERpcProtocolError when
  *  it is a malformed part. */
 bool ReadAnswerPart(QByteArrayView payload, quint64 &total, QByteArrayView &part);
+/** The same for a part of a request sent in parts (the server's side). */
+inline bool ReadRequestPart(QByteArrayView payload, quint64 &total, QByteArrayView &part)
+{
+    return ReadAnswerPart(payload, total, part);
+}
 /** The head of a part frame from the first bytes of its payload (`frameLen` bytes in all): 1 with
  *  the answer's total length and the head's length (the part's bytes follow it to the frame's
  *  end), 0 when more bytes are needed to tell, -1 when the frame is no part. ERpcProtocolError

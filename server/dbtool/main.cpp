@@ -15,6 +15,7 @@
 #include "FillData.h"
 #include "ReferenceData.h"
 #include "SchemaUpgrade.h"
+#include "Store.h"
 #include "ServerConfig.h"
 #include "SysUtils.h"
 #include <QCommandLineParser>
@@ -65,12 +66,15 @@ void Create(const QCommandLineParser &p, const TServerConfig &cfg)
 
 void Upgrade(const TServerConfig &cfg)
 {
-    const int from = SchemaUpgrade::Upgrade(cfg);
+    bool pages = false;
+    const int from = SchemaUpgrade::Upgrade(cfg, &pages);
     if (from == SchemaUpgrade::CurrentVersion())
-        Out() << "O banco de dados já está na versão " << from << " do esquema; nada a fazer.\n";
+        Out() << "O banco de dados já está na versão " << from << " do esquema" << (pages ? ".\n" : "; nada a fazer.\n");
     else
         Out() << "Banco de dados atualizado da versão " << from << " para a versão " << SchemaUpgrade::CurrentVersion()
               << " do esquema.\n";
+    if (pages)
+        Out() << "Páginas do banco de dados regravadas com " << SqlitePageBytes << " bytes.\n";
 }
 
 int Import(const TServerConfig &cfg, const QString &dir)

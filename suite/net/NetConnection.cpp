@@ -788,9 +788,9 @@ Variant TNetConnection::Call(const QString &method, const QList<TNetArg> &args)
     TSaveRepeat repeat(m_timeoutMs);
     if (save)
         req.CallId = NewSaveId();
-    QByteArray frame;
+    QByteArray frame;   // a long request's part frames, one after the other
     try {
-        frame = Rpc::EncodeRequestFrame(req);
+        frame = Rpc::EncodeRequestFrames(req);
     } catch (const ERpcProtocolError &e) {
         throw Exception(e.Message());
     }

@@ -1,4 +1,5 @@
 #include "ScriptedPeer.h"
+#include "RpcCodec.h"
 #include "TlsChannel.h"
 #include <QtEndian>
 #include <cstring>
@@ -64,12 +65,35 @@ void TScriptedPeer::Serve()
         return true;
     };
     for (const QByteArray &answer : std::as_const(m_answers)) {
-        char head[4];
-        if (!read(head, 4))
-            return;
-        QByteArray payload(qFromBigEndian<quint32>(head), Qt::Uninitialized);
-        if (!read(payload.data(), payload.size()))
-            return;
+        // One request: a frame, or part frames until their announced total is in.
+        TRequest request;
+        for (;;) {
+            char head[4];
+            if (!read(head, 4))
+                return;
+            QByteArray payload(qFromBigEndian<quint32>(head), Qt::Uninitialized);
+            if (!read(payload.data(), payload.size()))
+                return;
+            request.Frames.append(payload.size());
+            quint64 total = 0;
+            QByteArrayView part;
+            bool isPart = false;
+            try {
+                isPart = Rpc::ReadRequestPart(payload, total, part);
+            } catch (const ERpcProtocolError &) {
+            }
+            if (!isPart) {
+                request.Payload = payload;
+                break;
+            }
+            request.Payload.append(part);
+            if (quint64(request.Payload.size()) >= total)
+                break;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.append(request);
+        }
         if (!channel) {
             if (!SendPieces(answer.constData(), answer.size()))
                 return;

@@ -2,6 +2,8 @@
 // modified client would: adding, listing, reading and removing receipts, the request's guards, the
 // receipt reimbursed once, every kind of bad file, and the request's history.
 #include "ReembSupriHarness.h"
+#include "RpcCodec.h"
+#include "Store.h"
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSqlQuery>
@@ -81,6 +83,8 @@ private slots:
     void guards();
     void reimbursedOnce_data() { DialectRows(); }
     void reimbursedOnce();
+    void theLargestFile_data() { DialectRows(); }
+    void theLargestFile();
     void badFiles_data();
     void badFiles();
     void limits_data() { DialectRows(); }
@@ -169,6 +173,36 @@ void tst_Comprovantes::reimbursedOnce()
     // Deleting the request frees its receipts for another one.
     QCOMPARE(Status0(h.Reemb(QStringLiteral("ANA"), QStringLiteral("SetExclReemb"), {QStringLiteral("0001"), QStringLiteral("0000000004")})), QStringLiteral("OK"));
     QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000002"), QStringLiteral("foto.jpg"), foto)), QStringLiteral("OK"));
+}
+
+// A file of the largest size accepted travels in parts, is kept whole, and is still reimbursed once:
+// the refused copy leaves no file behind.
+void tst_Comprovantes::theLargestFile()
+{
+    KMR_HARNESS();
+    QByteArray pdf("%PDF-1.4\n");
+    const qsizetype size = 10 * 1024 * 1024;   // the default largest receipt
+    pdf.reserve(size);
+    for (quint64 x = 0x9E3779B97F4A7C15ull; pdf.size() < size; ) {
+        x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+        pdf.append(reinterpret_cast<const char *>(&x), 8);
+    }
+    pdf.truncate(size - 6);
+    pdf.append("%%EOF\n");
+    QCOMPARE(pdf.size(), size);
+    QVERIFY(pdf.size() + 1024 > Rpc::DefaultPartBytes * 2);
+    QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000001"), QStringLiteral("grande.pdf"), pdf)), QStringLiteral("OK"));
+    const TDataPacket p = List(h, QStringLiteral("0000000001"));
+    QCOMPARE(p.Rows.size(), 1);
+    QCOMPARE(Col(p, 0, "QTBYTES").toLongLong(), qint64(size));
+    QCOMPARE(Col(p, 0, "DSSHA256"), QString::fromLatin1(QCryptographicHash::hash(pdf, QCryptographicHash::Sha256).toHex()));
+    QVERIFY(h.Call(QStringLiteral("CARLA"), Obj, QStringLiteral("Arquivo"), {QStringLiteral("0001"), QStringLiteral("0000000001"), 1}).ToBytes() == pdf);
+    QCOMPARE(Status0(Add(h, QStringLiteral("ANA"), QStringLiteral("0000000002"), QStringLiteral("copia.pdf"), pdf)),
+             QStringLiteral("Comprovante já apresentado na solicitação 0001/0000000001."));
+    TStore store(h.Config());
+    QSqlDatabase db = store.Db();
+    QCOMPARE(StoreScalar(db, QStringLiteral("SELECT COUNT(*) FROM COMPROVARQUIVO")).toInt(), 1);
+    QCOMPARE(List(h, QStringLiteral("0000000002")).Rows.size(), 0);
 }
 
 void tst_Comprovantes::badFiles_data()

@@ -186,6 +186,38 @@ private slots:
         }
     }
 
+    // A new SQLite database has large pages; one made with small ones is rewritten with them by
+    // the upgrade (its rows, its WAL and its integrity kept), once.
+    void sqlitePages()
+    {
+        QTemporaryDir dir;
+        const TServerConfig cfg = Config(TTestDatabase::TKind::SQLite, dir, QStringLiteral("paginas"));
+        DbTool::CreateDatabase(cfg, true);
+        auto pragma = [&](const char *sql) {
+            TStore store(cfg);
+            QSqlDatabase db = store.Db();
+            return StoreScalar(db, QString::fromLatin1(sql)).toString();
+        };
+        QCOMPARE(pragma("PRAGMA page_size").toInt(), SqlitePageBytes);
+        {
+            // As a database of an earlier release: the default pages.
+            TStore store(cfg);
+            QSqlDatabase db = store.Db();
+            for (const char *sql : {"PRAGMA journal_mode = DELETE", "PRAGMA page_size = 4096", "VACUUM", "PRAGMA journal_mode = WAL"})
+                QVERIFY2(QSqlQuery(db).exec(QString::fromLatin1(sql)), sql);
+        }
+        QCOMPARE(pragma("PRAGMA page_size").toInt(), 4096);
+        bool converted = false;
+        QCOMPARE(SchemaUpgrade::Upgrade(cfg, &converted), SchemaUpgrade::CurrentVersion());
+        QVERIFY(converted);
+        QCOMPARE(pragma("PRAGMA page_size").toInt(), SqlitePageBytes);
+        QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
+        QCOMPARE(pragma("PRAGMA integrity_check"), QStringLiteral("ok"));
+        QCOMPARE(pragma("SELECT COUNT(*) FROM SOLISUPRI").toInt(), 35);
+        QCOMPARE(SchemaUpgrade::Upgrade(cfg, &converted), SchemaUpgrade::CurrentVersion());
+        QVERIFY(!converted);
+    }
+
     // The shipped example files are the export of the demo database; imported into an empty
     // database (twice: the second run updates) they export the same bytes again.
     void referenceDataRoundTrip_data() { kinds_data(); }

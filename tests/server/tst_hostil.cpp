@@ -508,14 +508,17 @@ private slots:
     {
         QTest::addColumn<int>("sessions");
         QTest::addColumn<qint64>("bound");   // what the server's defaults allow to be received at once
+        QTest::addColumn<bool>("inParts");   // a request of that length in 4 MiB parts instead of one frame
         const TServerConfig defaults;
-        QTest::addRow("64 connections of one session") << 1 << defaults.PartialFramesPerSession;
-        QTest::addRow("8 sessions x 8 connections") << 8 << defaults.PartialFramesTotal;
+        QTest::addRow("64 connections of one session") << 1 << defaults.PartialFramesPerSession << false;
+        QTest::addRow("8 sessions x 8 connections") << 8 << defaults.PartialFramesTotal << false;
+        QTest::addRow("64 connections of one session, in parts") << 1 << defaults.PartialFramesPerSession << true;
     }
     void partialFramesAfterLogInAreBounded()
     {
         QFETCH(int, sessions);
         QFETCH(qint64, bound);
+        QFETCH(bool, inParts);
         TTestDatabase db(TTestDatabase::TKind::SQLite);
         QVERIFY2(db.IsValid(), qPrintable(db.ErrorString()));
         db.SetPasswords(QStringLiteral("senha-7"));
@@ -531,16 +534,30 @@ private slots:
         QTest::qWait(300);
         const qint64 base = ResidentBytes(server.Pid());
         QVERIFY(base > 0);
-        // 64 connections, each with a session, each sending 60 MiB of a 64 MiB frame.
-        constexpr qint64 declared = 64LL * 1024 * 1024, sentEach = 60LL * 1024 * 1024;
+        // 64 connections, each with a session, each sending 60 MiB of a 64 MiB frame (or of a
+        // request of 64 MiB in parts: 15 of its 16 part frames).
+        constexpr qint64 declared = 64LL * 1024 * 1024;
+        QByteArray part;   // one part frame, the same for every part of the request
+        if (inParts) {
+            QByteArray head("\xA2\x65total\x1B", 8);
+            head.resize(16);
+            qToBigEndian(quint64(declared), head.data() + 8);
+            head += QByteArray("\x64part\x5A", 6);
+            head.resize(head.size() + 4);
+            qToBigEndian(quint32(Rpc::DefaultPartBytes), head.data() + head.size() - 4);
+            part = Header(quint32(head.size() + Rpc::DefaultPartBytes)) + head + QByteArray(Rpc::DefaultPartBytes, '\x01');
+        }
+        const qint64 sentEach = inParts ? 15 * part.size() : 60LL * 1024 * 1024;
         std::vector<std::unique_ptr<QTcpSocket>> conns;
         for (int i = 0; i < 64; ++i) {
             conns.push_back(Raw(server.Port(), QStringLiteral("127.0.2.%1").arg(i % sessions + 1)));
             conns.back()->write(HelloFrame(tokens[i % sessions], QStringLiteral("KMR02000.rdmReembSupri")));
             const auto a = ReadAnswer(*conns.back());
             QVERIFY(a && a->Ok);
-            conns.back()->write(Header(quint32(declared)));
-            QVERIFY(conns.back()->waitForBytesWritten(1000));
+            if (!inParts) {
+                conns.back()->write(Header(quint32(declared)));
+                QVERIFY(conns.back()->waitForBytesWritten(1000));
+            }
         }
         // Sent straight through the descriptors, from one buffer, as fast as the server takes them.
         const QByteArray chunk(1024 * 1024, '\x01');
@@ -556,8 +573,11 @@ private slots:
                 if (over[i] || sent[i] >= sentEach)
                     continue;
                 ++busy;
-                const ssize_t n = ::send(int(conns[i]->socketDescriptor()), chunk.constData(),
-                                         size_t(qMin<qint64>(chunk.size(), sentEach - sent[i])), MSG_DONTWAIT | MSG_NOSIGNAL);
+                // The parts' frames one after the other, from where the last send stopped.
+                const char *from = inParts ? part.constData() + sent[i] % part.size() : chunk.constData();
+                const qint64 most = inParts ? qMin<qint64>(chunk.size(), part.size() - sent[i] % part.size()) : chunk.size();
+                const ssize_t n = ::send(int(conns[i]->socketDescriptor()), from,
+                                         size_t(qMin<qint64>(most, sentEach - sent[i])), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0) {
                     sent[i] += n;
                     progressed = true;
@@ -573,8 +593,8 @@ private slots:
         int whole = 0;
         for (size_t i = 0; i < conns.size(); ++i)
             whole += sent[i] >= sentEach ? 1 : 0;
-        qInfo("%d session(s), 64 connections x 60 MiB of a 64 MiB frame: %d sent it all; server %lld MiB before, %lld MiB after (bound %lld MiB)",
-              sessions, whole, base >> 20, rss >> 20, bound >> 20);
+        qInfo("%d session(s), 64 connections x 60 MiB of a 64 MiB %s: %d sent it all; server %lld MiB before, %lld MiB after (bound %lld MiB)",
+              sessions, inParts ? "request in parts" : "frame", whole, base >> 20, rss >> 20, bound >> 20);
         // Besides the bound, each connection's socket buffer (1 MiB) and its thread.
         QVERIFY2(rss < base + bound + 64LL * 2 * 1024 * 1024, qPrintable(QString::number(rss >> 20)));
         // The refused ones read why.

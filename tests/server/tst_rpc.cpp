@@ -16,6 +16,7 @@
 #include <QCborMap>
 #include <QCborStreamWriter>
 #include <QCborValue>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -1032,6 +1033,184 @@ private slots:
         } else {
             QVERIFY2(got.contains(error), qPrintable(got));
         }
+    }
+
+    // ---- requests longer than a part ----
+
+    void longRequestsTravelInParts_data()
+    {
+        QTest::addColumn<int>("frameLimit");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("frames");   // the request's frames on the wire
+        QTest::addColumn<QString>("error");
+        const int part = int(Rpc::DefaultPartBytes);
+        // Beside `bytes`, the call carries a text and 100,000 bytes more (two large strings).
+        QTest::addRow("one frame") << 64 * 1024 * 1024 << part - 120000 << 1 << QString();
+        QTest::addRow("just above a part") << 64 * 1024 * 1024 << part - 100000 << 2 << QString();
+        QTest::addRow("three parts") << 64 * 1024 * 1024 << 3 * part - 110000 << 3 << QString();
+        QTest::addRow("above the server's frame limit") << 8 * 1024 * 1024 << 9 * 1024 * 1024 << 3
+                                                        << QStringLiteral("excede o limite de 8388608 bytes");
+    }
+
+    void longRequestsTravelInParts()
+    {
+        QFETCH(int, frameLimit);
+        QFETCH(int, bytes);
+        QFETCH(int, frames);
+        QFETCH(QString, error);
+        const QByteArray sent = Pattern(bytes);
+        QByteArray thumb = Pattern(100000);
+        std::reverse(thumb.begin(), thumb.end());
+        // What goes on the wire: the parts of one request, each within a part's size, that
+        // gathered are the request's single frame.
+        Rpc::TRpcRequest call;
+        call.Object = QStringLiteral("Teste.Sonda");
+        call.Method = QStringLiteral("Eco");
+        call.Args = {Variant(sent), Variant("depois"), Variant(thumb)};
+        {
+            Rpc::TRpcAnswer ok;
+            ok.Result = Variant(true);
+            Rpc::TRpcAnswer done = ok;
+            done.Args.resize(3);   // as many as the call passes
+            KmrTest::TScriptedPeer peer({Rpc::EncodeAnswerFrame(ok), Rpc::EncodeAnswerFrame(done)}, 65536);
+            TNetConnection net;
+            net.SetServerName(call.Object);
+            net.SetHost(QStringLiteral("127.0.0.1"));
+            net.SetPort(peer.Port());
+            QCOMPARE(net.Call(call.Method, {call.Args[0], call.Args[1], call.Args[2]}), Variant(true));
+            const QList<KmrTest::TScriptedPeer::TRequest> got = peer.Requests();
+            QCOMPARE(got.size(), 2);   // the hello, the call
+            QCOMPARE(got[1].Frames.size(), frames);
+            for (qsizetype n : got[1].Frames)
+                QVERIFY2(n <= Rpc::DefaultPartBytes + 32, qPrintable(QString::number(n)));
+            const Rpc::TRpcRequest back = Rpc::DecodeRequest(got[1].Payload);
+            QCOMPARE(back.Method, call.Method);
+            QVERIFY(back.Args.value(0).ToBytes() == sent);
+            QCOMPARE(back.Args.value(1), Variant("depois"));
+            QVERIFY(back.Args.value(2).ToBytes() == thumb);
+        }
+        // The real server gathers them into the call.
+        TServerFixture fx(frameLimit);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        auto net = Client(fx);
+        Variant echo;
+        const QString got = ErrorOf([&] { echo = net->Call(QStringLiteral("Eco"), {Variant(sent), Variant("depois"), Variant(thumb)}); });
+        if (error.isEmpty()) {
+            QVERIFY2(got.isEmpty(), qPrintable(got));
+            QVERIFY(echo.IsArray() && echo[0].ToBytes() == sent);
+            QCOMPARE(echo[1], Variant("depois"));
+            QVERIFY(echo[2].ToBytes() == thumb);
+        } else {
+            QVERIFY2(got.contains(error), qPrintable(got));
+        }
+        // In step (or connected again) for the next call.
+        QCOMPARE(net->Call(QStringLiteral("Operador"), {}), Variant("OP1"));
+    }
+
+    void requestPartsFromAHostilePeer_data()
+    {
+        // A peer writing parts by hand to the real server, split anywhere: those that keep the
+        // parts' rules are one call; one too long for the frame limit is answered and its parts
+        // dropped as they come; any other is answered once and its connection closed, its room
+        // given back.
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<QByteArray>("frames");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<QStringList>("answers");   // in order; empty: the call's echo; "-": none
+        QTest::addColumn<bool>("closes");
+        Rpc::TRpcRequest call;
+        call.Object = QStringLiteral("Teste.Sonda");
+        call.Method = QStringLiteral("Eco");
+        call.Args = {Variant(Pattern(5000))};
+        const QByteArray parts = Rpc::EncodeRequestFrames(call, 1024);
+        const QByteArray body = Rpc::EncodeRequestFrame(call).mid(4);
+        const quint64 total = quint64(body.size());
+        const QString echo;
+        for (int chunk : {1, 9, 997, 65536})
+            QTest::addRow("in pieces of %d", chunk) << true << parts << chunk << QStringList{echo} << false;
+        // Gathered, then refused by the call's own check, on a connection that goes on.
+        QTest::addRow("without a session, small") << false << parts << 997 << QStringList{QStringLiteral("não apresentou uma sessão")} << false;
+        QByteArray tooLong;   // 13 MiB, above the frame limit of 12 MiB
+        const QByteArray piece = Pattern(int(Rpc::DefaultPartBytes));
+        for (quint64 sent = 0, n = 13 * 1024 * 1024; sent < n; sent += quint64(piece.size()))
+            tooLong += PartFrame(n, piece.left(qsizetype(qMin<quint64>(quint64(piece.size()), n - sent))));
+        QTest::addRow("above the frame limit, then a call")
+            << true << tooLong + Frame(body) << 65536 << QStringList{QStringLiteral("excede o limite de 12582912 bytes"), echo} << false;
+        QTest::addRow("a huge total, then silence") << true << PartFrame(1ull << 40, body.left(1000)) << 997
+                                                    << QStringList{QStringLiteral("excede o limite de")} << true;
+        QTest::addRow("more than a connection without a session sends")
+            << false << PartFrame(100000, body.left(1000)) << 997 << QStringList{QStringLiteral("conexão sem sessão")} << true;
+        QTest::addRow("more than the session's room") << true << PartFrame(12 * 1024 * 1024, body.left(1000)) + PartFrame(12 * 1024 * 1024, body.left(1000))
+                                                      << 997 << QStringList{QStringLiteral("dados demais")} << true;
+        QTest::addRow("totals disagree") << true << PartFrame(total, body.left(1000)) + PartFrame(total + 1, body.mid(1000))
+                                         << 997 << QStringList{QStringLiteral("Partes inconsistentes")} << true;
+        QTest::addRow("past the total") << true << PartFrame(1500, body.left(1000)) + PartFrame(1500, body.mid(1000, 1000)) << 333
+                                        << QStringList{QStringLiteral("Partes inconsistentes")} << true;
+        QTest::addRow("a call among the parts") << true << PartFrame(8 * 1024 * 1024, body.left(1000)) + Frame(body)
+                                                << 997 << QStringList{QStringLiteral("Partes inconsistentes")} << true;
+        QTest::addRow("a part of a wrong length") << true << Frame(QByteArray("\xA2\x65total\x19\x10\x00\x64part\x59\x10\x00", 18) + "abc")
+                                                  << 997 << QStringList{QStringLiteral("malformada")} << true;
+        QTest::addRow("stops halfway") << true << PartFrame(total, body.left(1000)) << 997 << QStringList{QStringLiteral("-")} << true;
+        QTest::addRow("stops halfway through a long one") << true << PartFrame(8 * 1024 * 1024, body.left(1000)) << 997
+                                                          << QStringList{QStringLiteral("-")} << true;
+    }
+
+    void requestPartsFromAHostilePeer()
+    {
+        QFETCH(bool, session);
+        QFETCH(QByteArray, frames);
+        QFETCH(int, chunk);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, closes);
+        TServerFixture fx(12 * 1024 * 1024);
+        fx.Config.FrameSeconds = 1;
+        fx.Config.PartialFramesPerSession = 11 * 1024 * 1024;   // less than one request of the frame limit
+        fx.Server = std::make_unique<TRpcServer>(fx.Config);
+        fx.Server->Register(fx.Probe);
+        QVERIFY(fx.Start());
+        const QString token = fx.NewSession(QStringLiteral("OP1"));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fx.Port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(HelloFrame(QStringLiteral("Teste.Sonda"), session ? token : QString()));
+        const std::optional<Rpc::TRpcAnswer> hello = ReadAnswer(socket);
+        QVERIFY(hello && hello->Ok);
+        for (qsizetype at = 0; at < frames.size(); at += chunk) {
+            socket.write(frames.mid(at, chunk));
+            socket.flush();
+            if (chunk < 64 || socket.bytesToWrite() > 4 * 1024 * 1024)
+                socket.waitForBytesWritten(1000);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        for (const QString &expected : std::as_const(answers)) {
+            const std::optional<Rpc::TRpcAnswer> ans = ReadAnswer(socket);
+            if (expected == QLatin1String("-")) {
+                QVERIFY(!ans);
+                QVERIFY2(waited.elapsed() < 8000, qPrintable(QString::number(waited.elapsed())));
+            } else if (expected.isEmpty()) {
+                QVERIFY(ans);
+                QVERIFY2(ans->Ok, qPrintable(ans->Error));
+                QVERIFY(ans->Result.IsArray() && ans->Result[0].ToBytes() == Pattern(5000));
+            } else {
+                QVERIFY(ans);
+                QVERIFY2(!ans->Ok && ans->Error.contains(expected), qPrintable(ans->Error));
+            }
+        }
+        if (closes)
+            QVERIFY(WaitClosed(socket));
+        else
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        // The session's room is whole again: a request of most of it (with its part being read)
+        // goes through.
+        TNetConnection::SetSessionToken(token);
+        auto net = Client(fx);
+        const QByteArray big = Pattern(6 * 1024 * 1024);
+        Variant back;
+        const QString why = ErrorOf([&] { back = net->Call(QStringLiteral("Eco"), {Variant(big)}); });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY(back[0].ToBytes() == big);
     }
 
     // ---- a list streamed while it is read ----

@@ -584,6 +584,28 @@ private slots:
         QVERIFY(got[0] == got[1]);
     }
 
+    // A request longer than a part (a receipt's file) goes in parts over TLS as in plain text,
+    // and the server gathers it byte for byte.
+    void largeRequestInParts()
+    {
+        QByteArray sent(9 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            sent[i] = char(i * 131 % 251);
+        for (int tls = 0; tls < 2; ++tls) {
+            TClientTls client(tls ? ByAuthority(m_certs.CaFile()) : TTlsClientSettings{});
+            TProbeServer fx(tls ? &m_certs.Server : nullptr, 16 * 1024 * 1024);
+            QVERIFY(fx.Start());
+            TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+            TNetConnection net;
+            net.SetServerName(QStringLiteral("Teste.Sonda"));
+            net.SetPort(fx.Port());
+            net.SetTimeout(60000);
+            const Variant echo = net.Call(QStringLiteral("Eco"), {Variant(sent)});
+            QVERIFY2(echo.IsArray() && echo[0].ToBytes() == sent, tls ? "over TLS" : "in plain text");
+            QCOMPARE(net.Call(QStringLiteral("Operador"), {}), Variant("OP1"));   // in step after it
+        }
+    }
+
     void sessionResumed_data()
     {
         QTest::addColumn<int>("version");
