@@ -4,8 +4,8 @@
 # on the whole year and, while the list comes, the window must stay alive: the filter is gone at
 # once, pictures taken about 0.5 s apart differ where the busy animation turns, a window laid over
 # the host and removed leaves no imprint 0.5 s later, and the line that tells how much has come
-# changes. At the end the grid holds every request of the period and the navigator's last button
-# reaches a request of the last branch; then Sair ends the host with 0. What the window shows beyond pictures (whether
+# changes. At the end the grid holds every request of the period, and a click on a row and Ctrl+End
+# reach a request of the last branch; then Sair ends the host with 0. What the window shows beyond pictures (whether
 # the animation is up, its line, the grid's row count and current row) comes from the host's probe
 # (kmr.sonda). The run prints the load's duration, the bytes the host read and its peak memory.
 #
@@ -148,13 +148,15 @@ grade | grep -q " registros=$esperadas atual=1 " || falha "a grade não tem as $
 tela _lista
 vistas=$(linhas_grade 44 30 164 19)
 (( vistas >= 25 )) || falha "a grade mostra só $vistas linhas"
-# The screen's navigator: its last button, at the right end of the bar under the toolbar.
+# A click on a row gives the grid the keyboard; Ctrl+End goes to the last request.
 de_log=$(linhas_log)
-clica $((X + WIDTH - 17)) $((Y + 94)) 1
+clica 200 202 1
+tecla ctrl+End
 for _ in $(seq 1 50); do sonda "$de_log" | grep -q " grade dbgPadrao registros=$esperadas atual=$esperadas " && break; sleep 0.1; done
 ultima=$(sonda "$de_log" | grep -- " grade dbgPadrao registros=$esperadas atual=$esperadas " | tail -1 || true)
-[ -n "$ultima" ] || falha "o navegador não chegou à última solicitação: $(grade)"
+[ -n "$ultima" ] || falha "Ctrl+End não chegou à última solicitação: $(grade)"
 [[ "$ultima" == *" | $ultima_filial | "* ]] || falha "a última solicitação não é da filial $ultima_filial: $ultima"
+passo "última: ${ultima#* grade dbgPadrao }"
 tela _ultima
 tem_texto 44 $((164 + 19 * 20)) 30 8 || falha "a grade não mostra as linhas do fim da lista"
 
