@@ -73,33 +73,34 @@ inicio=$(linhas_log)
 t0=$(date +%s%N)
 clica_em "$FILTRO" 597 47 0
 t0ms=$((t0 / 1000000))
-quadros=() filtro_visto=() capa_pid="" capa_fim="" capa_vista="" fim=""
+quadros=() filtro_visto=() capa_pid="" capa_fim="" capa_vista="" descoberta="" fim=""
 for ((i = 0; i < 240; i++)); do
     xwd -root -silent >"$TMPD/q$i.xwd"
     quadros+=("$(date +%s%3N)")
+    # The next picture 0.5 s after this one, whatever the checks between them took.
+    proximo=$((quadros[i] + 500))
     if xdotool search --onlyvisible --name 'Filtro de Reembolso' >/dev/null 2>&1; then filtro_visto+=(1); else filtro_visto+=(0); fi
     fim=$(quando "$inicio" '^[0-9]* ocupado=0')
     [ -n "$fim" ] && break
     if tail -n +"$((inicio + 1))" "$HOSTLOG" | grep -q '^kmr\.mensagens:'; then
         falha "uma mensagem durante a carga: $(tail -n +"$((inicio + 1))" "$HOSTLOG" | grep -m1 '^kmr\.mensagens:')"
     fi
-    # A window laid over the grid as the load starts, and taken away as soon as it is seen.
+    # A window laid over the grid as the load starts, taken away once a picture shows it; the
+    # first picture 0.45 s or more after that must show the host's own pixels there again.
     if [ "$i" = 0 ]; then
         display -geometry "+$CAPA_X+$CAPA_Y" -title capa "$TMPD/capa.png" &
         capa_pid=$!
         pids+=("$capa_pid")
-    elif [ -z "$capa_fim" ] && xdotool search --onlyvisible --name '^capa$' >/dev/null 2>&1; then
+    elif [ -z "$capa_fim" ] && [ "$(magenta "$TMPD/q$i.xwd" "$CAPA")" -gt 1000 ]; then
         capa_vista=$i
-        xwd -root -silent >"$TMPD/capa.xwd"
         kill "$capa_pid"; wait "$capa_pid" 2>/dev/null || true
         sem_janela '^capa$' 2 || falha "a janela de cima não saiu"
         capa_fim=$(date +%s%3N)
-        sleep 0.5
-        xwd -root -silent >"$TMPD/descoberta.xwd"
-        descoberta=$(date +%s%3N)
-        continue
+    elif [ -n "$capa_fim" ] && [ -z "$descoberta" ] && (( quadros[i] >= capa_fim + 450 )); then
+        descoberta=$i
     fi
-    sleep 0.5
+    falta=$((proximo - $(date +%s%3N)))
+    if (( falta > 0 )); then sleep "$(printf '0.%03d' "$falta")"; fi
 done
 [ -n "$fim" ] || falha "a lista não terminou de carregar em 2 minutos"
 duracao=$((fim - t0ms))
@@ -135,10 +136,10 @@ done
 [ "$(sonda "$inicio" | grep -c -- 'progresso="[^"]')" -ge 2 ] || falha "o progresso da carga não mudou"
 
 [ -n "$capa_vista" ] || falha "a janela de cima não apareceu durante a carga"
-(( descoberta < fim - 100 )) || falha "a carga acabou antes de a área descoberta ser conferida"
-[ "$(magenta "$TMPD/capa.xwd" "$CAPA")" -gt 1000 ] || falha "a janela de cima não estava na imagem"
-marcas=$(magenta "$TMPD/descoberta.xwd" "$CAPA")
-[ "$marcas" = 0 ] || falha "$((descoberta - capa_fim)) ms depois de descoberta a área ainda mostra a janela que a cobria ($marcas pontos)"
+[ -n "$descoberta" ] && (( quadros[descoberta] < fim - 100 )) || falha "a carga acabou antes de a área descoberta ser conferida"
+marcas=$(magenta "$TMPD/q$descoberta.xwd" "$CAPA")
+[ "$marcas" = 0 ] || falha "$((quadros[descoberta] - capa_fim)) ms depois de descoberta a área ainda mostra a janela que a cobria ($marcas pontos)"
+passo "janela de cima tirada $((capa_fim - t0ms)) ms após a confirmação; área redesenhada na imagem de $((quadros[descoberta] - capa_fim)) ms depois"
 
 # ---- the list ----------------------------------------------------------------------------------------
 passo "a grade mostra a lista inteira"
