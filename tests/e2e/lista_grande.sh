@@ -80,7 +80,9 @@ for ((i = 0; i < 240; i++)); do
     # The next picture 0.5 s after this one, whatever the checks between them took.
     proximo=$((quadros[i] + 500))
     if xdotool search --onlyvisible --name 'Filtro de Reembolso' >/dev/null 2>&1; then filtro_visto+=(1); else filtro_visto+=(0); fi
-    fim=$(quando "$inicio" '^[0-9]* ocupado=0')
+    # The end: the animation gone, or the list in the grid (a probe that could not run during the
+    # load sees no change of the animation's state).
+    fim=$(quando "$inicio" "^[0-9]* \(ocupado=0\|grade dbgPadrao registros=$esperadas \)")
     [ -n "$fim" ] && break
     if tail -n +"$((inicio + 1))" "$HOSTLOG" | grep -q '^kmr\.mensagens:'; then
         falha "uma mensagem durante a carga: $(tail -n +"$((inicio + 1))" "$HOSTLOG" | grep -m1 '^kmr\.mensagens:')"
@@ -110,11 +112,13 @@ lidos=$((rchar1 - rchar0))
 passo "carga: $duracao ms; $((lidos / 1048576)) MB lidos pelo host; pico de memória do host (VmHWM) $((pico / 1024)) MB" \
     "($((pico0 / 1024)) MB antes da carga): $(awk -v p="$pico" -v l="$lidos" 'BEGIN { printf "%.2f", p * 1024 / l }')x o que leu," \
     "$(awk -v p="$((pico - pico0))" -v l="$lidos" 'BEGIN { printf "%.2f", p * 1024 / l }')x no que cresceu"
-sonda "$inicio" | grep -- 'progresso="[^"]' | sed -n '1p;$p' | sed 's/^[0-9]* /[e2e]   /'
+sonda "$inicio" | grep -- 'progresso="[^"]' | sed -n '1p;$p' | sed 's/^[0-9]* /[e2e]   /' || true
 
 # ---- what the window did while it came ------------------------------------------------------------
 comeco=$(quando "$inicio" '^[0-9]* ocupado=1')
-[ -n "$comeco" ] || falha "a animação de espera não apareceu"
+# Without it the probe did not run during the load: the pictures tell what the window did.
+sem_animacao=""
+[ -n "$comeco" ] || { sem_animacao=1; comeco=$((t0ms + 300)); }
 (( duracao >= 1500 )) || falha "a carga durou só $duracao ms: pouco para ver a janela durante ela (mais solicitações: KMR_SOLICITACOES)"
 ocupados=()
 for ((k = 0; k < ${#quadros[@]}; k++)); do
@@ -133,6 +137,7 @@ for ((j = 1; j < ${#ocupados[@]}; j++)); do
 done
 [ ${#parados[@]} = 0 ] || falha "a animação parou entre as imagens de ${parados[*]}"
 [ -n "$linha_mudou" ] || falha "a linha do que já veio não mudou durante a carga"
+[ -z "$sem_animacao" ] || falha "o host não registrou a animação de espera durante a carga"
 [ "$(sonda "$inicio" | grep -c -- 'progresso="[^"]')" -ge 2 ] || falha "o progresso da carga não mudou"
 
 [ -n "$capa_vista" ] || falha "a janela de cima não apareceu durante a carga"
