@@ -259,7 +259,6 @@ void UpdateTotal(QSqlDatabase &db, const QString &fili, const QString &nr)
 
 QVariant TextOrNull(const QString &s) { return TStore::TextParam(s); }
 
-
 /** SQLite reads a range of request dates through their index and sorts every request it found
  *  before the first one leaves. A range that takes in a good part of the stored requests (a
  *  quarter of the span of their dates or more) reads faster in the list's own order, its key: no

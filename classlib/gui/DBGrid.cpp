@@ -350,8 +350,8 @@ TDBGrid::TDBGrid(QWidget *parent)
     : TQtWinControl<QAbstractScrollArea>(parent), m_link(std::make_unique<TGridLink>(this)), m_columns(this)
 {
     setFocusPolicy(Qt::StrongFocus);
-    // Set on the viewport, the policy reaches its focus proxy, the grid, too: Qt gives neither the
-    // focus of a click (mousePressEvent asks for it); the focus manager's requests are unaffected.
+    // Set on the viewport, the policy reaches its focus proxy, the grid, too: Qt gives the grid no
+    // focus on a click (mousePressEvent asks for it); the focus manager's requests are unaffected.
     viewport()->setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
