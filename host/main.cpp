@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "ModuleLoader.h"
 #include "NetConnection.h"
+#include "Sonda.h"
 #include "TraducoesQt.h"
 #include "SysUtils.h"
 #include <QApplication>
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kalvora"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     TraducoesQt::Instala(&app);   // before any widget: Qt's own texts in Portuguese
+    Sonda::Inicia(&app);          // only with kmr.sonda enabled (end-to-end tests)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Kalvora - estação de trabalho"));

@@ -259,6 +259,34 @@ void UpdateTotal(QSqlDatabase &db, const QString &fili, const QString &nr)
 
 QVariant TextOrNull(const QString &s) { return TStore::TextParam(s); }
 
+/** SQLite reads a range of request dates through their index and sorts every request it found
+ *  before the first one leaves. A range that takes in a good part of the stored requests (a
+ *  quarter of the span of their dates or more) reads faster in the list's own order, its key: no
+ *  sort, and the rows go out while they are read. The stored span comes from the same index. */
+bool ReadsInKeyOrder(TStore &store, const TDateTime &from, const TDateTime &to)
+{
+    if (store.Dialect() != TDialect::SQLite || (from.IsZero() && to.IsZero()))
+        return false;
+    for (const TDateTime &d : {from, to})
+        if (!d.IsZero() && (!DateCheck::IsCalendarDay(d) || !DateOf(d).ToQDate().isValid()))
+            return false;   // refused below
+    QDate first, last;
+    store.Read([&](QSqlDatabase &db) {
+        // Two subqueries: each is one seek at an end of the index (MIN and MAX together scan it).
+        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT (SELECT MIN(DTSOLISUPRI) FROM SOLISUPRI), "
+                                                   "(SELECT MAX(DTSOLISUPRI) FROM SOLISUPRI)"));
+        if (q.next()) {
+            first = TStore::ToQDate(q.value(0));
+            last = TStore::ToQDate(q.value(1));
+        }
+    });
+    if (!first.isValid() || !last.isValid())
+        return false;
+    const QDate a = from.IsZero() ? first : qMax(first, DateOf(from).ToQDate());
+    const QDate b = to.IsZero() ? last : qMin(last, DateOf(to).ToQDate());
+    return a <= b && (a.daysTo(b) + 1) * 4 >= first.daysTo(last) + 1;
+}
+
 } // namespace
 
 // ==================================================================== object
@@ -357,6 +385,8 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
             addIn(lists[i].Column, ParseCodeList(strings.at(i), QString::fromUtf8(lists[i].Name), lists[i].Width));
     }
     static const char *dateColumns[] = {"S.DTSOLISUPRI", "S.DTAPROVSOLISUP", "S.DTVENCCONTPG"};
+    // SQLite's unary + keeps a column's index out of the plan.
+    const bool keyOrder = ReadsInKeyOrder(*m_store, dates.value(0), dates.value(1));
     for (int i = 0; i < 6; ++i) {
         const TDateTime d = dates.value(i);
         if (d.IsZero())
@@ -366,7 +396,9 @@ Variant TReembSupriObject::GetReembSupri(const QStringList &strings, const QList
         const QDate qd = DateOf(d).ToQDate();
         if (!qd.isValid())
             throw Exception(QStringLiteral("Data inválida no filtro."));
-        where += QStringLiteral(" AND %1 %2 ?").arg(QLatin1String(dateColumns[i / 2]), i % 2 == 0 ? QStringLiteral(">=") : QStringLiteral("<="));
+        where += QStringLiteral(" AND %1%2 %3 ?")
+                     .arg(keyOrder && i < 2 ? QStringLiteral("+") : QString(), QLatin1String(dateColumns[i / 2]),
+                          i % 2 == 0 ? QStringLiteral(">=") : QStringLiteral("<="));
         binds << m_store->DateParam(qd);
     }
 

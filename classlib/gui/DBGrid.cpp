@@ -350,6 +350,8 @@ TDBGrid::TDBGrid(QWidget *parent)
     : TQtWinControl<QAbstractScrollArea>(parent), m_link(std::make_unique<TGridLink>(this)), m_columns(this)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // Set on the viewport, the policy reaches its focus proxy, the grid, too: Qt gives the grid no
+    // focus on a click (mousePressEvent asks for it); the focus manager's requests are unaffected.
     viewport()->setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -1398,6 +1400,12 @@ void TDBGrid::mousePressEvent(QMouseEvent *e)
 {
     m_pressCol = m_pressRow = m_pressTitle = m_resizeCol = -1;
     m_pressButton = false;
+    // The press lands on the viewport, whose focus policy (NoFocus) Qt gives its focus proxy, the
+    // grid, as well: Qt's click focus never reaches the grid. It takes the keyboard here, as a
+    // click would give it (the control left runs its exit; a refusal keeps the press out below),
+    // unless it or its open editor has it already (the editor keeps its text and selection).
+    if (e->button() == Qt::LeftButton && !hasFocus() && !(EditorMode() && m_editor->hasFocus()))
+        setFocus(Qt::MouseFocusReason);
     if (!QtMousePress()) {
         e->accept();
         return;

@@ -725,6 +725,9 @@ void TNetConnection::KeepAlive(TAnswerRead &answer)
             if (answer.Total > 0) {
                 p.Bytes = answer.Payload.size();
                 p.BytesTotal = qint64(answer.Total);
+            } else if (answer.Chunked) {
+                // A streamed result's chunks so far; its length is known only at its end.
+                p.Bytes = answer.Streamed.size();
             } else if (const qint64 frame = answer.Reader.PendingLength(); frame > 0) {
                 p.Bytes = qMin<qint64>(frame, qMax<qint64>(0, answer.Reader.Buffered() - Rpc::FrameHeaderBytes));
                 p.BytesTotal = frame;

@@ -405,6 +405,22 @@ private slots:
         QCOMPARE(f.grid->SelectedIndex(), 1);
     }
 
+    // A click on a cell, coming from another control, gives the grid the keyboard: the arrows and
+    // Ctrl+End that follow move its rows (the press lands on the grid's viewport).
+    void clickGivesTheGridTheKeyboard()
+    {
+        Fixture f(30);
+        f.ShowFocused();
+        f.form->FocusTo(f.edtAfter);
+        QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, f.grid->CellRect(1, 2).center());
+        QCOMPARE(f.form->ActiveControl(), static_cast<TWinControl *>(f.grid));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.grid));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(f.items.cds.RecNo(), 4);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(f.items.cds.RecNo(), 30);
+    }
+
     void editButtonOnItsColumnOnly()
     {
         Fixture f;

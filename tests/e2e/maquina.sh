@@ -21,6 +21,8 @@ source "$HERE/x11.sh"
 SENHA="e2e-$RANDOM$RANDOM"
 KMR_DEMO_PASSWORD="$SENHA" "$BUILD/bin/kmr-dbtool" --kind sqlite --db "$DB" --demo --credentials "$TMPD/cred.db" \
     >"$TMPD/dbtool.log" 2>&1 || { cat "$TMPD/dbtool.log"; falha "kmr-dbtool"; }
+# A run that needs more than the demo's data defines prepara_banco before sourcing this file.
+if declare -F prepara_banco >/dev/null; then prepara_banco; fi
 "$BUILD/bin/kmr-appserver" --port 0 --db-path "$DB" --credentials "$TMPD/cred.db" --server-date 2025-03-14 \
     >"$TMPD/srv.log" 2>&1 &
 pids+=($!)

@@ -214,6 +214,9 @@ void tst_ReembSupri::filters_data()
         QTest::addRow("%s: due dates", n.data()) << k << QStringList{e, e, e, e, e, e} << dates(2, Day(2025, 2, 23), Day(2025, 3, 1)) << 2;
         QTest::addRow("%s: only a lower bound", n.data()) << k << QStringList{e, e, e, e, e, e} << dates(0, Day(2025, 3, 12), TDateTime()) << 5;
         QTest::addRow("%s: a date with a time of day", n.data()) << k << QStringList{e, e, e, e, e, e} << dates(0, TDateTime(Day(2025, 3, 14).Value + 0.75), TDateTime()) << 1;
+        // Ranges that take in much of the stored dates (read in the list's order), at and beyond their ends.
+        QTest::addRow("%s: request dates beyond the stored ones", n.data()) << k << QStringList{e, e, e, e, e, e} << dates(0, Day(2024, 1, 1), Day(2025, 12, 31)) << 35;
+        QTest::addRow("%s: the first half of the request dates, bounds inclusive", n.data()) << k << QStringList{e, e, e, e, e, e} << dates(0, Day(2025, 1, 15), Day(2025, 2, 12)) << 3;
         QTest::addRow("%s: default request range", n.data()) << k << QStringList{e, e, e, e, e, e} << dates(0, Day(2025, 2, 14), Day(2025, 3, 14)) << 31;
         QTest::addRow("%s: combined", n.data()) << k << QStringList{"'001','003'", e, "'0003'", "A_C_", e, e} << none << 4;
         QTest::addRow("%s: quote inside a code", n.data()) << k << QStringList{e, "'FOR''001'", e, e, e, e} << none << 0;

@@ -1311,6 +1311,41 @@ private slots:
         QCOMPARE(decoder.Rows(), qint64(-1));
     }
 
+    // A streamed list tells, while it comes, how much of it has come (its length is known only at
+    // its end): the line under the busy animation moves during a long list, not only before it.
+    void aStreamedListTellsWhatHasCome()
+    {
+        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
+        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
+        auto list = std::make_shared<TListObject>();
+        list->Store = std::make_shared<TStore>(database.Config());
+        TServerFixture fx;
+        fx.Server->Register(list);
+        QVERIFY(fx.Start());
+        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        KmrTest::TSlowRelay relay(QStringLiteral("127.0.0.1"), fx.Port());
+        QVERIFY(relay.Port() != 0);
+        auto net = Client(fx, QStringLiteral("Teste.Lista"));
+        net->SetPort(relay.Port());
+        const int rows = 60000;
+        net->Call(QStringLiteral("Linhas"), {rows});
+        const qint64 antes = relay.Down();
+        net->Call(QStringLiteral("Linhas"), {rows});
+        const qint64 lista = relay.Down() - antes;
+        // About a second and a half of it.
+        relay.SetPace(int(qMax<qint64>(1, lista / 40)), 40);
+        QList<TNetProgress> seen;
+        net->OnProgress = [&](const TNetProgress &p) { seen << p; };
+        const QByteArray got = net->Call(QStringLiteral("Linhas"), {rows}).ToBytes();
+        QCOMPARE(TDataPacket::Decode(got).Rows.size(), qsizetype(rows));
+        QVERIFY2(seen.size() > 3, qPrintable(QString::number(seen.size())));
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY(seen[i].Bytes >= seen[i - 1].Bytes);
+        QVERIFY2(seen.last().Bytes > lista / 2, qPrintable(QStringLiteral("%1 of %2").arg(seen.last().Bytes).arg(lista)));
+        QVERIFY(seen.last().Bytes <= lista);
+        QCOMPARE(seen.last().BytesTotal, qint64(-1));
+    }
+
     // A workstation that stops reading a long list, or goes away in the middle of it: the server
     // holds no more than a bounded part of it meanwhile, the read ends (at the frame deadline, or
     // at once), and the server goes on serving.
