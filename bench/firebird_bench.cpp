@@ -361,7 +361,7 @@ const char *kObs[] = {
 void Fill(const TServerConfig &cfg, int rows)
 {
     TStore store(cfg);
-    store.Write([&](QSqlDatabase &db) {
+    store.DriverWrite([&](QSqlDatabase &db) {
         QSqlQuery r(db);
         r.prepare(QStringLiteral("INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
                                  "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, "

@@ -153,7 +153,7 @@ THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredR
     // The type is chosen while a request is entered; its items' limits follow from it.
     if (stored && stored->value(QStringLiteral("CDTIPOSUPRI")).toString() != tipo)
         throw Exception(QStringLiteral("O tipo de suprimento de uma solicitação gravada não pode ser alterado."));
-    QSqlQuery t = StoreExec(db, QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {tipo});
+    TStoreQuery t = StoreExec(db, QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {tipo});
     if (!t.next() || t.value(0).toString() != QLatin1String("R"))
         throw Exception(QStringLiteral("Tipo de suprimento de reembolso não cadastrado para o código informado."));
     out.Acerto = t.value(1).toString();
@@ -222,7 +222,7 @@ void CheckItem(QSqlDatabase &db, TItem &it, const QString &tipo)
         throw Exception(QStringLiteral("Produto %1 não cadastrado como produto de despesa.").arg(it.Prod));
     if (!std::isfinite(it.Qt) || !std::isfinite(it.Valor) || !std::isfinite(it.Limite) || !std::isfinite(it.Qt * it.Valor))
         throw Exception(QStringLiteral("Valores inválidos no item do produto %1.").arg(it.Prod));
-    QSqlQuery lim = StoreExec(db, QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {tipo, it.Prod});
+    TStoreQuery lim = StoreExec(db, QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {tipo, it.Prod});
     const bool standard = lim.next();
     it.Limite = standard && !lim.value(0).isNull() ? lim.value(0).toDouble() : 0.0;
     if (it.Limite > 0 && it.Valor > it.Limite)
@@ -572,7 +572,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
         const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
 
         auto storedItem = [&](const QString &prod, TItem &out) {
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, NMFORNSOLISUP, IDREEMBVRPROD FROM ITSOLISUPRI "
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, NMFORNSOLISUP, IDREEMBVRPROD FROM ITSOLISUPRI "
                                                        "WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP = ?"),
                                     {fili, number, prod});
             if (!q.next())

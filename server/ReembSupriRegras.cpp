@@ -24,7 +24,7 @@ TStoredRow LoadRequest(TStore &store, QSqlDatabase &db, const QString &fili, con
     if (!KeyArgs::RequestKeyFits(fili, number))
         return {};
     if (lock) {
-        QSqlQuery touch = StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = IDSITUSOLISUP WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
+        TStoreQuery touch = StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = IDSITUSOLISUP WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
                                     {fili, number});
         if (touch.numRowsAffected() == 0)
             return {};
@@ -33,7 +33,7 @@ TStoredRow LoadRequest(TStore &store, QSqlDatabase &db, const QString &fili, con
         return QStringLiteral("SELECT %1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?")
             .arg(ReembSupriPackets::StoredRequestColumns().join(QLatin1String(", ")));
     }();
-    QSqlQuery q = StoreExec(db, sql, {fili, number});
+    TStoreQuery q = StoreExec(db, sql, {fili, number});
     TStoredRow row;
     if (!q.next())
         return row;
@@ -64,7 +64,7 @@ void CheckAccess(QSqlDatabase &db, const TStoredRow &stored, const QString &op)
 
 int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn, const QString &key)
 {
-    QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE %1 SET NRULTIMO = NRULTIMO + 1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    TStoreQuery upd = StoreExec(db, QStringLiteral("UPDATE %1 SET NRULTIMO = NRULTIMO + 1 WHERE %2 = ?").arg(table, keyColumn), {key});
     if (upd.numRowsAffected() == 0) {
         try {
             StoreExec(db, QStringLiteral("INSERT INTO %1 (%2, NRULTIMO) VALUES (?, 1)").arg(table, keyColumn), {key});

@@ -585,7 +585,7 @@ QList<TProblem> Import(const TServerConfig &config, const QString &dirPath, int 
     int written = 0;
     std::optional<TProblem> refused;   // the row the database refused (a rule the checks above do not know)
     try {
-    store.Write([&](QSqlDatabase &wdb) {
+    store.DriverWrite([&](QSqlDatabase &wdb) {
         written = 0;
         for (const TFileIn &in : files) {
             const TTable &t = *in.Table;
