@@ -15,11 +15,15 @@ namespace {
 // Read-write snapshot, waiting on a row another transaction holds: what the Qt driver starts
 // (an empty parameter block), so collisions end as they did, in an update conflict or deadlock.
 const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+// Read-only snapshot for a consistent read: nothing to lock, nothing for the engine to write at
+// its end (the Qt driver can only start read-write transactions).
+const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
 
 constexpr int kCharsetOctets = 1, kCharsetUtf8 = 4;
 constexpr qint64 kJulianOfIscDay0 = 2400001;   // ISC_DATE counts days from 1858-11-17
 constexpr int kMaxKept = 128;                  // the texts vary little: the set a save names
 constexpr unsigned kSegment = 65535;           // the largest segment of a blob
+constexpr qsizetype kInlineBlob = 32000;       // a blob up to this size is bound as a text
 
 thread_local TWriter *t_active = nullptr;
 
@@ -446,14 +450,16 @@ TWriter *TWriter::ActiveFor(const QSqlDatabase &db)
     return nullptr;
 }
 
-void TWriter::Begin()
+void TWriter::Begin(bool readOnly)
 {
     Q_ASSERT(!m_tr);
     ISC_STATUS_ARRAY status;
     isc_db_handle db = m_db;
-    if (isc_start_transaction(status, &m_tr, 1, &db, ISC_USHORT(sizeof kWriteTpb), kWriteTpb), Failed(status)) {
+    const char *tpb = readOnly ? kReadTpb : kWriteTpb;
+    const auto size = ISC_USHORT(readOnly ? sizeof kReadTpb : sizeof kWriteTpb);
+    if (isc_start_transaction(status, &m_tr, 1, &db, size, tpb), Failed(status)) {
         m_tr = 0;
-        Fail(status, "start a write transaction");
+        Fail(status, readOnly ? "start a read-only transaction" : "start a write transaction");
     }
     Activate(true);
 }
@@ -645,6 +651,16 @@ TCursor TWriter::Exec(const QString &sql, const QVariantList &binds)
         }
         auto asText = [&](QByteArray bytes) {
             p.Bytes = std::move(bytes);
+            if (kind == SQL_BLOB && p.Bytes.size() <= kInlineBlob) {
+                // A short blob goes as a text the engine stores into it: one round trip, where
+                // creating, writing and closing a blob takes three.
+                v.sqltype = SQL_TEXT | 1;
+                v.sqlsubtype = described.sqlsubtype == isc_blob_text ? kCharsetUtf8 : kCharsetOctets;
+                v.sqlscale = 0;
+                v.sqllen = ISC_SHORT(p.Bytes.size());
+                v.sqldata = p.Bytes.data();
+                return;
+            }
             if (kind == SQL_BLOB) {
                 isc_db_handle db = m_db;
                 isc_blob_handle blob = 0;

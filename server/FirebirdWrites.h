@@ -72,9 +72,9 @@ public:
     /** The attachment was lost: its statements and transaction are gone with it, not freed. */
     void Forget() noexcept;
 
-    /** Starts a read-write snapshot transaction, as the Qt driver's own (waiting on locks).
-     *  Throws EStoreError. */
-    void Begin();
+    /** Starts a read-write snapshot transaction, as the Qt driver's own (waiting on locks), or a
+     *  read-only snapshot. Throws EStoreError. */
+    void Begin(bool readOnly = false);
     bool Active() const { return m_tr != 0; }
     /** Commits; throws EStoreError (a collision marked so), the transaction then still open. */
     void Commit();

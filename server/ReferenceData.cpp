@@ -669,7 +669,7 @@ int Export(const TServerConfig &config, const QString &dirPath)
     const QDir dir(dirPath);
     TStore store(config);
     int rows = 0;
-    store.Read([&](QSqlDatabase &db) {
+    store.DriverRead([&](QSqlDatabase &db) {
         for (const TTable &t : Tables()) {
             QStringList cols, keys;
             for (const TColumn &c : t.Columns) {

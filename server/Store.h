@@ -123,7 +123,10 @@ public:
     void DriverWrite(const std::function<void(QSqlDatabase &)> &fn);
     /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird; inside
      *  the write transaction a named save holds, that one). */
-    void Read(const std::function<void(QSqlDatabase &)> &fn);
+    void Read(const std::function<void(QSqlDatabase &)> &fn) { Read(fn, false); }
+    /** Read() for tools that run QSqlQuery statements of their own inside: on Firebird the
+     *  transaction is the Qt driver's. */
+    void DriverRead(const std::function<void(QSqlDatabase &)> &fn) { Read(fn, true); }
 
     /** The server's date: the fixed date of the settings, else today's. */
     QDate Today() const;
@@ -155,6 +158,7 @@ private:
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);
     static sqlite3_stmt *HoldRead(TConnection *conn, TCallScope *call, sqlite3_stmt *st);
     void Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn, bool driver);
+    void Read(const std::function<void(QSqlDatabase &)> &fn, bool driver);
     /** On Firebird with DirectFirebirdWrites: this thread's writer on its connection's attachment. */
     FirebirdWrites::TWriter *FirebirdWriter(QSqlDatabase &db);
     void Begin(QSqlDatabase &db, bool driver = false);

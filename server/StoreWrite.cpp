@@ -159,11 +159,26 @@ TSavedCall *&TStore::HeldByThisThread()
     return held;
 }
 
-void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
+void TStore::Read(const std::function<void(QSqlDatabase &)> &fn, bool driver)
 {
     QSqlDatabase db = Db();
     if (m_dialect == TDialect::SQLite || (HeldByThisThread() && HeldByThisThread()->HeldStore() == this)) {
         fn(db);
+        return;
+    }
+    if (FirebirdWrites::TWriter *w = driver ? nullptr : FirebirdWriter(db)) {
+        if (w->Active()) {   // inside this connection's write transaction: read in it
+            fn(db);
+            return;
+        }
+        w->Begin(true);
+        try {
+            fn(db);
+            w->Commit();
+        } catch (...) {
+            w->Rollback();
+            throw;
+        }
         return;
     }
     if (!db.transaction())
