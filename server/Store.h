@@ -5,7 +5,8 @@
 //                          dialects' column values, and the server's date;
 //   StoreNative.cpp      - the list reads' statements through SQLite's and Firebird's own APIs;
 //   StoreWrite.cpp       - write transactions that take turns and retry when concurrent writers
-//                          collide, consistent reads, the statement helpers below.
+//                          collide, consistent reads, the statement helpers below; on Firebird
+//                          both run through the client library (FirebirdWrites.cpp).
 #include "DateTime.h"
 #include "FirebirdWrites.h"
 #include "ServerConfig.h"
