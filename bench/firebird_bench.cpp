@@ -314,18 +314,15 @@ public:
         if (checks) {
             for (size_t i = 0; i < 6; ++i)   // the header's
                 run(tr, m_checks[i], kChecks[i].first, kChecks[i].second);
-            for (int p = 1; p <= 5; ++p) {
-                const QByteArray prod = QByteArray::number(p).rightJustified(10, '0');
-                run(tr, m_checks[6], kChecks[6].first, {prod});
-                run(tr, m_checks[7], kChecks[7].first, {"001", prod});
-            }
+            for (int p = 1; p <= 5; ++p)   // each item's product and limit
+                run(tr, m_checks[6], kChecks[6].first, {"001", QByteArray::number(p).rightJustified(10, '0')});
         }
         run(tr, m_counter, kCounter, {"0001"});
         qint64 n = 0;
         run(tr, m_number, kNumber, {"0001"}, &n);   // the sum of one integer column is the number
         const QByteArray nr = QByteArray::number(n).rightJustified(10, '0');
         if (checks)
-            run(tr, m_checks[8], kChecks[8].first, {"0001", nr});
+            run(tr, m_checks[7], kChecks[7].first, {"0001", nr});
         run(tr, m_request, kRequest, {"0001", nr, "P", "S", "ANA", "2025-03-14", "", "150", "0002", "0001", "001", "2025-03-14", "2025-03-14",
                                  "FOR001", "", "N", "", "", "", "", "", "", "", "piso", "N", "P", "", "2"});
         for (int i = 1; i <= 5; ++i)
@@ -355,9 +352,9 @@ private:
         {QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {"001"}},
         {QStringLiteral("SELECT 1 FROM OPERTIPOSUPRI WHERE CDOPERADOR = ? AND CDTIPOSUPRI = ?"), {"ANA", "001"}},
         {QStringLiteral("SELECT 1 FROM FORNECEDOR WHERE CDFORNECED = ?"), {"FOR001"}},
-        {QStringLiteral("SELECT 1 FROM PRODUTO P, PRSUBGRPROD R, PARGERALKMR G WHERE P.CDPRODUTO = ? AND P.CDPRODUTO = R.CDPRODUTO "
-                        "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"), {}},
-        {QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {}},
+        {QStringLiteral("SELECT T.CDPRODUTO, T.VRLIMITEPROD FROM PRODUTO P JOIN PRSUBGRPROD R ON P.CDPRODUTO = R.CDPRODUTO "
+                        "JOIN PARGERALKMR G ON R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP "
+                        "LEFT JOIN PRODTIPOSUPRI T ON T.CDTIPOSUPRI = ? AND T.CDPRODUTO = P.CDPRODUTO WHERE P.CDPRODUTO = ?"), {}},
         {QStringLiteral("SELECT 1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {}},
     };
 };
@@ -616,7 +613,7 @@ int main(int argc, char **argv)
         }
         std::printf("    stages (p50): an empty call %.2f ms; through the client API: the writes without the save's own row (its name\n"
                     "    and answer) %.2f ms (SetIncReemb %.2fx that), with each statement prepared where it runs %.2f ms; the\n"
-                    "    server's 29 statements (its reads before the writes too) prepared once %.2f ms, each prepared where it runs\n"
+                    "    server's statements (24: its reads before the writes too, not its claim's read) prepared once %.2f ms, each prepared where it runs\n"
                     "    (as the Qt driver must) %.2f ms\n",
                     Median(empty), Median(plain), p50 / Median(plain), Median(fresh), Median(checked), Median(checkedFresh));
     }

@@ -216,15 +216,21 @@ void CheckItem(QSqlDatabase &db, TItem &it, const QString &tipo)
 {
     if (it.Prod.isEmpty())
         throw Exception(QStringLiteral("Produto deve ser informado."));
-    if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM PRODUTO P, PRSUBGRPROD R, PARGERALKMR G WHERE P.CDPRODUTO = ? AND P.CDPRODUTO = R.CDPRODUTO "
-                                        "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"),
-                     {it.Prod}).isValid())
+    // Whether it is an expense product and the type's limit for it, in one statement (a round trip
+    // to a database server each).
+    TStoreQuery prod = StoreExec(db, QStringLiteral("SELECT T.CDPRODUTO, T.VRLIMITEPROD FROM PRODUTO P "
+                                                    "JOIN PRSUBGRPROD R ON P.CDPRODUTO = R.CDPRODUTO "
+                                                    "JOIN PARGERALKMR G ON R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP "
+                                                    "LEFT JOIN PRODTIPOSUPRI T ON T.CDTIPOSUPRI = ? AND T.CDPRODUTO = P.CDPRODUTO "
+                                                    "WHERE P.CDPRODUTO = ?"),
+                                     {tipo, it.Prod});
+    if (!prod.next())
         throw Exception(QStringLiteral("Produto %1 não cadastrado como produto de despesa.").arg(it.Prod));
     if (!std::isfinite(it.Qt) || !std::isfinite(it.Valor) || !std::isfinite(it.Limite) || !std::isfinite(it.Qt * it.Valor))
         throw Exception(QStringLiteral("Valores inválidos no item do produto %1.").arg(it.Prod));
-    TStoreQuery lim = StoreExec(db, QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {tipo, it.Prod});
-    const bool standard = lim.next();
-    it.Limite = standard && !lim.value(0).isNull() ? lim.value(0).toDouble() : 0.0;
+    const bool standard = !prod.value(0).isNull();
+    it.Limite = standard && !prod.value(1).isNull() ? prod.value(1).toDouble() : 0.0;
+    prod.finish();
     if (it.Limite > 0 && it.Valor > it.Limite)
         throw Exception(QStringLiteral("Valor do item deve ser menor ou igual ao valor limite."));
     if (it.Qt < 0)
