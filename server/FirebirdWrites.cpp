@@ -18,6 +18,9 @@ const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, 
 // Read-only snapshot for a consistent read: nothing to lock, nothing for the engine to write at
 // its end (the Qt driver can only start read-write transactions).
 const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
+// Look-ups: read-only and read committed, which the engine counts as committed from its start, so
+// that it may stay open between calls without holding back the collection of old versions.
+const char kLookupTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
 
 constexpr int kCharsetOctets = 1, kCharsetUtf8 = 4;
 constexpr qint64 kJulianOfIscDay0 = 2400001;   // ISC_DATE counts days from 1858-11-17
@@ -115,6 +118,7 @@ struct TStatement {
     bool CursorOpen = false;
     bool PendingRow = false;       // a row given by the execution itself (RETURNING, a procedure)
     int Type = 0;
+    unsigned *Tr = nullptr;        // the transaction its last run was in (its blobs are read in it)
     TSqlda Out;
     TSqlda In;
     std::vector<XSQLVAR> Described;   // the parameters as prepared; each run binds over In
@@ -305,7 +309,7 @@ QVariant TCursor::Value(int column) const
         ISC_STATUS_ARRAY status;
         isc_db_handle db = m_st->Owner->Attachment();
         isc_blob_handle blob = 0;
-        if (isc_open_blob2(status, &db, &m_st->Owner->Transaction(), &blob, &id, 0, nullptr), Failed(status))
+        if (isc_open_blob2(status, &db, m_st->Tr, &blob, &id, 0, nullptr), Failed(status))
             Fail(status, "open a blob", m_st->Sql);
         struct TClose {
             isc_blob_handle &B;
@@ -405,6 +409,11 @@ TWriter::TWriter(unsigned attachment, QString connection) : m_db(attachment), m_
 TWriter::~TWriter()
 {
     Rollback();
+    EndLookup();
+    if (m_lookupTr) {
+        ISC_STATUS_ARRAY status;
+        isc_commit_transaction(status, &m_lookupTr);
+    }
     for (auto &list : m_kept)
         for (auto &st : list)
             st->Drop();
@@ -415,6 +424,8 @@ void TWriter::Forget() noexcept
 {
     Activate(false);
     m_tr = 0;
+    m_lookupTr = 0;
+    m_lookup = false;
     m_open.clear();
     for (auto &list : m_kept) {
         for (auto &st : list) {
@@ -462,6 +473,30 @@ void TWriter::Begin(bool readOnly)
         Fail(status, readOnly ? "start a read-only transaction" : "start a write transaction");
     }
     Activate(true);
+}
+
+void TWriter::BeginLookup()
+{
+    Q_ASSERT(!m_tr && !m_lookup);
+    if (!m_lookupTr) {
+        ISC_STATUS_ARRAY status;
+        isc_db_handle db = m_db;
+        if (isc_start_transaction(status, &m_lookupTr, 1, &db, ISC_USHORT(sizeof kLookupTpb), kLookupTpb), Failed(status)) {
+            m_lookupTr = 0;
+            Fail(status, "start a read-committed transaction");
+        }
+    }
+    m_lookup = true;
+    Activate(true);
+}
+
+void TWriter::EndLookup() noexcept
+{
+    if (!m_lookup)
+        return;
+    CloseCursors();
+    m_lookup = false;
+    Activate(false);
 }
 
 void TWriter::CloseCursors() noexcept
@@ -526,7 +561,7 @@ std::shared_ptr<TStatement> TWriter::Prepare(const QString &sql)
         st->Drop();
         Fail(copy, what, sql);
     };
-    if (isc_dsql_prepare(status, &m_tr, &st->Handle, 0, text.constData(), SQL_DIALECT_V6, st->Out.get()), Failed(status))
+    if (isc_dsql_prepare(status, m_tr ? &m_tr : &m_lookupTr, &st->Handle, 0, text.constData(), SQL_DIALECT_V6, st->Out.get()), Failed(status))
         failed("prepare");
     if (st->Out->sqld > st->Out->sqln) {
         st->Out = NewSqlda(st->Out->sqld);
@@ -609,9 +644,11 @@ std::shared_ptr<TStatement> TWriter::Lend(const QString &sql)
 
 TCursor TWriter::Exec(const QString &sql, const QVariantList &binds)
 {
-    if (!m_tr)
-        FailOurs(QStringLiteral("no write transaction is open"), sql);
+    if (!m_tr && !(m_lookup && m_lookupTr))
+        FailOurs(QStringLiteral("no transaction is open"), sql);
+    unsigned &tr = m_tr ? m_tr : m_lookupTr;
     std::shared_ptr<TStatement> st = Lend(sql);
+    st->Tr = &tr;
     TCursor result(st, st->Ticket);   // gives the statement back on every way out
     const int n = st->In->sqld;
     if (n != binds.size())
@@ -664,7 +701,7 @@ TCursor TWriter::Exec(const QString &sql, const QVariantList &binds)
             if (kind == SQL_BLOB) {
                 isc_db_handle db = m_db;
                 isc_blob_handle blob = 0;
-                if (isc_create_blob2(status, &db, &m_tr, &blob, &p.Blob, 0, nullptr), Failed(status))
+                if (isc_create_blob2(status, &db, &tr, &blob, &p.Blob, 0, nullptr), Failed(status))
                     Fail(status, "create a blob", sql);
                 // Megabytes go in segments of the largest size the call takes.
                 for (qsizetype at = 0; at < p.Bytes.size(); at += kSegment) {
@@ -790,15 +827,15 @@ TCursor TWriter::Exec(const QString &sql, const QVariantList &binds)
 
     XSQLDA *in = n ? st->In.get() : nullptr;
     if (IsQuery(st->Type)) {
-        if (isc_dsql_execute(status, &m_tr, &st->Handle, SQL_DIALECT_V6, in), Failed(status))
+        if (isc_dsql_execute(status, &tr, &st->Handle, SQL_DIALECT_V6, in), Failed(status))
             Fail(status, "execute", sql);
         st->CursorOpen = true;
         m_open.push_back(st.get());
     } else if (st->Out->sqld > 0) {
-        if (isc_dsql_execute2(status, &m_tr, &st->Handle, SQL_DIALECT_V6, in, st->Out.get()), Failed(status))
+        if (isc_dsql_execute2(status, &tr, &st->Handle, SQL_DIALECT_V6, in, st->Out.get()), Failed(status))
             Fail(status, "execute", sql);
         st->PendingRow = true;
-    } else if (isc_dsql_execute(status, &m_tr, &st->Handle, SQL_DIALECT_V6, in), Failed(status)) {
+    } else if (isc_dsql_execute(status, &tr, &st->Handle, SQL_DIALECT_V6, in), Failed(status)) {
         Fail(status, "execute", sql);
     }
     return result;

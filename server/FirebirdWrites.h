@@ -80,7 +80,15 @@ public:
     void Commit();
     void Rollback() noexcept;
 
-    /** Runs `sql` with positional `binds` in the open transaction. Throws EStoreError. */
+    /**
+     * Look-ups until EndLookup(): each statement reads the latest committed data, in a read-only
+     * read-committed transaction kept open on the attachment (the engine counts it as committed
+     * from its start), so a look-up costs one round trip, not three. Throws EStoreError.
+     */
+    void BeginLookup();
+    void EndLookup() noexcept;
+
+    /** Runs `sql` with positional `binds` in the open transaction (or look-up). Throws EStoreError. */
     TCursor Exec(const QString &sql, const QVariantList &binds);
 
     /** The writer whose transaction is open on this thread for the connection `db`, if any. */
@@ -88,7 +96,6 @@ public:
 
     // For the statements' blobs and cursors.
     unsigned Attachment() const { return m_db; }
-    unsigned &Transaction() { return m_tr; }
     /** `st`'s cursor was closed before the transaction's end. */
     void Closed(TStatement *st) noexcept;
 
@@ -100,6 +107,8 @@ private:
 
     unsigned m_db;
     unsigned m_tr = 0;
+    unsigned m_lookupTr = 0;
+    bool m_lookup = false;
     QString m_connection;
     // Kept statements by text; more than one of a text when results of it were alive at once.
     QHash<QString, std::vector<std::shared_ptr<TStatement>>> m_kept;

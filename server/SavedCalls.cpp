@@ -55,7 +55,7 @@ bool TSavedCall::Stored(Rpc::TRpcAnswer &answer)
 {
     QByteArray bytes;
     bool found = false;
-    m_store->Read([&](QSqlDatabase &db) {
+    m_store->ReadCommitted([&](QSqlDatabase &db) {
         TStoreQuery q = StoreExec(db, QStringLiteral("SELECT BLRESPOSTA FROM CHAMADAGRAVADA WHERE DSIDCHAMADA = ? AND CDOPERADOR = ?"), {m_id, m_op});
         if (q.next()) {
             found = true;

@@ -125,6 +125,13 @@ public:
     /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird; inside
      *  the write transaction a named save holds, that one). */
     void Read(const std::function<void(QSqlDatabase &)> &fn) { Read(fn, false); }
+    /**
+     * Runs `fn` whose statements each read the latest committed data, with no consistent view
+     * across them: for a single look-up, which then costs one round trip to a Firebird server
+     * (a transaction kept open for look-ups, Firebird's read-only read-committed one). Elsewhere as
+     * Read().
+     */
+    void ReadCommitted(const std::function<void(QSqlDatabase &)> &fn);
     /** Read() for tools that run QSqlQuery statements of their own inside: on Firebird the
      *  transaction is the Qt driver's. */
     void DriverRead(const std::function<void(QSqlDatabase &)> &fn) { Read(fn, true); }

@@ -192,6 +192,28 @@ void TStore::Read(const std::function<void(QSqlDatabase &)> &fn, bool driver)
     }
 }
 
+void TStore::ReadCommitted(const std::function<void(QSqlDatabase &)> &fn)
+{
+    FirebirdWrites::TWriter *w = nullptr;
+    QSqlDatabase db;
+    if (m_dialect == TDialect::Firebird && !(HeldByThisThread() && HeldByThisThread()->HeldStore() == this)) {
+        db = Db();
+        w = FirebirdWriter(db);
+    }
+    if (!w || w->Active()) {
+        Read(fn);
+        return;
+    }
+    w->BeginLookup();
+    try {
+        fn(db);
+    } catch (...) {
+        w->EndLookup();
+        throw;
+    }
+    w->EndLookup();
+}
+
 bool StoreIsConflict(const QSqlError &error)
 {
     return StoreIsConflict(error.nativeErrorCode(), error.databaseText() + u' ' + error.driverText());

@@ -2,7 +2,8 @@
 // value the schema holds written and read back alike on that path and through the Qt driver (blobs
 // of several MiB included), statements kept across commits and rollbacks and never prepared again,
 // two results of one statement at once, two writers of one row colliding (the second answered as a
-// collision and retried), and the database server killed under kept statements.
+// collision and retried), look-ups that see other connections' commits, and the database server
+// killed under kept statements.
 #include "FirebirdServer.h"
 #include "Store.h"
 #include "TestDatabases.h"
@@ -24,6 +25,7 @@ private slots:
     void statementsAreKeptAcrossCommitsAndRollbacks();
     void twoResultsOfOneStatementAtOnce();
     void collidingWritersAreRetried();
+    void aLookUpSeesWhatOthersCommitted();
     void aLostServerUnderKeptStatements();
 
 private:
@@ -233,6 +235,34 @@ void tst_GravacaoFirebird::collidingWritersAreRetried()
     QCOMPARE(value, 2);
 }
 
+void tst_GravacaoFirebird::aLookUpSeesWhatOthersCommitted()
+{
+    // Look-ups share a transaction kept open between them: each must still see the latest commits
+    // of other connections (a save's stored answer written by another server), the blob included.
+    TStore reader(m_fb->Config()), writer(m_fb->Config());
+    const QString look = QStringLiteral("SELECT BIN FROM TESTEVALOR WHERE ID = ?");
+    for (int round = 0; round < 3; ++round) {
+        const int id = 4000 + round;
+        QVariant before = QStringLiteral("unset");
+        reader.ReadCommitted([&](QSqlDatabase &db) {
+            TStoreQuery q = StoreExec(db, look, {id});
+            before = q.next() ? q.value(0) : QVariant();
+        });
+        QVERIFY(!before.isValid());
+        const QByteArray answer = Pattern(100 + round * 40000);   // a short blob and longer ones
+        writer.Write([&](QSqlDatabase &db) { StoreExec(db, QStringLiteral("INSERT INTO TESTEVALOR (ID, BIN) VALUES (?, ?)"), {id, answer}); });
+        QByteArray after;
+        reader.ReadCommitted([&](QSqlDatabase &db) {
+            TStoreQuery q = StoreExec(db, look, {id});
+            if (q.next())
+                after = q.value(0).toByteArray();
+        });
+        QCOMPARE(after, answer);
+        // A write of the same connection between look-ups runs in a transaction of its own.
+        reader.Write([&](QSqlDatabase &db) { StoreExec(db, QStringLiteral("UPDATE TESTEVALOR SET QT = ? WHERE ID = ?"), {round, id}); });
+    }
+}
+
 void tst_GravacaoFirebird::aLostServerUnderKeptStatements()
 {
     QString why;
@@ -249,8 +279,16 @@ void tst_GravacaoFirebird::aLostServerUnderKeptStatements()
             StoreExec(db, insert, {QStringLiteral("ANA"), QStringLiteral("T%1").arg(n), QStringLiteral("opção %1").arg(n)});
         });
     };
+    auto lookUp = [&] {
+        int n = -1;
+        store.ReadCommitted([&](QSqlDatabase &db) {
+            n = StoreScalar(db, QStringLiteral("SELECT COUNT(*) FROM OPCOESTELA WHERE CDOPERADOR = 'ANA'")).toInt();
+        });
+        return n;
+    };
     save(1);
     save(2);
+    QCOMPARE(lookUp(), 2);   // the look-ups' transaction is open on the attachment that goes
     fb.Kill();
     bool failed = false;
     try {
@@ -263,6 +301,7 @@ void tst_GravacaoFirebird::aLostServerUnderKeptStatements()
     QVERIFY2(fb.Relaunch(), qPrintable(fb.ErrorString()));
     save(4);   // a new attachment, its statements prepared again
     save(5);
+    QCOMPARE(lookUp(), 4);
     QStringList screens;
     store.Read([&](QSqlDatabase &db) {
         TStoreQuery q = StoreExec(db, QStringLiteral("SELECT CDTELA, DSOPCOES FROM OPCOESTELA WHERE CDOPERADOR = 'ANA' ORDER BY CDTELA"));
