@@ -528,13 +528,15 @@ void TWriter::Commit()
     if (isc_commit_transaction(status, &m_tr), Failed(status))
         Fail(status, "commit");
     m_tr = 0;
-    Activate(false);
+    if (!m_lookup)   // a look-up that wrote in between goes on
+        Activate(false);
 }
 
 void TWriter::Rollback() noexcept
 {
     if (!m_tr) {
-        Activate(false);
+        if (!m_lookup)
+            Activate(false);
         return;
     }
     CloseCursors();
@@ -542,7 +544,8 @@ void TWriter::Rollback() noexcept
     isc_rollback_transaction(status, &m_tr);
     // A rollback that failed (the attachment lost) leaves nothing to retry it with.
     m_tr = 0;
-    Activate(false);
+    if (!m_lookup)
+        Activate(false);
 }
 
 std::shared_ptr<TStatement> TWriter::Prepare(const QString &sql)

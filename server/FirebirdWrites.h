@@ -1,6 +1,6 @@
 #pragma once
-// Write transactions on Firebird through the client library's own API, on the attachment the Qt
-// driver opened. The Qt driver ties a prepared statement to the transaction it was prepared in, so
+// Write transactions, consistent reads and look-ups on Firebird through the client library's own
+// API, on the attachment the Qt driver opened. The Qt driver ties a prepared statement to the transaction it was prepared in, so
 // every save prepared each of its statements again (about a tenth of a millisecond each, as long
 // as running it); here the statements are prepared once per connection, keyed by their text, and
 // kept across transactions, commits and rollbacks alike.
