@@ -4,8 +4,8 @@
 //    TClientDataSet with the screen's fields) / the same statement through the Firebird client
 //    API (isc_dsql_*, a read-only snapshot), every column of every row fetched;  goal <= 1.5
 //  - SetIncReemb of a 5-item request, answered / the same writes through the client API in one
-//    transaction: the branch's counter, the request, its 5 items and its history, committed;
-//    goal <= 1.5 (p50 against p50);
+//    transaction: the save's own row (its name claimed, its answer stored), the branch's counter,
+//    the request, its 5 items and its history, committed; goal <= 1.5 (p50 against p50);
 //  - concurrent saves/s with 1 and 8 writers on one and on two application servers (reported).
 // The Firebird server is the test kit's own process on a free loopback port
 // (tests/common/FirebirdServer.h); the application servers are kmr-appserver processes of this
@@ -278,9 +278,14 @@ public:
     inline static const QString kSeq = QStringLiteral("SELECT COALESCE(MAX(NRSEQHIST), 0) + 1 FROM HISTSOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?");
     inline static const QString kHistory = QStringLiteral("INSERT INTO HISTSOLISUPRI (CDFILISOLI, NRSOLISUPRI, NRSEQHIST, DTHRALTERACAO, CDOPERADOR, "
                                                           "IDSITUANTERIOR, IDSITUNOVA) VALUES (?, ?, ?, ?, ?, NULL, ?)");
+    // The save's own row: its name claimed, then its answer stored, in the same transaction.
+    inline static const QString kClaim = QStringLiteral("INSERT INTO CHAMADAGRAVADA (DSIDCHAMADA, CDOPERADOR, DTHRCHAMADA) VALUES (?, ?, ?)");
+    inline static const QString kAnswer = QStringLiteral("UPDATE CHAMADAGRAVADA SET BLRESPOSTA = ? WHERE DSIDCHAMADA = ? AND CDOPERADOR = ?");
     explicit TSaveFloor(TFbClient &fb) : m_fb(fb)
     {
         isc_tr_handle tr = m_fb.Start(false);
+        m_claim = m_fb.Prepare(tr, kClaim);
+        m_answerRow = m_fb.Prepare(tr, kAnswer);
         m_counter = m_fb.Prepare(tr, kCounter);
         m_number = m_fb.Prepare(tr, kNumber);
         m_request = m_fb.Prepare(tr, kRequest);
@@ -298,26 +303,26 @@ public:
      * operator's right, the supplier, each item's product and limit, the number's being free)
      * run too, so that the server's own statements are timed without its code around them.
      */
-    void Save(bool fresh = false, bool checks = false)
+    void Save(bool fresh = false, bool checks = false, bool savedRow = true)
     {
         auto run = [&](isc_tr_handle &tr, TFbClient::TStatement *st, const QString &sql, const std::vector<QByteArray> &params,
                        qint64 *sum = nullptr) { fresh ? m_fb.RunOnce(tr, sql, params, sum) : m_fb.Run(tr, st, params, sum); };
         isc_tr_handle tr = m_fb.Start(false);
+        const QByteArray id = "floor-" + QByteArray::number(++m_saves).rightJustified(12, '0');
+        if (savedRow)
+            run(tr, m_claim, kClaim, {id, "ANA", "2025-03-14 10:00:00"});
         if (checks) {
             for (size_t i = 0; i < 6; ++i)   // the header's
                 run(tr, m_checks[i], kChecks[i].first, kChecks[i].second);
-            for (int p = 1; p <= 5; ++p) {
-                const QByteArray prod = QByteArray::number(p).rightJustified(10, '0');
-                run(tr, m_checks[6], kChecks[6].first, {prod});
-                run(tr, m_checks[7], kChecks[7].first, {"001", prod});
-            }
+            for (int p = 1; p <= 5; ++p)   // each item's product and limit
+                run(tr, m_checks[6], kChecks[6].first, {"001", QByteArray::number(p).rightJustified(10, '0')});
         }
         run(tr, m_counter, kCounter, {"0001"});
         qint64 n = 0;
         run(tr, m_number, kNumber, {"0001"}, &n);   // the sum of one integer column is the number
         const QByteArray nr = QByteArray::number(n).rightJustified(10, '0');
         if (checks)
-            run(tr, m_checks[8], kChecks[8].first, {"0001", nr});
+            run(tr, m_checks[7], kChecks[7].first, {"0001", nr});
         run(tr, m_request, kRequest, {"0001", nr, "P", "S", "ANA", "2025-03-14", "", "150", "0002", "0001", "001", "2025-03-14", "2025-03-14",
                                  "FOR001", "", "N", "", "", "", "", "", "", "", "piso", "N", "P", "", "2"});
         for (int i = 1; i <= 5; ++i)
@@ -326,12 +331,19 @@ public:
         qint64 seq = 0;
         run(tr, m_seq, kSeq, {"0001", nr}, &seq);
         run(tr, m_history, kHistory, {"0001", nr, QByteArray::number(seq), "2025-03-14 10:00:00", "ANA", "P"});
+        if (savedRow)
+            run(tr, m_answerRow, kAnswer, {m_answer, id, "ANA"});
         m_fb.Commit(tr);
     }
 
+    /** The stored answer the floor writes: as long as the server's own for this save. */
+    void AnswerOf(qsizetype bytes) { m_answer = QByteArray(qMax<qsizetype>(bytes, 1), 'a'); }
+
 private:
     TFbClient &m_fb;
-    TFbClient::TStatement *m_counter, *m_number, *m_request, *m_item, *m_seq, *m_history;
+    TFbClient::TStatement *m_counter, *m_number, *m_request, *m_item, *m_seq, *m_history, *m_claim, *m_answerRow;
+    QByteArray m_answer = QByteArray(64, 'a');
+    qint64 m_saves = 0;
     std::vector<TFbClient::TStatement *> m_checks;
     inline static const std::vector<std::pair<QString, std::vector<QByteArray>>> kChecks = {
         {QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {"0001"}},
@@ -340,9 +352,9 @@ private:
         {QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {"001"}},
         {QStringLiteral("SELECT 1 FROM OPERTIPOSUPRI WHERE CDOPERADOR = ? AND CDTIPOSUPRI = ?"), {"ANA", "001"}},
         {QStringLiteral("SELECT 1 FROM FORNECEDOR WHERE CDFORNECED = ?"), {"FOR001"}},
-        {QStringLiteral("SELECT 1 FROM PRODUTO P, PRSUBGRPROD R, PARGERALKMR G WHERE P.CDPRODUTO = ? AND P.CDPRODUTO = R.CDPRODUTO "
-                        "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"), {}},
-        {QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {}},
+        {QStringLiteral("SELECT T.CDPRODUTO, T.VRLIMITEPROD FROM PRODUTO P JOIN PRSUBGRPROD R ON P.CDPRODUTO = R.CDPRODUTO "
+                        "JOIN PARGERALKMR G ON R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP "
+                        "LEFT JOIN PRODTIPOSUPRI T ON T.CDTIPOSUPRI = ? AND T.CDPRODUTO = P.CDPRODUTO WHERE P.CDPRODUTO = ?"), {}},
         {QStringLiteral("SELECT 1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {}},
     };
 };
@@ -361,7 +373,7 @@ const char *kObs[] = {
 void Fill(const TServerConfig &cfg, int rows)
 {
     TStore store(cfg);
-    store.Write([&](QSqlDatabase &db) {
+    store.DriverWrite([&](QSqlDatabase &db) {
         QSqlQuery r(db);
         r.prepare(QStringLiteral("INSERT INTO SOLISUPRI (CDFILISOLI, NRSOLISUPRI, CDFILAPROVSOLI, IDSITUSOLISUP, CDCENTCUST, IDACERTOSOLISUP, "
                                  "CDTIPOSUPRI, CDOPERSOLI, DTSOLISUPRI, CDFORNBENEF, DTINIUTILIZASUP, DTFINUTILIZASUP, CDOPERAPROV, "
@@ -559,6 +571,15 @@ int main(int argc, char **argv)
             Save(*net, packets);
             floor.Save();
         }
+        {
+            // The floor stores an answer of the length the server stores for this save.
+            isc_tr_handle t = client.Start(true);
+            auto *len = client.Prepare(t, QStringLiteral("SELECT MAX(OCTET_LENGTH(BLRESPOSTA)) FROM CHAMADAGRAVADA WHERE DSIDCHAMADA NOT STARTING WITH 'floor-'"));
+            qint64 bytes = 0;
+            client.Run(t, len, {}, &bytes);
+            client.Commit(t);
+            floor.AnswerOf(bytes);
+        }
         for (int i = 0; i < turns; ++i) {
             auto t0 = Clock::now();
             Save(*net, packets);
@@ -572,9 +593,12 @@ int main(int argc, char **argv)
                QStringLiteral("(%1 ms / %2 ms over %3 saves each)").arg(p50, 0, 'f', 2).arg(f50, 0, 'f', 2).arg(turns));
         // Where the time goes: a call that does nothing, and the same writes with every statement
         // prepared where it runs (as the Qt driver does within a transaction).
-        std::vector<double> empty, fresh, checked, checkedFresh;
+        std::vector<double> empty, fresh, checked, checkedFresh, plain;
         for (int i = 0; i < turns / 2; ++i) {
             auto t0 = Clock::now();
+            floor.Save(false, false, false);
+            plain.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
             net->Call(QStringLiteral("GetData"), {});
             empty.push_back(Ms(t0, Clock::now()));
             t0 = Clock::now();
@@ -587,10 +611,11 @@ int main(int argc, char **argv)
             floor.Save(true, true);
             checkedFresh.push_back(Ms(t0, Clock::now()));
         }
-        std::printf("    stages (p50): an empty call %.2f ms; through the client API: the writes with each statement prepared where it runs\n"
-                    "    %.2f ms; the server's 27 statements (its reads before the writes too) prepared once %.2f ms, each prepared\n"
-                    "    where it runs (as the server's Qt driver does) %.2f ms\n",
-                    Median(empty), Median(fresh), Median(checked), Median(checkedFresh));
+        std::printf("    stages (p50): an empty call %.2f ms; through the client API: the writes without the save's own row (its name\n"
+                    "    and answer) %.2f ms (SetIncReemb %.2fx that), with each statement prepared where it runs %.2f ms; the\n"
+                    "    server's statements (24: its reads before the writes too, not its claim's read) prepared once %.2f ms, each prepared where it runs\n"
+                    "    (as the Qt driver must) %.2f ms\n",
+                    Median(empty), Median(plain), p50 / Median(plain), Median(fresh), Median(checked), Median(checkedFresh));
     }
 
     std::printf("\nConcurrent saves of a 5-item request (reported):\n");

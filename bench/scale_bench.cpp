@@ -789,7 +789,7 @@ void FirebirdFigure(const TOptions &o, const TServerConfig &cfg, const QTemporar
     const QString sql = ListSql(1);
     qint64 rows = 0;
     auto bareFb = [&] {
-        store.Read([&](QSqlDatabase &d) {
+        store.DriverRead([&](QSqlDatabase &d) {
             QSqlQuery q(d);
             q.setForwardOnly(true);
             q.prepare(sql);

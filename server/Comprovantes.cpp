@@ -234,7 +234,7 @@ Variant TComprovantesObject::Lista(const QString &fili, const QString &number)
     TDataPacket p;
     p.FieldDefs = ListaDefs();
     m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, QStringLiteral(
+        TStoreQuery q = StoreExec(db, QStringLiteral(
             "SELECT C.NRSEQCOMPROV, C.NMARQUIVO, C.IDTIPOARQUIVO, C.QTBYTES, C.DSSHA256, C.DSCHAVEACESSO, C.NRCNPJEMIT, C.NMEMITENTE, "
             "C.DTEMISSAO, C.VRTOTALNOTA, C.CDOPERINCL, O.NMOPERADOR, C.DTHRINCLUSAO "
             "FROM COMPROVSOLISUPRI C LEFT JOIN OPERADOR O ON O.CDOPERADOR = C.CDOPERINCL "
@@ -266,7 +266,7 @@ Variant TComprovantesObject::Miniaturas(const QString &fili, const QString &numb
     CheckKeyArgs(fili, number);
     VariantArray out;
     m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT NRSEQCOMPROV, BLMINIATURA FROM COMPROVARQUIVO WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? "
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT NRSEQCOMPROV, BLMINIATURA FROM COMPROVARQUIVO WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? "
                                                    "AND BLMINIATURA IS NOT NULL ORDER BY NRSEQCOMPROV"), {fili, number});
         while (q.next())
             out.append(VarArrayOf({Variant(q.value(0).toInt()), Variant(q.value(1).toByteArray())}));
@@ -280,7 +280,7 @@ Variant TComprovantesObject::Arquivo(const QString &fili, const QString &number,
     QByteArray bytes;
     bool found = false;
     m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT BLARQUIVO FROM COMPROVARQUIVO WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"),
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT BLARQUIVO FROM COMPROVARQUIVO WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND NRSEQCOMPROV = ?"),
                                 {fili, number, seq});
         if (q.next()) {
             found = true;
@@ -323,7 +323,7 @@ Variant TComprovantesObject::Adiciona(const QString &fili, const QString &number
                       {fili, number, seq, bytes, miniatura.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(miniatura)});
             const QString &sha = sha256();
             // Reimbursed once: the same file or the same fiscal document on any request.
-            QSqlQuery dup = StoreExec(db, QStringLiteral("SELECT CDFILISOLI, NRSOLISUPRI FROM COMPROVSOLISUPRI WHERE DSSHA256 = ? OR DSCHAVEACESSO = ?"),
+            TStoreQuery dup = StoreExec(db, QStringLiteral("SELECT CDFILISOLI, NRSOLISUPRI FROM COMPROVSOLISUPRI WHERE DSSHA256 = ? OR DSCHAVEACESSO = ?"),
                                       {sha, a.Chave.isEmpty() ? QVariant(QStringLiteral("-")) : QVariant(a.Chave)});
             if (dup.next()) {
                 const QString outra = Key(dup.value(0).toString(), dup.value(1).toString());
@@ -372,7 +372,7 @@ Variant TComprovantesObject::Historico(const QString &fili, const QString &numbe
     TDataPacket p;
     p.FieldDefs = HistoricoDefs();
     m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, QStringLiteral(
+        TStoreQuery q = StoreExec(db, QStringLiteral(
             "SELECT H.NRSEQHIST, H.DTHRALTERACAO, H.CDOPERADOR, O.NMOPERADOR, H.IDSITUANTERIOR, H.IDSITUNOVA, H.DSEVENTO "
             "FROM HISTSOLISUPRI H LEFT JOIN OPERADOR O ON O.CDOPERADOR = H.CDOPERADOR "
             "WHERE H.CDFILISOLI = ? AND H.NRSOLISUPRI = ? ORDER BY H.NRSEQHIST"), {fili, number});

@@ -142,7 +142,7 @@ struct TItem {
 QList<TItem> LoadItems(QSqlDatabase &db, const TConclusaoArgs &a, double &total)
 {
     QList<TItem> items;
-    QSqlQuery q = StoreExec(db, QStringLiteral("SELECT I.CDPRODSOLISUP, P.NMPRODUTO, I.VRTOTAL FROM ITSOLISUPRI I LEFT JOIN PRODUTO P "
+    TStoreQuery q = StoreExec(db, QStringLiteral("SELECT I.CDPRODSOLISUP, P.NMPRODUTO, I.VRTOTAL FROM ITSOLISUPRI I LEFT JOIN PRODUTO P "
                                                "ON P.CDPRODUTO = I.CDPRODSOLISUP WHERE I.CDFILISOLI = ? AND I.NRSOLISUPRI = ? "
                                                "ORDER BY I.CDPRODSOLISUP"),
                             {a.Fili, a.Numero});
@@ -221,7 +221,7 @@ struct TPayable {
  *  False when the conclusion stops here (no parametrisation, the document exists). */
 bool CheckPayable(TStore &store, QSqlDatabase &db, const TConclusaoArgs &a, const TParties &p, TPayable &payable, VariantArray &v)
 {
-    QSqlQuery par = StoreExec(db, QStringLiteral("SELECT CDTIPODOC, CDCONTADEB, CDCONTACRED FROM PARCONTAPAGAR WHERE CDFILIAL = ?"), {p.Pay});
+    TStoreQuery par = StoreExec(db, QStringLiteral("SELECT CDTIPODOC, CDCONTADEB, CDCONTACRED FROM PARCONTAPAGAR WHERE CDFILIAL = ?"), {p.Pay});
     if (!par.next()) {
         v[4] = QStringLiteral("PARAMETRIZACAO");
         return false;

@@ -253,7 +253,7 @@ bool TCredentialStore::CountAttempt(const QString &op, qint64 now, const std::fu
         counted = false;
         if (purge)
             StoreExec(db, QStringLiteral("DELETE FROM FALHALOGIN WHERE NRBLOQUEIO <= ? AND NRULTIMA < ?"), {now, now - AttemptKeepMs});
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT NRFALHAS, NRBLOQUEIO FROM FALHALOGIN WHERE CDOPERADOR = ?"), {op});
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT NRFALHAS, NRBLOQUEIO FROM FALHALOGIN WHERE CDOPERADOR = ?"), {op});
         const bool found = q.next();
         const int failures = found ? q.value(0).toInt() : 0;
         const qint64 locked = found ? q.value(1).toLongLong() : 0;
@@ -310,7 +310,7 @@ void TCredentialStore::SetPassword(const QString &op, const QString &name, const
         lock.unlock();
         try {
             store->Write([&](QSqlDatabase &db) {
-                QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE CREDOPERADOR SET NMOPERADOR = ?, DSHASH = ? WHERE CDOPERADOR = ?"),
+                TStoreQuery upd = StoreExec(db, QStringLiteral("UPDATE CREDOPERADOR SET NMOPERADOR = ?, DSHASH = ? WHERE CDOPERADOR = ?"),
                                           {name.trimmed().left(60), QString::fromLatin1(hash), code});
                 if (upd.numRowsAffected() <= 0)
                     InsertOrCollide(db, QStringLiteral("INSERT INTO CREDOPERADOR (CDOPERADOR, NMOPERADOR, DSHASH) VALUES (?, ?, ?)"),
@@ -351,7 +351,7 @@ TCredentialStore::TRow TCredentialStore::Lookup(const QString &op) const
             return row;
         // A failure of the database goes up: the log-in is answered with it, not as a wrong password.
         store->Read([&](QSqlDatabase &db) {
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT NMOPERADOR, DSHASH FROM CREDOPERADOR WHERE CDOPERADOR = ?"), {code});
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT NMOPERADOR, DSHASH FROM CREDOPERADOR WHERE CDOPERADOR = ?"), {code});
             if (q.next()) {
                 row.Found = true;
                 row.Name = TStore::ToText(q.value(0));

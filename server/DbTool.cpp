@@ -198,7 +198,7 @@ void RunScript(const TServerConfig &config, const QString &script)
     }
     if (dml.isEmpty())
         return;
-    store.Write([&](QSqlDatabase &wdb) {
+    store.DriverWrite([&](QSqlDatabase &wdb) {
         for (const QString &stmt : dml) {
             QSqlQuery q(wdb);
             if (!q.exec(stmt))
@@ -248,7 +248,7 @@ QList<QPair<QString, QString>> ProvisionCredentials(const TServerConfig &config,
     {
         TStore store(config);
         QSqlDatabase db = store.Db();
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, NMOPERADOR FROM OPERADOR ORDER BY CDOPERADOR"));
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, NMOPERADOR FROM OPERADOR ORDER BY CDOPERADOR"));
         while (q.next())
             operators.append({q.value(0).toString(), q.value(1).toString()});
     }

@@ -393,7 +393,7 @@ int Fill(const TServerConfig &config, const TPlan &plan)
         return written;
     }
     int written = 0;
-    store.Write([&](QSqlDatabase &db) {
+    store.DriverWrite([&](QSqlDatabase &db) {
         TQtWriter w(db, store);
         written = Generate(plan, w);
     });

@@ -75,7 +75,7 @@ QString AccountError(QSqlDatabase &db, const QString &company, const QString &ac
         return QStringLiteral("Conta contábil não informada.");
     if (!KeyArgs::Fits(company, KeyArgs::Empresa) || !KeyArgs::Fits(account, KeyArgs::Conta))
         return QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa %2.").arg(account, company);
-    QSqlQuery q = StoreExec(db, QStringLiteral("SELECT IDANALITICA FROM PLANOCONTA WHERE CDEMPRESA = ? AND CDCONTA = ?"), {company, account});
+    TStoreQuery q = StoreExec(db, QStringLiteral("SELECT IDANALITICA FROM PLANOCONTA WHERE CDEMPRESA = ? AND CDCONTA = ?"), {company, account});
     if (!q.next())
         return QStringLiteral("Conta %1 não cadastrada no plano de contas da empresa %2.").arg(account, company);
     if (q.value(0).toString() != QLatin1String("S"))
@@ -104,7 +104,7 @@ Variant TLancContObject::Invoke(const QString &method, VariantArray &args, TCall
         // A key too long for its columns names no entry: answered as one not found, on both engines.
         if (KeyArgs::Fits(company, KeyArgs::Empresa) && KeyArgs::Fits(number, KeyArgs::LancCont)) {
             m_store->Read([&](QSqlDatabase &db) {
-                QSqlQuery q = StoreExec(db, QStringLiteral("SELECT NRSEQLANC, CDCONTA, IDDEBCRED, VRLANC, DSHISTORICO FROM LANCCONT "
+                TStoreQuery q = StoreExec(db, QStringLiteral("SELECT NRSEQLANC, CDCONTA, IDDEBCRED, VRLANC, DSHISTORICO FROM LANCCONT "
                                                            "WHERE CDEMPRESA = ? AND NRLANCCONT = ? ORDER BY NRSEQLANC"),
                                         {company, number});
                 while (q.next()) {

@@ -28,7 +28,7 @@ Variant TOpcoesObject::Invoke(const QString &method, VariantArray &args, TCallCo
             if (text.size() > MaxTextChars)
                 return RpcAnswers::Refusal(QStringLiteral("Opções da tela excedem o tamanho permitido."));
             m_store->Write(ctx.Call, [&](QSqlDatabase &db) {
-                QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE OPCOESTELA SET DSOPCOES = ? WHERE CDOPERADOR = ? AND CDTELA = ?"),
+                TStoreQuery upd = StoreExec(db, QStringLiteral("UPDATE OPCOESTELA SET DSOPCOES = ? WHERE CDOPERADOR = ? AND CDTELA = ?"),
                                           {text, op, screen});
                 if (upd.numRowsAffected() <= 0)
                     StoreExec(db, QStringLiteral("INSERT INTO OPCOESTELA (CDOPERADOR, CDTELA, DSOPCOES) VALUES (?, ?, ?)"), {op, screen, text});

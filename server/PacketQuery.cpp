@@ -284,13 +284,15 @@ QByteArray Run(TStore &store, QSqlDatabase &db, const QString &sql, const QVaria
         return RunNative(store, st, layout, call);
     TPacketWriter w(layout.Head);
     Offer(w, call);
-    if (reuse) {
+    // Firebird's driver prepares afresh in each transaction anyway, and inside a write
+    // transaction of the client library the statement must run in it (StoreExec).
+    if (reuse && store.Dialect() == TDialect::SQLite) {
         QSqlQuery &q = store.Cached(sql, binds);
         while (q.next())
             ReembSupriPackets::AppendRow(w, layout.Defs, q, layout.ColumnOfField);
         q.finish();
     } else {
-        QSqlQuery q = StoreExec(db, sql, binds);
+        TStoreQuery q = StoreExec(db, sql, binds);
         while (q.next())
             ReembSupriPackets::AppendRow(w, layout.Defs, q, layout.ColumnOfField);
     }

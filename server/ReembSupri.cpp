@@ -153,7 +153,7 @@ THeaderCheck CheckHeader(QSqlDatabase &db, const TRowValues &row, const TStoredR
     // The type is chosen while a request is entered; its items' limits follow from it.
     if (stored && stored->value(QStringLiteral("CDTIPOSUPRI")).toString() != tipo)
         throw Exception(QStringLiteral("O tipo de suprimento de uma solicitação gravada não pode ser alterado."));
-    QSqlQuery t = StoreExec(db, QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {tipo});
+    TStoreQuery t = StoreExec(db, QStringLiteral("SELECT IDTIPOSUPRI, IDACERTOSUPRI FROM TIPOSUPRI WHERE CDTIPOSUPRI = ?"), {tipo});
     if (!t.next() || t.value(0).toString() != QLatin1String("R"))
         throw Exception(QStringLiteral("Tipo de suprimento de reembolso não cadastrado para o código informado."));
     out.Acerto = t.value(1).toString();
@@ -216,15 +216,21 @@ void CheckItem(QSqlDatabase &db, TItem &it, const QString &tipo)
 {
     if (it.Prod.isEmpty())
         throw Exception(QStringLiteral("Produto deve ser informado."));
-    if (!StoreScalar(db, QStringLiteral("SELECT 1 FROM PRODUTO P, PRSUBGRPROD R, PARGERALKMR G WHERE P.CDPRODUTO = ? AND P.CDPRODUTO = R.CDPRODUTO "
-                                        "AND R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP"),
-                     {it.Prod}).isValid())
+    // Whether it is an expense product and the type's limit for it, in one statement (a round trip
+    // to a database server each).
+    TStoreQuery prod = StoreExec(db, QStringLiteral("SELECT T.CDPRODUTO, T.VRLIMITEPROD FROM PRODUTO P "
+                                                    "JOIN PRSUBGRPROD R ON P.CDPRODUTO = R.CDPRODUTO "
+                                                    "JOIN PARGERALKMR G ON R.CDGRUPPROD = G.CDGRUPPRODDESP AND R.CDSUBGRPROD = G.CDSUBGRPRODDESP "
+                                                    "LEFT JOIN PRODTIPOSUPRI T ON T.CDTIPOSUPRI = ? AND T.CDPRODUTO = P.CDPRODUTO "
+                                                    "WHERE P.CDPRODUTO = ?"),
+                                     {tipo, it.Prod});
+    if (!prod.next())
         throw Exception(QStringLiteral("Produto %1 não cadastrado como produto de despesa.").arg(it.Prod));
     if (!std::isfinite(it.Qt) || !std::isfinite(it.Valor) || !std::isfinite(it.Limite) || !std::isfinite(it.Qt * it.Valor))
         throw Exception(QStringLiteral("Valores inválidos no item do produto %1.").arg(it.Prod));
-    QSqlQuery lim = StoreExec(db, QStringLiteral("SELECT VRLIMITEPROD FROM PRODTIPOSUPRI WHERE CDTIPOSUPRI = ? AND CDPRODUTO = ?"), {tipo, it.Prod});
-    const bool standard = lim.next();
-    it.Limite = standard && !lim.value(0).isNull() ? lim.value(0).toDouble() : 0.0;
+    const bool standard = !prod.value(0).isNull();
+    it.Limite = standard && !prod.value(1).isNull() ? prod.value(1).toDouble() : 0.0;
+    prod.finish();
     if (it.Limite > 0 && it.Valor > it.Limite)
         throw Exception(QStringLiteral("Valor do item deve ser menor ou igual ao valor limite."));
     if (it.Qt < 0)
@@ -604,7 +610,7 @@ Variant TReembSupriObject::SetItensReemb(const Variant &items, TCallContext &ctx
         const QString status = stored.value(QStringLiteral("IDSITUSOLISUP")).toString();
 
         auto storedItem = [&](const QString &prod, TItem &out) {
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, NMFORNSOLISUP, IDREEMBVRPROD FROM ITSOLISUPRI "
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT QTPRODSOLISUP, VRLIMITESOLISUP, VRITEMSOLISUP, NMFORNSOLISUP, IDREEMBVRPROD FROM ITSOLISUPRI "
                                                        "WHERE CDFILISOLI = ? AND NRSOLISUPRI = ? AND CDPRODSOLISUP = ?"),
                                     {fili, number, prod});
             if (!q.next())

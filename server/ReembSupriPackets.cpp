@@ -60,7 +60,10 @@ void AppendValue(TPacketWriter &w, TFieldType type, const QVariant &v)
     }
 }
 
-void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField)
+namespace {
+
+template <typename TQuery>
+void AppendRowOf(TPacketWriter &w, const QList<TFieldDef> &defs, const TQuery &q, const QList<int> &queryColumnOfField)
 {
     const int n = int(defs.size());
     w.BeginRow();
@@ -72,6 +75,18 @@ void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &
             AppendValue(w, defs.at(i).DataType, q.value(col));
     }
     w.EndRow();
+}
+
+}  // namespace
+
+void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField)
+{
+    AppendRowOf(w, defs, q, queryColumnOfField);
+}
+
+void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const TStoreQuery &q, const QList<int> &queryColumnOfField)
+{
+    AppendRowOf(w, defs, q, queryColumnOfField);
 }
 
 TRowValues RowValues(const TDataPacket &packet, const TRecord &record)

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QString>
 
+class TStoreQuery;
+
 namespace ReembSupriPackets {
 
 // The lists' columns are declared in ListColumns.cpp; these name them as the saves read them.
@@ -29,6 +31,7 @@ QStringList StoredRequestColumns();
 /** Writes the current row of `q` as an unmodified row of fields `defs`: field i from column
  *  queryColumnOfField[i]; -1 and columns beyond q's are null. */
 void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const QSqlQuery &q, const QList<int> &queryColumnOfField);
+void AppendRow(TPacketWriter &w, const QList<TFieldDef> &defs, const TStoreQuery &q, const QList<int> &queryColumnOfField);
 /** One value of a row as AppendRow writes it for a field of `type`. */
 void AppendValue(TPacketWriter &w, TFieldType type, const QVariant &v);
 

@@ -23,17 +23,14 @@ TStoredRow LoadRequest(TStore &store, QSqlDatabase &db, const QString &fili, con
     Q_UNUSED(store);
     if (!KeyArgs::RequestKeyFits(fili, number))
         return {};
-    if (lock) {
-        QSqlQuery touch = StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = IDSITUSOLISUP WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"),
-                                    {fili, number});
-        if (touch.numRowsAffected() == 0)
-            return {};
-    }
+    // Locked by a change of nothing; a request that is not there is not read below either.
+    if (lock)
+        StoreExec(db, QStringLiteral("UPDATE SOLISUPRI SET IDSITUSOLISUP = IDSITUSOLISUP WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?"), {fili, number});
     static const QString sql = [] {
         return QStringLiteral("SELECT %1 FROM SOLISUPRI WHERE CDFILISOLI = ? AND NRSOLISUPRI = ?")
             .arg(ReembSupriPackets::StoredRequestColumns().join(QLatin1String(", ")));
     }();
-    QSqlQuery q = StoreExec(db, sql, {fili, number});
+    TStoreQuery q = StoreExec(db, sql, {fili, number});
     TStoredRow row;
     if (!q.next())
         return row;
@@ -64,17 +61,19 @@ void CheckAccess(QSqlDatabase &db, const TStoredRow &stored, const QString &op)
 
 int NextNumber(QSqlDatabase &db, const QString &table, const QString &keyColumn, const QString &key)
 {
-    QSqlQuery upd = StoreExec(db, QStringLiteral("UPDATE %1 SET NRULTIMO = NRULTIMO + 1 WHERE %2 = ?").arg(table, keyColumn), {key});
-    if (upd.numRowsAffected() == 0) {
-        try {
-            StoreExec(db, QStringLiteral("INSERT INTO %1 (%2, NRULTIMO) VALUES (?, 1)").arg(table, keyColumn), {key});
-        } catch (const EStoreError &e) {
-            // Two first numbers of the same key at once: the loser retries and finds the row.
-            throw EStoreError(e.Message(), e.Detail(), true);
-        }
-        return 1;
+    // The row read back tells whether the update found one (a count of changed rows would be a
+    // round trip of its own to a database server).
+    StoreExec(db, QStringLiteral("UPDATE %1 SET NRULTIMO = NRULTIMO + 1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    const QVariant last = StoreScalar(db, QStringLiteral("SELECT NRULTIMO FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    if (last.isValid())
+        return last.toInt();
+    try {
+        StoreExec(db, QStringLiteral("INSERT INTO %1 (%2, NRULTIMO) VALUES (?, 1)").arg(table, keyColumn), {key});
+    } catch (const EStoreError &e) {
+        // Two first numbers of the same key at once: the loser retries and finds the row.
+        throw EStoreError(e.Message(), e.Detail(), true);
     }
-    return StoreScalar(db, QStringLiteral("SELECT NRULTIMO FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key}).toInt();
+    return 1;
 }
 
 TStoredRow LoadForItemChange(TStore &store, QSqlDatabase &db, const QString &fili, const QString &number, const QString &op)

@@ -585,7 +585,7 @@ QList<TProblem> Import(const TServerConfig &config, const QString &dirPath, int 
     int written = 0;
     std::optional<TProblem> refused;   // the row the database refused (a rule the checks above do not know)
     try {
-    store.Write([&](QSqlDatabase &wdb) {
+    store.DriverWrite([&](QSqlDatabase &wdb) {
         written = 0;
         for (const TFileIn &in : files) {
             const TTable &t = *in.Table;
@@ -669,7 +669,7 @@ int Export(const TServerConfig &config, const QString &dirPath)
     const QDir dir(dirPath);
     TStore store(config);
     int rows = 0;
-    store.Read([&](QSqlDatabase &db) {
+    store.DriverRead([&](QSqlDatabase &db) {
         for (const TTable &t : Tables()) {
             QStringList cols, keys;
             for (const TColumn &c : t.Columns) {

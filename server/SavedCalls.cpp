@@ -55,8 +55,8 @@ bool TSavedCall::Stored(Rpc::TRpcAnswer &answer)
 {
     QByteArray bytes;
     bool found = false;
-    m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT BLRESPOSTA FROM CHAMADAGRAVADA WHERE DSIDCHAMADA = ? AND CDOPERADOR = ?"), {m_id, m_op});
+    m_store->ReadCommitted([&](QSqlDatabase &db) {
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT BLRESPOSTA FROM CHAMADAGRAVADA WHERE DSIDCHAMADA = ? AND CDOPERADOR = ?"), {m_id, m_op});
         if (q.next()) {
             found = true;
             bytes = q.value(0).toByteArray();
@@ -69,7 +69,7 @@ bool TSavedCall::Stored(Rpc::TRpcAnswer &answer)
 
 void TSavedCall::Claim(QSqlDatabase &db)
 {
-    QSqlQuery q = StoreExec(db, QStringLiteral("SELECT BLRESPOSTA FROM CHAMADAGRAVADA WHERE DSIDCHAMADA = ? AND CDOPERADOR = ?"), {m_id, m_op});
+    TStoreQuery q = StoreExec(db, QStringLiteral("SELECT BLRESPOSTA FROM CHAMADAGRAVADA WHERE DSIDCHAMADA = ? AND CDOPERADOR = ?"), {m_id, m_op});
     if (q.next()) {
         m_answer = q.value(0).toByteArray();
         m_repeated = true;

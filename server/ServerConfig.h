@@ -61,4 +61,5 @@ struct TServerConfig {
     qint64 ReceiptMaxBytes = 10 * 1024 * 1024;   // largest receipt file a request may keep
     int ReceiptMaxCount = 20;                     // most receipts a request may have
     bool DirectFirebirdReads = true;  // list reads on Firebird in read-only transactions through its client API (off: the Qt driver)
+    bool DirectFirebirdWrites = true; // write transactions on Firebird through its client API, statements kept (off: the Qt driver)
 };

@@ -32,7 +32,7 @@ bool TSessionStore::Load(const QByteArray &token, TRow &row)
     const QString key = Hash(token);
     bool found = false;
     m_store->Read([&](QSqlDatabase &db) {
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, NMOPERADOR, NRCRIACAO, NRULTIMOUSO FROM SESSAO "
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, NMOPERADOR, NRCRIACAO, NRULTIMOUSO FROM SESSAO "
                                                    "WHERE DSHASHSESSAO = ?"),
                                 {key});
         if (!q.next())
@@ -113,7 +113,7 @@ bool TSessionStore::TakeGrant(const QByteArray &token, const QString &op, qint64
             return;
         // A second server deleting the same row at once collides here and runs again, finding
         // no row: the grant approves one save in the whole group.
-        QSqlQuery del = StoreExec(db, QStringLiteral("DELETE FROM SESSAOAUTORIZ WHERE DSHASHSESSAO = ? AND CDOPERADOR = ?"), {key, op});
+        TStoreQuery del = StoreExec(db, QStringLiteral("DELETE FROM SESSAOAUTORIZ WHERE DSHASHSESSAO = ? AND CDOPERADOR = ?"), {key, op});
         const int deleted = del.numRowsAffected();
         alive = deleted != 0 && expires.toLongLong() > now;
     });

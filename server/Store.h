@@ -5,8 +5,10 @@
 //                          dialects' column values, and the server's date;
 //   StoreNative.cpp      - the list reads' statements through SQLite's and Firebird's own APIs;
 //   StoreWrite.cpp       - write transactions that take turns and retry when concurrent writers
-//                          collide, consistent reads, the statement helpers below.
+//                          collide, consistent reads, the statement helpers below; on Firebird
+//                          both run through the client library (FirebirdWrites.cpp).
 #include "DateTime.h"
+#include "FirebirdWrites.h"
 #include "ServerConfig.h"
 #include "SysUtils.h"
 #include <QAtomicInt>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 enum class TDialect { SQLite, Firebird };
 
@@ -33,6 +36,7 @@ class TSavedCall;
 struct sqlite3;
 struct sqlite3_stmt;
 namespace FirebirdReads { class TReader; }
+namespace FirebirdWrites { class TWriter; }
 
 /**
  * A database failure. Message() is what the operator reads (Portuguese, no SQL, no driver text);
@@ -116,9 +120,25 @@ public:
     void Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn);
     /** Write() outside a server call (tools, benchmarks, tests): the turn is waited for in place. */
     void Write(const std::function<void(QSqlDatabase &)> &fn) { Write(nullptr, fn); }
+    /**
+     * Write() for tools that run QSqlQuery statements of their own inside (bulk loads, a script's
+     * data): on Firebird the transaction is then the Qt driver's, and StoreExec inside it goes
+     * through the driver as well. Not inside a server call.
+     */
+    void DriverWrite(const std::function<void(QSqlDatabase &)> &fn);
     /** Runs `fn` over one consistent view of the data (a read-only transaction on Firebird; inside
      *  the write transaction a named save holds, that one). */
-    void Read(const std::function<void(QSqlDatabase &)> &fn);
+    void Read(const std::function<void(QSqlDatabase &)> &fn) { Read(fn, false); }
+    /**
+     * Runs `fn` whose statements each read the latest committed data, with no consistent view
+     * across them: for a single look-up, which then costs one round trip to a Firebird server
+     * (a transaction kept open for look-ups, Firebird's read-only read-committed one). Elsewhere as
+     * Read().
+     */
+    void ReadCommitted(const std::function<void(QSqlDatabase &)> &fn);
+    /** Read() for tools that run QSqlQuery statements of their own inside: on Firebird the
+     *  transaction is the Qt driver's. */
+    void DriverRead(const std::function<void(QSqlDatabase &)> &fn) { Read(fn, true); }
 
     /** The server's date: the fixed date of the settings, else today's. */
     QDate Today() const;
@@ -149,7 +169,11 @@ private:
     QSqlDatabase Open();
     static sqlite3_stmt *BindNative(sqlite3_stmt *st, const QVariantList &binds, sqlite3 *handle);
     static sqlite3_stmt *HoldRead(TConnection *conn, TCallScope *call, sqlite3_stmt *st);
-    void Begin(QSqlDatabase &db);
+    void Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn, bool driver);
+    void Read(const std::function<void(QSqlDatabase &)> &fn, bool driver);
+    /** On Firebird with DirectFirebirdWrites: this thread's writer on its connection's attachment. */
+    FirebirdWrites::TWriter *FirebirdWriter(QSqlDatabase &db);
+    void Begin(QSqlDatabase &db, bool driver = false);
     void Commit(QSqlDatabase &db);
     void Rollback(QSqlDatabase &db) noexcept;
 
@@ -160,9 +184,42 @@ private:
     std::mutex m_writeTurn;   // one write transaction of this process at a time
 };
 
+/**
+ * What StoreExec gives: the rows or the count of a statement, run through the Qt driver (SQLite,
+ * and Firebird outside a write transaction) or, inside a write transaction on Firebird, through
+ * the client library (FirebirdWrites.h). Forward-only; the values are those the Qt driver gives.
+ */
+class TStoreQuery {
+public:
+    explicit TStoreQuery(QSqlQuery q) : m_qt(std::move(q)) {}
+    explicit TStoreQuery(FirebirdWrites::TCursor c) : m_native(std::move(c)), m_isNative(true) {}
+    TStoreQuery(TStoreQuery &&) = default;
+    TStoreQuery &operator=(TStoreQuery &&) = default;
+
+    bool next() { return m_isNative ? m_native.Next() : m_qt->next(); }
+    QVariant value(int column) const { return m_isNative ? m_native.Value(column) : m_qt->value(column); }
+    bool isNull(int column) const { return m_isNative ? m_native.IsNull(column) : m_qt->isNull(column); }
+    int numRowsAffected() { return m_isNative ? m_native.RowsAffected() : m_qt->numRowsAffected(); }
+    /** Ends the rows early (before the same statement runs again). */
+    void finish()
+    {
+        if (m_isNative)
+            m_native.Finish();
+        else
+            m_qt->finish();
+    }
+
+private:
+    std::optional<QSqlQuery> m_qt;
+    FirebirdWrites::TCursor m_native;
+    bool m_isNative = false;
+};
+
 /** Prepares and runs `sql` with positional `binds`; throws EStoreError on failure. */
-QSqlQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+TStoreQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 /** The first column of the first row, or an invalid QVariant when there is no row. */
 QVariant StoreScalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 /** True when the driver's error means a collision with a concurrent writer. */
 bool StoreIsConflict(const QSqlError &error);
+/** The same, of a native error code (SQLite's result code, Firebird's SQLCODE) and its text. */
+bool StoreIsConflict(const QString &code, const QString &text);

@@ -5,6 +5,7 @@
 // StoreWrite.cpp (transactions, retries of colliding writes, statements).
 #include "CallScope.h"
 #include "FirebirdReads.h"
+#include "FirebirdWrites.h"
 #include "Store.h"
 #include <QHash>
 #include <QSqlQuery>
@@ -26,6 +27,7 @@ struct TStore::TConnection {
     QString LastSql;                                // the last of them asked for (its key, shared)
     sqlite3_stmt *LastNative = nullptr;
     std::unique_ptr<FirebirdReads::TReader> Fb;     // list reads on Firebird, on the same attachment
+    std::unique_ptr<FirebirdWrites::TWriter> Fw;    // write transactions on Firebird, on the same attachment
     // A native read inside a server call runs in a read transaction of its own that ends once
     // the call's answer is out (deferred to its TCallScope), not before the answer is sent.
     sqlite3_stmt *BeginRead = nullptr;

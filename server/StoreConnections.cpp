@@ -46,7 +46,8 @@ TStore::TConnection::~TConnection()
     EndReadNow();
     sqlite3_finalize(BeginRead);
     sqlite3_finalize(EndRead);
-    Fb.reset();   // its statements go before the attachment
+    Fw.reset();   // its transaction and statements go before the attachment
+    Fb.reset();
     for (sqlite3_stmt *st : std::as_const(Native))
         sqlite3_finalize(st);
     Native.clear();
@@ -85,6 +86,10 @@ QSqlDatabase TStore::Db()
             fb->Forget();
             fb.reset();
         }
+        if (auto &fw = m_conn.localData()->Fw) {
+            fw->Forget();
+            fw.reset();
+        }
         m_conn.setLocalData(nullptr);
         return Open();
     }
@@ -95,6 +100,10 @@ QSqlDatabase TStore::Db()
         if (auto &fb = m_conn.localData()->Fb) {
             fb->Forget();
             fb.reset();
+        }
+        if (auto &fw = m_conn.localData()->Fw) {
+            fw->Forget();
+            fw.reset();
         }
     }
     if (!db.isOpen() && !db.open()) {

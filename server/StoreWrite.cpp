@@ -2,12 +2,30 @@
 // processes collide, consistent reads, and the statements run inside them.
 #include "SavedCalls.h"
 #include "StoreConnection.h"
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
 #include <QtDebug>
 #include <mutex>
 
-void TStore::Begin(QSqlDatabase &db)
+FirebirdWrites::TWriter *TStore::FirebirdWriter(QSqlDatabase &db)
+{
+    if (m_dialect != TDialect::Firebird || !m_config.DirectFirebirdWrites)
+        return nullptr;
+    TConnection *conn = m_conn.localData();
+    if (!conn->Fw) {
+        const QVariant h = db.driver()->handle();
+        if (!h.isValid() || h.metaType().sizeOf() != sizeof(unsigned))
+            return nullptr;
+        const unsigned attachment = *static_cast<const unsigned *>(h.constData());
+        if (!attachment)
+            return nullptr;
+        conn->Fw = std::make_unique<FirebirdWrites::TWriter>(attachment, conn->Name);
+    }
+    return conn->Fw.get();
+}
+
+void TStore::Begin(QSqlDatabase &db, bool driver)
 {
     if (m_dialect == TDialect::SQLite) {
         // IMMEDIATE takes the write lock at once: two writers queue on the busy timeout instead of
@@ -15,6 +33,8 @@ void TStore::Begin(QSqlDatabase &db)
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             throw EStoreError(StoreIsConflict(q.lastError()) ? StoreText::Busy : StoreText::DbError, q.lastError().text(), StoreIsConflict(q.lastError()));
+    } else if (FirebirdWrites::TWriter *w = driver ? nullptr : FirebirdWriter(db)) {
+        w->Begin();
     } else if (!db.transaction()) {
         throw EStoreError(StoreText::DbError, db.lastError().text());
     }
@@ -26,6 +46,8 @@ void TStore::Commit(QSqlDatabase &db)
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("COMMIT")))
             throw EStoreError(StoreText::DbError, q.lastError().text(), StoreIsConflict(q.lastError()));
+    } else if (TConnection *conn = m_conn.hasLocalData() ? m_conn.localData() : nullptr; conn && conn->Fw && conn->Fw->Active()) {
+        conn->Fw->Commit();
     } else if (!db.commit()) {
         throw EStoreError(StoreText::DbError, db.lastError().text(), StoreIsConflict(db.lastError()));
     }
@@ -36,12 +58,24 @@ void TStore::Rollback(QSqlDatabase &db) noexcept
     if (m_dialect == TDialect::SQLite) {
         QSqlQuery q(db);
         q.exec(QStringLiteral("ROLLBACK"));
+    } else if (TConnection *conn = m_conn.hasLocalData() ? m_conn.localData() : nullptr; conn && conn->Fw && conn->Fw->Active()) {
+        conn->Fw->Rollback();
     } else {
         db.rollback();
     }
 }
 
 void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn)
+{
+    Write(call, fn, false);
+}
+
+void TStore::DriverWrite(const std::function<void(QSqlDatabase &)> &fn)
+{
+    Write(nullptr, fn, true);
+}
+
+void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &fn, bool driver)
 {
     // No read of this call stays open while it waits for its turn.
     if (m_conn.hasLocalData() && m_conn.localData()) {
@@ -81,7 +115,7 @@ void TStore::Write(TCallScope *call, const std::function<void(QSqlDatabase &)> &
     for (int attempt = 1;; ++attempt) {
         QSqlDatabase db = Db();
         try {
-            Begin(db);
+            Begin(db, driver);
         } catch (const EStoreError &e) {
             // SQLite waited its busy timeout for the write lock: the workstation may send it again.
             if (e.Conflict() && saved)
@@ -125,11 +159,26 @@ TSavedCall *&TStore::HeldByThisThread()
     return held;
 }
 
-void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
+void TStore::Read(const std::function<void(QSqlDatabase &)> &fn, bool driver)
 {
     QSqlDatabase db = Db();
     if (m_dialect == TDialect::SQLite || (HeldByThisThread() && HeldByThisThread()->HeldStore() == this)) {
         fn(db);
+        return;
+    }
+    if (FirebirdWrites::TWriter *w = driver ? nullptr : FirebirdWriter(db)) {
+        if (w->Active()) {   // inside this connection's write transaction: read in it
+            fn(db);
+            return;
+        }
+        w->Begin(true);
+        try {
+            fn(db);
+            w->Commit();
+        } catch (...) {
+            w->Rollback();
+            throw;
+        }
         return;
     }
     if (!db.transaction())
@@ -143,10 +192,35 @@ void TStore::Read(const std::function<void(QSqlDatabase &)> &fn)
     }
 }
 
+void TStore::ReadCommitted(const std::function<void(QSqlDatabase &)> &fn)
+{
+    FirebirdWrites::TWriter *w = nullptr;
+    QSqlDatabase db;
+    if (m_dialect == TDialect::Firebird && !(HeldByThisThread() && HeldByThisThread()->HeldStore() == this)) {
+        db = Db();
+        w = FirebirdWriter(db);
+    }
+    if (!w || w->Active()) {
+        Read(fn);
+        return;
+    }
+    w->BeginLookup();
+    try {
+        fn(db);
+    } catch (...) {
+        w->EndLookup();
+        throw;
+    }
+    w->EndLookup();
+}
+
 bool StoreIsConflict(const QSqlError &error)
 {
-    const QString code = error.nativeErrorCode();
-    const QString text = error.databaseText() + u' ' + error.driverText();
+    return StoreIsConflict(error.nativeErrorCode(), error.databaseText() + u' ' + error.driverText());
+}
+
+bool StoreIsConflict(const QString &code, const QString &text)
+{
     // SQLite: SQLITE_BUSY (5), SQLITE_LOCKED (6). Firebird: SQLCODE -913 (deadlock, update
     // conflict) and -901 lock conflicts, recognised by their texts as well.
     if (code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("-913"))
@@ -158,8 +232,11 @@ bool StoreIsConflict(const QSqlError &error)
         || text.contains(QLatin1String("concurrent transaction"), Qt::CaseInsensitive);
 }
 
-QSqlQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+TStoreQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 {
+    // Inside a write transaction of the client library every statement runs in it.
+    if (FirebirdWrites::TWriter *w = FirebirdWrites::TWriter::ActiveFor(db))
+        return TStoreQuery(w->Exec(sql, binds));
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
@@ -176,12 +253,12 @@ QSqlQuery StoreExec(QSqlDatabase &db, const QString &sql, const QVariantList &bi
             qWarning().noquote() << "store: statement failed:" << err.text() << "in" << sql.left(200);
         throw EStoreError(conflict ? StoreText::Busy : StoreText::DbError, err.text(), conflict);
     }
-    return q;
+    return TStoreQuery(std::move(q));
 }
 
 QVariant StoreScalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q = StoreExec(db, sql, binds);
+    TStoreQuery q = StoreExec(db, sql, binds);
     if (!q.next())
         return {};
     return q.value(0);

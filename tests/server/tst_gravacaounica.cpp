@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(c.Call(QStringLiteral("Grava"), {QStringLiteral("KMR02000"), QStringLiteral("colunas=1")})[0], Variant("OK"));
         TStore store(db.Config());
         QSqlDatabase r = store.Db();
-        QSqlQuery q = StoreExec(r, QStringLiteral("SELECT DSIDCHAMADA FROM CHAMADAGRAVADA ORDER BY DSIDCHAMADA"));
+        TStoreQuery q = StoreExec(r, QStringLiteral("SELECT DSIDCHAMADA FROM CHAMADAGRAVADA ORDER BY DSIDCHAMADA"));
         QStringList kept;
         while (q.next())
             kept << q.value(0).toString();
@@ -423,7 +423,7 @@ private slots:
         {
             TStore store(cfg);
             QSqlDatabase db = store.Db();
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT DSOBSSOLISUP FROM SOLISUPRI"));
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT DSOBSSOLISUP FROM SOLISUPRI"));
             while (q.next()) {
                 const QString obs = TStore::ToText(q.value(0));
                 if (obs.startsWith(QLatin1String("unica ")))

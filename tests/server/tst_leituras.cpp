@@ -185,7 +185,7 @@ void tst_Leituras::firebirdBindsOfEveryKind()
     TStore store(m_fb->Config());
     const QString sql = QStringLiteral("SELECT COUNT(*), MIN(DTSOLISUPRI) FROM SOLISUPRI WHERE ") + where;
     QSqlDatabase db = store.Db();
-    QSqlQuery viaQt = StoreExec(db, sql, {bind});
+    TStoreQuery viaQt = StoreExec(db, sql, {bind});
     QVERIFY(viaQt.next());
     const qint64 expected = viaQt.value(0).toLongLong();
     const QDate expectedFirst = TStore::ToQDate(viaQt.value(1));

@@ -164,7 +164,7 @@ private slots:
         {
             TStore store(cfg);
             QSqlDatabase db = store.Db();
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT S.DSOBSSOLISUP, (SELECT COUNT(*) FROM ITSOLISUPRI I WHERE I.CDFILISOLI = S.CDFILISOLI "
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT S.DSOBSSOLISUP, (SELECT COUNT(*) FROM ITSOLISUPRI I WHERE I.CDFILISOLI = S.CDFILISOLI "
                                                        "AND I.NRSOLISUPRI = S.NRSOLISUPRI) FROM SOLISUPRI S"));
             while (q.next()) {
                 const QString obs = TStore::ToText(q.value(0));
@@ -340,7 +340,7 @@ private slots:
         {
             TStore store(cfg);
             QSqlDatabase db = store.Db();
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT DSOBSSOLISUP FROM SOLISUPRI"));
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT DSOBSSOLISUP FROM SOLISUPRI"));
             while (q.next())
                 ++stored[TStore::ToText(q.value(0))];
         }
@@ -438,7 +438,7 @@ private slots:
         {
             TStore store(cfg);
             QSqlDatabase db = store.Db();
-            QSqlQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, DSHASH FROM CREDOPERADOR"));
+            TStoreQuery q = StoreExec(db, QStringLiteral("SELECT CDOPERADOR, DSHASH FROM CREDOPERADOR"));
             int rows = 0;
             while (q.next()) {
                 ++rows;
