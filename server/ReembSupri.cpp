@@ -279,8 +279,8 @@ bool ReadsInKeyOrder(TStore &store, const TDateTime &from, const TDateTime &to)
     QDate first, last;
     store.Read([&](QSqlDatabase &db) {
         // Two subqueries: each is one seek at an end of the index (MIN and MAX together scan it).
-        QSqlQuery q = StoreExec(db, QStringLiteral("SELECT (SELECT MIN(DTSOLISUPRI) FROM SOLISUPRI), "
-                                                   "(SELECT MAX(DTSOLISUPRI) FROM SOLISUPRI)"));
+        TStoreQuery q = StoreExec(db, QStringLiteral("SELECT (SELECT MIN(DTSOLISUPRI) FROM SOLISUPRI), "
+                                                     "(SELECT MAX(DTSOLISUPRI) FROM SOLISUPRI)"));
         if (q.next()) {
             first = TStore::ToQDate(q.value(0));
             last = TStore::ToQDate(q.value(1));
