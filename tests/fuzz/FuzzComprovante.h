@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+/** Silences Qt's messages: the image decoders warn about every broken input they are fed. */
+void KmrFuzzSilencia();
 /** An NF-e/NFC-e XML through the key reader (and the kind check before it). */
 int KmrFuzzXmlNfe(const uint8_t *data, size_t size);
 /** A picture's bytes through the kind check and the header reader, and the decode when the
