@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,10 @@ int KmrFuzzQrCode(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = Sem(data, size);
     const QString chave = Comprovante::ChaveDoQrCode(QString::fromUtf8(bytes));
-    if (!chave.isEmpty() && chave.size() != 44)
+    // A key found is 44 ASCII digits (the key checks read them as such).
+    if (!chave.isEmpty() && (chave.size() != 44 || !std::all_of(chave.cbegin(), chave.cend(), [](QChar c) {
+                                 return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                             })))
         std::abort();
     const Comprovante::TTipo tipo = Comprovante::TipoPorConteudo(bytes);
     if (tipo == Comprovante::TTipo::Png || tipo == Comprovante::TTipo::Jpeg) {
