@@ -188,6 +188,7 @@ int WriteReceiptSeeds(const QString &alvo, const QString &dir)
         WriteFile(dir, "16bits.png", KmrTest::Bytes(img.convertToFormat(QImage::Format_RGBA64), "PNG"));
     } else if (alvo == QLatin1String("qrcode")) {
         WriteFile(dir, "qrcode.png", KmrTest::Bytes(KmrTest::QrCode(qrTexto, 120), "PNG"));
+        WriteFile(dir, "qrcode.jpg", KmrTest::Bytes(KmrTest::QrCode(qrTexto, 120), "JPEG"));
         WriteFile(dir, "texto.txt", qrTexto.toUtf8());
     } else {
         return 2;
