@@ -56,6 +56,10 @@ std::optional<TDimensoes> DimensoesJpeg(const QByteArray &b, QString *erro)
         if (i >= n)
             break;
         const uchar marker = p[i++];
+        // FF 00 is no marker: the JPEG decoder skips it as garbage and looks on for the next FF,
+        // so taking it for a segment would read a frame header the decoder never sees.
+        if (marker == 0x00)
+            break;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))  // markers without a length
             continue;
         if (marker == 0xD9 || marker == 0xDA)  // end of image, or the scan before any frame header
@@ -288,13 +292,13 @@ std::optional<TNotaXml> LeXmlNfe(const QByteArray &xml, const QDate &hoje, QStri
     nota.CnpjEmitente = k->Cnpj;
     nota.NomeEmitente = nomeEmit;
     nota.Emissao = QDate::fromString(emissao.left(10), Qt::ISODate);
-    if (!valor.isEmpty()) {
-        bool ok = false;
-        const double v = valor.toDouble(&ok);
-        if (ok && v >= 0) {
-            nota.TemValor = true;
-            nota.ValorTotal = v;
-        }
+    // The total as the document writes it: up to 13 integer digits and the cents. What the number
+    // parser would take besides ("inf", "nan", "1e308", "-5") is no total of a fiscal document,
+    // and an infinite one could not even be stored.
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,13}(?:\\.[0-9]{1,10})?$"));
+    if (decimal.match(valor).hasMatch()) {
+        nota.TemValor = true;
+        nota.ValorTotal = valor.toDouble();
     }
     return nota;
 }

@@ -60,6 +60,8 @@ private slots:
     void cnpj();
     void xml_data();
     void xml();
+    void xmlTotal_data();
+    void xmlTotal();
     void qrCodeText_data();
     void qrCodeText();
 };
@@ -103,6 +105,8 @@ void tst_Comprovante::imageHeaders_data()
     QTest::addRow("jpeg cut before its frame") << Jpeg(4000, 3000).left(22) << int(TTipo::Jpeg) << 0 << 0;
     QTest::addRow("jpeg with a segment running past the end") << QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6) << int(TTipo::Jpeg) << 0 << 0;
     QTest::addRow("jpeg with garbage between segments") << QByteArray("\xFF\xD8\xFF\xE0\x00\x04xx", 8) + "garbage" << int(TTipo::Jpeg) << 0 << 0;
+    QTest::addRow("jpeg with a stuffed zero where a marker goes")
+        << QByteArray("\xFF\xD8\xFF\x00\x00\x02", 6) + Jpeg(1, 1).mid(2) << int(TTipo::Jpeg) << 0 << 0;
     QTest::addRow("png bytes claimed as jpeg") << Png(10, 10) << int(TTipo::Jpeg) << 0 << 0;
     QTest::addRow("pdf is no image") << QByteArray("%PDF-1.4") << int(TTipo::Pdf) << 0 << 0;
 }
@@ -215,6 +219,36 @@ void tst_Comprovante::xml()
     QCOMPARE(nota->Emissao, QDate(2025, 3, 10));
     QVERIFY(nota->TemValor);
     QCOMPARE(nota->ValorTotal, 45.90);
+}
+
+void tst_Comprovante::xmlTotal_data()
+{
+    QTest::addColumn<QByteArray>("vNF");
+    QTest::addColumn<double>("valor");   // negative: the note is read without a total
+    QTest::addRow("cents") << QByteArray("45.90") << 45.90;
+    QTest::addRow("whole") << QByteArray("1200") << 1200.0;
+    QTest::addRow("largest the document allows") << QByteArray("9999999999999.99") << 9999999999999.99;
+    QTest::addRow("infinite") << QByteArray("inf") << -1.0;
+    QTest::addRow("not a number") << QByteArray("nan") << -1.0;
+    QTest::addRow("exponent past a double") << QByteArray("1e400") << -1.0;
+    QTest::addRow("exponent") << QByteArray("4.59e1") << -1.0;
+    QTest::addRow("negative") << QByteArray("-45.90") << -1.0;
+    QTest::addRow("decimal comma") << QByteArray("45,90") << -1.0;
+    QTest::addRow("fourteen integer digits") << QByteArray("12345678901234") << -1.0;
+}
+
+void tst_Comprovante::xmlTotal()
+{
+    QFETCH(QByteArray, vNF);
+    QFETCH(double, valor);
+    QByteArray xml = Nota(NfceValida);
+    xml.replace("<vNF>45.90</vNF>", "<vNF>" + vNF + "</vNF>");
+    QString motivo;
+    const auto nota = LeXmlNfe(xml, Hoje, &motivo);
+    QVERIFY2(nota, qPrintable(motivo));
+    QCOMPARE(nota->TemValor, valor >= 0);
+    if (valor >= 0)
+        QCOMPARE(nota->ValorTotal, valor);
 }
 
 void tst_Comprovante::qrCodeText_data()

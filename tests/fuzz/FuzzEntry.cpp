@@ -3,6 +3,8 @@
 #include "RpcCodec.h"
 #include "SysUtils.h"
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <cstdlib>
 
 namespace {
@@ -99,6 +101,60 @@ void DecodePayload(const QByteArray &payload)
     CheckInPieces(payload, decoded, refused);
 }
 
+/** What a reader hands out, in order: a payload (true), or a refused frame (false). */
+using TEvents = QList<std::pair<bool, QByteArray>>;
+
+TEvents AllAtOnce(const QByteArray &bytes)
+{
+    Rpc::TFrameReader reader(FrameLimit);
+    reader.Append(bytes);
+    TEvents out;
+    for (int guard = 0; guard < 100000; ++guard) {
+        QByteArray payload;
+        try {
+            if (!reader.Next(payload))
+                break;
+            out.append({true, payload});
+        } catch (const ERpcProtocolError &) {
+            out.append({false, QByteArray()});
+        }
+    }
+    return out;
+}
+
+/** The same bytes as a socket gives them: in pieces of every size, through ReadWith, handed out
+ *  as views and taken over. The frames must be the same as from the bytes all at once. */
+TEvents InPieces(const QByteArray &bytes, quint32 seed)
+{
+    Rpc::TFrameReader reader(FrameLimit);
+    TEvents out;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        seed = seed * 1664525u + 1013904223u;
+        const qint64 offer = qMin<qint64>(bytes.size() - at, 1 + (seed >> 16) % ((seed & 1) ? 7 : 4099));
+        const qint64 got = reader.ReadWith(offer, [&](char *to, qint64 n) {
+            const qint64 k = qMin(n, offer);
+            std::memcpy(to, bytes.constData() + at, size_t(k));
+            return k;
+        });
+        if (got <= 0 || got > offer)
+            std::abort();
+        at += qsizetype(got);
+        for (int guard = 0; guard < 100000; ++guard) {
+            QByteArrayView view;
+            try {
+                if (!reader.NextView(view))
+                    break;
+                const QByteArray payload = reader.TakeViewed(view);
+                out.append({true, payload});
+            } catch (const ERpcProtocolError &) {
+                out.append({false, QByteArray()});
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int KmrFuzzOne(const uint8_t *data, size_t size)
@@ -119,6 +175,12 @@ int KmrFuzzOne(const uint8_t *data, size_t size)
             }
             DecodePayload(payload);
         }
+    }
+    const TEvents whole = AllAtOnce(bytes);
+    const quint32 seed = size >= 4 ? quint32(data[size - 1]) | quint32(data[size - 2]) << 8 : quint32(size);
+    if (InPieces(bytes, seed) != whole) {
+        std::fprintf(stderr, "the frames read in pieces differ from the frames read at once\n");
+        std::abort();
     }
     // And as one payload straight away, so the decoders see inputs without a header.
     DecodePayload(QByteArray(bytes));

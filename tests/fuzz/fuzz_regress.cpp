@@ -9,9 +9,11 @@
 #include "FuzzEntry.h"
 #include "Imagens.h"
 #include "RpcCodec.h"
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QtEndian>
 #include <cstdio>
 
@@ -174,13 +176,35 @@ int WriteReceiptSeeds(const QString &alvo, const QString &dir)
             "<protNFe><infProt><chNFe>%1</chNFe></infProt></protNFe></nfeProc>").arg(QLatin1String(ChaveSemente)).toUtf8());
         WriteFile(dir, "entidade.xml", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>");
         WriteFile(dir, "utf16.xml", QByteArray("\xFF\xFE<\0a\0/\0>\0", 10));
+        // Only the authorisation's key, an older date element, Latin-1 text, CDATA and a comment.
+        WriteFile(dir, "protocolo-latin1.xml", QByteArray(
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- nota --><nfe:nfeProc xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\">"
+            "<nfe:NFe><nfe:infNFe><nfe:ide><nfe:dEmi>2025-03-10</nfe:dEmi></nfe:ide><nfe:emit><nfe:xNome><![CDATA[Caf\xe9 & Cia]]></nfe:xNome>"
+            "</nfe:emit><nfe:total><nfe:ICMSTot><nfe:vNF>1200</nfe:vNF></nfe:ICMSTot></nfe:total></nfe:infNFe></nfe:NFe><nfe:protNFe>"
+            "<nfe:infProt><nfe:chNFe> ") + ChaveSemente + "\n</nfe:chNFe></nfe:infProt></nfe:protNFe></nfe:nfeProc>");
     } else if (alvo == QLatin1String("imagem")) {
         QImage img(16, 12, QImage::Format_RGB32);
         img.fill(Qt::darkCyan);
         WriteFile(dir, "pequena.png", KmrTest::Bytes(img, "PNG"));
         WriteFile(dir, "pequena.jpg", KmrTest::Bytes(img, "JPEG"));
+        // The decoders' other paths: progressive and grey JPEG, palette, grey, alpha and 16-bit PNG.
+        QByteArray progressiva;
+        QBuffer buffer(&progressiva);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter escritor(&buffer, "JPEG");
+        escritor.setProgressiveScanWrite(true);
+        escritor.write(img);
+        WriteFile(dir, "progressiva.jpg", progressiva);
+        WriteFile(dir, "cinza.jpg", KmrTest::Bytes(img.convertToFormat(QImage::Format_Grayscale8), "JPEG"));
+        WriteFile(dir, "paleta.png", KmrTest::Bytes(img.convertToFormat(QImage::Format_Indexed8), "PNG"));
+        WriteFile(dir, "cinza.png", KmrTest::Bytes(img.convertToFormat(QImage::Format_Grayscale8), "PNG"));
+        QImage alfa = img.convertToFormat(QImage::Format_ARGB32);
+        alfa.setPixel(0, 0, 0x40ff0000);
+        WriteFile(dir, "alfa.png", KmrTest::Bytes(alfa, "PNG"));
+        WriteFile(dir, "16bits.png", KmrTest::Bytes(img.convertToFormat(QImage::Format_RGBA64), "PNG"));
     } else if (alvo == QLatin1String("qrcode")) {
         WriteFile(dir, "qrcode.png", KmrTest::Bytes(KmrTest::QrCode(qrTexto, 120), "PNG"));
+        WriteFile(dir, "qrcode.jpg", KmrTest::Bytes(KmrTest::QrCode(qrTexto, 120), "JPEG"));
         WriteFile(dir, "texto.txt", qrTexto.toUtf8());
     } else {
         return 2;
@@ -215,7 +239,7 @@ int main(int argc, char **argv)
     const TEntry entry = EntryOf(alvo);
     // The image decoders warn about every broken input they are fed; that is the point here.
     if (alvo != QLatin1String("rpc"))
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        KmrFuzzSilencia();
     if (args.size() == 3 && args[1] == QLatin1String("--write-seeds") && entry)
         return alvo == QLatin1String("rpc") ? WriteSeeds(args[2]) : WriteReceiptSeeds(alvo, args[2]);
     if (args.size() < 2 || !entry) {

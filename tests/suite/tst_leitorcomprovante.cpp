@@ -73,6 +73,18 @@ void tst_LeitorComprovante::badFiles_data()
     QTest::addRow("PNG claiming 400 megapixels") << enorme << QStringLiteral("grande demais");
     QTest::addRow("PNG cut in half") << png.left(png.size() / 2) << QStringLiteral("danificada");
     QTest::addRow("JPEG cut after its header") << jpeg.left(400) << QStringLiteral("danificada");
+    // The decoder skips FF 00 and what follows up to the next marker, so it reads the photo's own
+    // frame header; the header check must not take FF 00 for a segment that hides that frame and
+    // lands on a 1 x 1 frame kept in a comment.
+    qsizetype fimSof = 2;
+    while (uchar(jpeg[fimSof + 1]) != 0xC0)
+        fimSof += 2 + ((uchar(jpeg[fimSof + 2]) << 8) | uchar(jpeg[fimSof + 3]));
+    fimSof += 2 + ((uchar(jpeg[fimSof + 2]) << 8) | uchar(jpeg[fimSof + 3]));
+    const QByteArray falso("\xFF\xFE\x00\x0F\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00", 17);
+    const qsizetype salto = fimSof + 4;   // from the length bytes after FF 00 to the comment's text
+    QTest::addRow("JPEG frame header hidden behind FF 00")
+        << jpeg.left(2) + QByteArray("\xFF\x00", 2) + char(salto >> 8) + char(salto & 0xFF) + jpeg.mid(2, fimSof - 2) + falso + jpeg.mid(fimSof)
+        << QStringLiteral("danificado");
     QByteArray embaralhado = png;
     for (qsizetype i = 40; i < embaralhado.size(); i += 7)
         embaralhado[i] = char(embaralhado[i] ^ 0x5A);
