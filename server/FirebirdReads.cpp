@@ -1,4 +1,5 @@
 #include "FirebirdReads.h"
+#include "FirebirdStatus.h"
 #include "Store.h"
 #include <QtDebug>
 #include <cstring>
@@ -15,22 +16,10 @@ namespace {
 const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
 
 constexpr int kCharsetNone = 0, kCharsetOctets = 1, kCharsetAscii = 2, kCharsetUtf8 = 4;
-constexpr qint64 kJulianOfIscDay0 = 2400001;   // ISC_DATE counts days from 1858-11-17
 
-bool Failed(const ISC_STATUS *status) { return status[0] == 1 && status[1] != 0; }
-
-QString StatusText(const ISC_STATUS *status)
-{
-    QString out;
-    char buf[512];
-    const ISC_STATUS *p = status;
-    while (fb_interpret(buf, sizeof buf, &p) > 0) {
-        if (!out.isEmpty())
-            out += u' ';
-        out += QString::fromUtf8(buf);
-    }
-    return out;
-}
+using FirebirdStatus::Failed;
+using FirebirdStatus::kJulianOfIscDay0;
+QString StatusText(const ISC_STATUS *status) { return FirebirdStatus::Text(status); }
 
 [[noreturn]] void Fail(const ISC_STATUS *status, const char *what, const QString &sql = {})
 {

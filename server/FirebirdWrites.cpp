@@ -1,4 +1,5 @@
 #include "FirebirdWrites.h"
+#include "FirebirdStatus.h"
 #include "StoreConnection.h"
 #include <QSqlDatabase>
 #include <QTime>
@@ -23,27 +24,15 @@ const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, is
 const char kLookupTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
 
 constexpr int kCharsetOctets = 1, kCharsetUtf8 = 4;
-constexpr qint64 kJulianOfIscDay0 = 2400001;   // ISC_DATE counts days from 1858-11-17
 constexpr int kMaxKept = 128;                  // the texts vary little: the set a save names
 constexpr unsigned kSegment = 65535;           // the largest segment of a blob
 constexpr qsizetype kInlineBlob = 32000;       // a blob up to this size is bound as a text
 
 thread_local TWriter *t_active = nullptr;
 
-bool Failed(const ISC_STATUS *status) { return status[0] == 1 && status[1] != 0; }
-
-QString StatusText(const ISC_STATUS *status)
-{
-    QString out;
-    char buf[512];
-    const ISC_STATUS *p = status;
-    while (fb_interpret(buf, sizeof buf, &p) > 0) {
-        if (!out.isEmpty())
-            out += u' ';
-        out += QString::fromUtf8(buf);
-    }
-    return out;
-}
+using FirebirdStatus::Failed;
+using FirebirdStatus::kJulianOfIscDay0;
+QString StatusText(const ISC_STATUS *status) { return FirebirdStatus::Text(status); }
 
 /** Whether the status vector names a collision with another writer anywhere in it. */
 bool IsConflict(const ISC_STATUS *status)

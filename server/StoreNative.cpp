@@ -1,6 +1,7 @@
 // List reads through the databases' own APIs on the thread's connection: SQLite statements
 // stepped on the Qt connection's handle (a read inside a server call held until its answer is out),
 // and the Firebird reader on the Qt connection's attachment.
+#include "FirebirdStatus.h"
 #include "StoreConnection.h"
 #include <QSqlDriver>
 #include <QVarLengthArray>
@@ -144,10 +145,7 @@ FirebirdReads::TReader *TStore::FirebirdReader()
     QSqlDatabase db = Db();
     TConnection *conn = m_conn.localData();
     if (!conn->Fb) {
-        const QVariant h = db.driver()->handle();
-        if (!h.isValid() || h.metaType().sizeOf() != sizeof(unsigned))
-            return nullptr;
-        const unsigned attachment = *static_cast<const unsigned *>(h.constData());
+        const unsigned attachment = FirebirdStatus::AttachmentOf(db);
         if (!attachment)
             return nullptr;
         conn->Fb = std::make_unique<FirebirdReads::TReader>(attachment);

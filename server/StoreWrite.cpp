@@ -1,5 +1,6 @@
 // Transactions: writes that take turns within the process and retry when writers of other
 // processes collide, consistent reads, and the statements run inside them.
+#include "FirebirdStatus.h"
 #include "SavedCalls.h"
 #include "StoreConnection.h"
 #include <QSqlDriver>
@@ -14,10 +15,7 @@ FirebirdWrites::TWriter *TStore::FirebirdWriter(QSqlDatabase &db)
         return nullptr;
     TConnection *conn = m_conn.localData();
     if (!conn->Fw) {
-        const QVariant h = db.driver()->handle();
-        if (!h.isValid() || h.metaType().sizeOf() != sizeof(unsigned))
-            return nullptr;
-        const unsigned attachment = *static_cast<const unsigned *>(h.constData());
+        const unsigned attachment = FirebirdStatus::AttachmentOf(db);
         if (!attachment)
             return nullptr;
         conn->Fw = std::make_unique<FirebirdWrites::TWriter>(attachment, conn->Name);
