@@ -1071,20 +1071,7 @@ void TClientDataSet::SetData(const Variant &packet, TPacketStreamDecoder &decode
     QList<Row> rows;
     QList<Row> deleted;
     rows.reserve(decoded.RowCount());
-    decoded.TakeRows([&](TPacketRow &&pr) {
-        Row r;
-        r.Id = m_nextId++;
-        r.Status = pr.Status;
-        if (pr.Status == TRowStatus::usDeleted) {
-            r.Original = std::move(pr.Original);
-            deleted.append(std::move(r));
-            return;
-        }
-        r.Current = std::move(pr.Current);
-        if (pr.Status == TRowStatus::usModified)
-            r.Original = std::move(pr.Original);
-        rows.append(std::move(r));
-    });
+    decoded.TakeRows([&](TPacketRow &&pr) { TakePacketRow(std::move(pr), rows, deleted); });
     Install(std::move(columns), std::move(rows), std::move(deleted));
 }
 
@@ -1095,21 +1082,25 @@ void TClientDataSet::SetDataPacket(TDataPacket packet)
     QList<Row> rows;
     QList<Row> deleted;
     rows.reserve(packet.Rows.size());
-    for (TPacketRow &pr : packet.Rows) {
-        Row r;
-        r.Id = m_nextId++;
-        r.Status = pr.Status;
-        if (pr.Status == TRowStatus::usDeleted) {
-            r.Original = std::move(pr.Original);
-            deleted.append(std::move(r));
-            continue;
-        }
-        r.Current = std::move(pr.Current);
-        if (pr.Status == TRowStatus::usModified)
-            r.Original = std::move(pr.Original);
-        rows.append(std::move(r));
-    }
+    for (TPacketRow &pr : packet.Rows)
+        TakePacketRow(std::move(pr), rows, deleted);
     Install(std::move(packet.FieldDefs), std::move(rows), std::move(deleted));
+}
+
+void TClientDataSet::TakePacketRow(TPacketRow &&pr, QList<Row> &rows, QList<Row> &deleted)
+{
+    Row r;
+    r.Id = m_nextId++;
+    r.Status = pr.Status;
+    if (pr.Status == TRowStatus::usDeleted) {
+        r.Original = std::move(pr.Original);
+        deleted.append(std::move(r));
+        return;
+    }
+    r.Current = std::move(pr.Current);
+    if (pr.Status == TRowStatus::usModified)
+        r.Original = std::move(pr.Original);
+    rows.append(std::move(r));
 }
 
 void TClientDataSet::Install(QList<TFieldDef> columns, QList<Row> rows, QList<Row> deleted)

@@ -269,6 +269,8 @@ protected:
 private:
     /** Replaces the data with checked columns and their rows, as one state change. */
     void Install(QList<TFieldDef> columns, QList<Row> rows, QList<Row> deleted);
+    /** A packet's row as a row of this dataset: among the rows, or the deleted ones. */
+    void TakePacketRow(TPacketRow &&pr, QList<Row> &rows, QList<Row> &deleted);
     bool m_staged = false;
     QList<TFieldDef> m_stagedColumns;
     QList<Row> m_stagedRows;
