@@ -128,6 +128,27 @@ public:
     }
 };
 
+/** A server serving TListObject over a SQLite test database of its own, with a session for OP1. */
+struct TListServer {
+    TTestDatabase Database{TTestDatabase::TKind::SQLite, false};
+    std::shared_ptr<TListObject> List = std::make_shared<TListObject>();
+    TServerFixture Fx;
+    /** False when the database or the server could not be made. */
+    bool Start()
+    {
+        if (!Database.IsValid()) {
+            qWarning("%s", qPrintable(Database.ErrorString()));
+            return false;
+        }
+        List->Store = std::make_shared<TStore>(Database.Config());
+        Fx.Server->Register(List);
+        if (!Fx.Start())
+            return false;
+        TNetConnection::SetSessionToken(Fx.NewSession(QStringLiteral("OP1")));
+        return true;
+    }
+};
+
 /** The heap in use in this process (the server runs in it). */
 qint64 HeapInUse()
 {
@@ -1217,14 +1238,10 @@ private slots:
 
     void aLongListIsStreamedAsItIsRead()
     {
-        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
-        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
-        auto list = std::make_shared<TListObject>();
-        list->Store = std::make_shared<TStore>(database.Config());
-        TServerFixture fx;
-        fx.Server->Register(list);
-        QVERIFY(fx.Start());
-        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        TListServer server;
+        QVERIFY(server.Start());
+        const std::shared_ptr<TListObject> list = server.List;
+        TServerFixture &fx = server.Fx;
         auto net = Client(fx, QStringLiteral("Teste.Lista"));
         int before = 0;   // the hook a screen lets its old list go in: only when chunks come
         for (int rows : {10, 20000}) {
@@ -1264,14 +1281,10 @@ private slots:
     void aListIsDecodedAsItComes()
     {
         QFETCH(int, rows);
-        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
-        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
-        auto list = std::make_shared<TListObject>();
-        list->Store = std::make_shared<TStore>(database.Config());
-        TServerFixture fx;
-        fx.Server->Register(list);
-        QVERIFY(fx.Start());
-        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        TListServer server;
+        QVERIFY(server.Start());
+        const std::shared_ptr<TListObject> list = server.List;
+        TServerFixture &fx = server.Fx;
         KmrTest::TSlowRelay relay(QStringLiteral("127.0.0.1"), fx.Port());
         QVERIFY(relay.Port());
         auto net = Client(fx, QStringLiteral("Teste.Lista"));
@@ -1315,14 +1328,10 @@ private slots:
     // its end): the line under the busy animation moves during a long list, not only before it.
     void aStreamedListTellsWhatHasCome()
     {
-        TTestDatabase database(TTestDatabase::TKind::SQLite, false);
-        QVERIFY2(database.IsValid(), qPrintable(database.ErrorString()));
-        auto list = std::make_shared<TListObject>();
-        list->Store = std::make_shared<TStore>(database.Config());
-        TServerFixture fx;
-        fx.Server->Register(list);
-        QVERIFY(fx.Start());
-        TNetConnection::SetSessionToken(fx.NewSession(QStringLiteral("OP1")));
+        TListServer server;
+        QVERIFY(server.Start());
+        const std::shared_ptr<TListObject> list = server.List;
+        TServerFixture &fx = server.Fx;
         KmrTest::TSlowRelay relay(QStringLiteral("127.0.0.1"), fx.Port());
         QVERIFY(relay.Port() != 0);
         auto net = Client(fx, QStringLiteral("Teste.Lista"));
