@@ -144,6 +144,9 @@ private:
     /** The environment again with the server on TLS (the kit's certificates) and the suite
      *  configured for it, the operator logged in over TLS. */
     bool AmbienteTls();
+    /** The host's main window shown with the screen open in it, its calls going through `port`
+     *  (a relay); null when the window or the screen did not come. */
+    TfrmReembSupri *AbreTelaPor(quint16 port);
 
     TTestCertificates m_certs;
     QTemporaryDir m_estacao;
@@ -152,6 +155,20 @@ private:
     std::unique_ptr<TModuleLoader> m_loader;
     QPointer<TMainWindow> m_janela;
 };
+
+TfrmReembSupri *TstEspera::AbreTelaPor(quint16 port)
+{
+    Kalvora::TConfig k = Kalvora::Config();
+    k.ServerPort = port;
+    Kalvora::SetConfig(k);
+    m_loader = std::make_unique<TModuleLoader>(QStringList{});
+    m_janela = new TMainWindow(m_loader.get());
+    m_janela->setGeometry(10, 10, 1000, 720);
+    m_janela->show();
+    if (!QTest::qWaitForWindowExposed(m_janela))
+        return nullptr;
+    return m_amb->AbreTela();
+}
 
 void TstEspera::initTestCase()
 {
@@ -325,16 +342,7 @@ void TstEspera::telaVivaNaCargaLonga()
 
     KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
     QVERIFY(relay.Port());
-    Kalvora::TConfig k = Kalvora::Config();
-    k.ServerPort = relay.Port();
-    Kalvora::SetConfig(k);
-
-    m_loader = std::make_unique<TModuleLoader>(QStringList{});
-    m_janela = new TMainWindow(m_loader.get());
-    m_janela->setGeometry(10, 10, 1000, 720);
-    m_janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_janela));
-    TfrmReembSupri *f = m_amb->AbreTela();
+    TfrmReembSupri *f = AbreTelaPor(relay.Port());
     QVERIFY(f);
     const QPointer<TfrmReembSupri> tela = f;
 
@@ -789,16 +797,7 @@ void TstEspera::telaVivaNaConexaoParada()
     QVERIFY(AmbienteTls());
     KmrTest::TSlowRelay relay(m_amb->Srv.Host(), m_amb->Srv.Port());
     QVERIFY(relay.Port());
-    Kalvora::TConfig k = Kalvora::Config();
-    k.ServerPort = relay.Port();
-    Kalvora::SetConfig(k);
-
-    m_loader = std::make_unique<TModuleLoader>(QStringList{});
-    m_janela = new TMainWindow(m_loader.get());
-    m_janela->setGeometry(10, 10, 1000, 720);
-    m_janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_janela));
-    TfrmReembSupri *f = m_amb->AbreTela();
+    TfrmReembSupri *f = AbreTelaPor(relay.Port());
     QVERIFY(f);
     QVERIFY(f->cdsReembSupri->RecordCount() > 0);
     QWidget capa;
